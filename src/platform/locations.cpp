@@ -1,0 +1,71 @@
+#include "platform/locations.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace korvanel::platform {
+
+namespace {
+
+QString runningExecutable() {
+    const QString viaProc = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!viaProc.isEmpty()) {
+        return viaProc;
+    }
+    return QCoreApplication::applicationFilePath();
+}
+
+bool folderIsWritable(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    return access(native.constData(), W_OK | X_OK) == 0;
+}
+
+QString baseWithoutExtension(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    return stem;
+}
+
+}  // namespace
+
+Locations Locations::forRunningProgram() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Quillmark/Korvanel");
+    return Locations(runningExecutable(), data);
+}
+
+Locations::Locations(const QString& executablePath, const QString& fallbackFolder)
+    : m_executablePath(executablePath),
+      m_executableFolder(QFileInfo(executablePath).absolutePath()) {
+    if (folderIsWritable(m_executableFolder)) {
+        m_dataFolder = m_executableFolder;
+    } else {
+        m_dataFolder = fallbackFolder;
+        QDir().mkpath(m_dataFolder);
+    }
+}
+
+QString Locations::besideExecutable(const QString& extension) const {
+    return m_dataFolder + QLatin1Char('/') + baseWithoutExtension(m_executablePath) + extension;
+}
+
+QString Locations::fileNamed(const QString& name) const {
+    return m_dataFolder + QLatin1Char('/') + name;
+}
+
+QString Locations::helpPage() const {
+    const QString name = baseWithoutExtension(m_executablePath) + QStringLiteral(".html");
+    const QString shipped = m_executableFolder + QLatin1Char('/') + name;
+    if (QFileInfo::exists(shipped)) {
+        return shipped;
+    }
+    return m_dataFolder + QLatin1Char('/') + name;
+}
+
+}  // namespace korvanel::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <ctime>
+
+namespace korvanel::platform {
+
+// The operating system's platform family and version as the start line reads them.
+// This system belongs to neither of the two known families.
+struct PlatformVersion {
+    int platformId = 0;
+    int major = 0;
+    int minor = 0;
+};
+PlatformVersion currentPlatformVersion();
+
+// The user's regional short date and long time formats, from the C library's locale
+// (LC_TIME as set by setlocale at start-up), in the locale's character set.
+QString localeShortDate(std::time_t when);
+QString localeLongTime(std::time_t when);
+
+// Encodes and decodes text files in the locale's character set.
+QByteArray toLocaleText(const QString& text);
+QString fromLocaleText(const QByteArray& bytes);
+
+}  // namespace korvanel::platform

@@ -1,0 +1,145 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace korvanel::test {
+
+Sandbox::Sandbox() {
+    const QString root = m_dir.path();
+    QDir dir(root);
+    for (const char* sub : {"bin", "home", "config", "data", "run"}) {
+        dir.mkpath(QString::fromLatin1(sub));
+    }
+    QFile::setPermissions(root + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_executable = root + QStringLiteral("/bin/korvanel");
+    QFile::copy(QStringLiteral(KORVANEL_EXECUTABLE), m_executable);
+    QFile::setPermissions(m_executable,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    m_env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+    m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_env.insert(QStringLiteral("KORVANEL_MESSAGE_BOXES"), QStringLiteral("stderr"));
+    m_env.remove(QStringLiteral("DISPLAY"));
+    m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+}
+
+Sandbox::~Sandbox() = default;
+
+QString Sandbox::logFile() const {
+    return root() + QStringLiteral("/bin/korvanel.log");
+}
+
+QString Sandbox::settingsFile() const {
+    return root() + QStringLiteral("/config/Quillmark/Korvanel.conf");
+}
+
+QString Sandbox::runtimeFolder() const {
+    return root() + QStringLiteral("/run");
+}
+
+void Sandbox::writeSettings(const QByteArray& iniText) const {
+    QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+    QFile file(settingsFile());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(iniText);
+    }
+}
+
+QByteArray Sandbox::readLog() const {
+    return readFile(logFile());
+}
+
+bool Sandbox::instanceListening() const {
+    const QDir run(runtimeFolder());
+    const QStringList sockets = run.entryList({QStringLiteral("*.sock")}, QDir::System);
+    for (const QString& name : sockets) {
+        const QByteArray path = QFile::encodeName(run.filePath(name));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (static_cast<size_t>(path.size()) >= sizeof addr.sun_path) {
+            continue;
+        }
+        memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (ok) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<QProcess> Sandbox::startInstance(const QStringList& args) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(m_executable, args);
+    if (!process->waitForStarted(10000)) {
+        return nullptr;
+    }
+    const bool up = waitFor(
+        [&] { return instanceListening() && process->state() == QProcess::Running; }, 20000);
+    if (!up) {
+        process->kill();
+        process->waitForFinished(5000);
+        return nullptr;
+    }
+    return process;
+}
+
+int Sandbox::runMessenger(const QStringList& args, int timeoutMs) const {
+    QProcess process;
+    process.setProcessEnvironment(m_env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(m_executable, args);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool Sandbox::terminate(QProcess& process, int timeoutMs) {
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+bool waitFor(const std::function<bool()>& predicate, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+}  // namespace korvanel::test

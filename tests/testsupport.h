@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace korvanel::test {
+
+// A throw-away user: its own HOME, XDG folders and private runtime folder, and a copy of
+// the real executable whose log and program list live beside it.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString executable() const { return m_executable; }
+    QString logFile() const;
+    QString settingsFile() const;
+    QString runtimeFolder() const;
+    QProcessEnvironment environment() const { return m_env; }
+    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
+
+    // Writes an INI settings file before the program starts.
+    void writeSettings(const QByteArray& iniText) const;
+    QByteArray readLog() const;
+
+    // Starts the instance and waits until it answers on its channel.
+    std::unique_ptr<QProcess> startInstance(const QStringList& args = {});
+    // Runs a second start to its end and returns its exit code (-1 when it hung).
+    int runMessenger(const QStringList& args, int timeoutMs = 30000) const;
+    // Asks the instance to end as the session manager would and waits for it.
+    static bool terminate(QProcess& process, int timeoutMs = 30000);
+    bool instanceListening() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_executable;
+    QProcessEnvironment m_env;
+};
+
+// Reads a file whole; empty when missing.
+QByteArray readFile(const QString& path);
+// Waits until the predicate holds, processing events; false on time-out.
+bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 10000);
+
+}  // namespace korvanel::test
