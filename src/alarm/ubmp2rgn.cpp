@@ -1,25 +1,92 @@
 #include "alarm/ubmp2rgn.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 namespace korvanel::alarm {
 
 namespace {
 
-struct ChannelRange {
-    unsigned low;
-    unsigned span;  // high - low
+// The transparent range of each channel, as bytes laid out like a pixel in memory: the low
+// ends in `low`, the high ends in `high`; the unused top byte spans 0 to 255.
+struct TransparentRange {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
 
-    ChannelRange(COLORREF colour, COLORREF tolerance, int shift) {
-        const int lowValue = static_cast<int>((colour >> shift) & 0xFF);
-        // The sum is taken in int so that it never wraps before the clamp.
-        const int highValue =
-            std::min(255, lowValue + static_cast<int>((tolerance >> shift) & 0xFF));
-        low = static_cast<unsigned>(lowValue);
-        span = static_cast<unsigned>(highValue - lowValue);
+    TransparentRange(COLORREF colour, COLORREF tolerance) {
+        for (const int channel : {0, 1, 2}) {  // red, green, blue in the colour value
+            const int lowValue = static_cast<int>((colour >> (8 * channel)) & 0xFF);
+            // The sum is taken in int so that it never wraps before the clamp.
+            const int highValue =
+                std::min(255, lowValue + static_cast<int>((tolerance >> (8 * channel)) & 0xFF));
+            const int shift = 16 - 8 * channel;  // red 16, green 8, blue 0 in a QRgb
+            low |= static_cast<std::uint32_t>(lowValue) << shift;
+            high |= static_cast<std::uint32_t>(highValue) << shift;
+        }
+        high |= 0xFF000000u;
     }
-    bool contains(unsigned value) const { return value - low <= span; }
+
+    bool transparent(QRgb pixel) const {
+        for (const int shift : {0, 8, 16}) {
+            const std::uint32_t value = (pixel >> shift) & 0xFF;
+            if (value < ((low >> shift) & 0xFF) || value > ((high >> shift) & 0xFF)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The first column from `x` on whose transparency is `wanted`, or `width`.
+    int next(const QRgb* row, int x, int width, bool wanted) const {
+#if defined(__SSE2__)
+        if (low == (high & 0x00FFFFFFu)) {
+            x = nextBlock(row, x, width, wanted, [this](__m128i pixels) {
+                // No tolerance: the colour bytes equal the transparent colour.
+                const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+                return _mm_cmpeq_epi32(_mm_and_si128(pixels, colour),
+                                       _mm_set1_epi32(static_cast<int>(low)));
+            });
+        } else {
+            x = nextBlock(row, x, width, wanted, [this](__m128i pixels) {
+                // No byte lies below its low end or above its high end.
+                const __m128i outside =
+                    _mm_or_si128(_mm_subs_epu8(_mm_set1_epi32(static_cast<int>(low)), pixels),
+                                 _mm_subs_epu8(pixels, _mm_set1_epi32(static_cast<int>(high))));
+                return _mm_cmpeq_epi32(outside, _mm_setzero_si128());
+            });
+        }
+#endif
+        while (x < width && transparent(row[x]) != wanted) {
+            ++x;
+        }
+        return x;
+    }
+
+#if defined(__SSE2__)
+    // Sixteen pixels at a time; `inRange` marks the transparent ones of four.
+    template <typename InRange>
+    static int nextBlock(const QRgb* row, int x, int width, bool wanted, InRange inRange) {
+        const auto load = [row](int at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+        };
+        const int flip = wanted ? 0 : 0xFFFF;
+        while (x + 16 <= width) {
+            const __m128i first = _mm_packs_epi32(inRange(load(x)), inRange(load(x + 4)));
+            const __m128i second = _mm_packs_epi32(inRange(load(x + 8)), inRange(load(x + 12)));
+            const int mask = _mm_movemask_epi8(_mm_packs_epi16(first, second)) ^ flip;
+            if (mask != 0) {
+                return x + __builtin_ctz(static_cast<unsigned>(mask));
+            }
+            x += 16;
+        }
+        return x;
+    }
+#endif
 };
 
 // One region from rows of one-pixel-high rectangles in row order. Rows with the same runs as
@@ -80,14 +147,7 @@ std::optional<QRegion> BitmapToRegion(const QImage& bitmap, COLORREF transparent
         pixels = pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32
                                                                  : QImage::Format_RGB32);
     }
-    const ChannelRange red(transparentColor, tolerance, 0);
-    const ChannelRange green(transparentColor, tolerance, 8);
-    const ChannelRange blue(transparentColor, tolerance, 16);
-    const auto transparent = [&](QRgb pixel) {
-        return red.contains(static_cast<unsigned>(qRed(pixel))) &&
-               green.contains(static_cast<unsigned>(qGreen(pixel))) &&
-               blue.contains(static_cast<unsigned>(qBlue(pixel)));
-    };
+    const TransparentRange range(transparentColor, tolerance);
 
     const int width = pixels.width();
     const int height = pixels.height();
@@ -106,24 +166,21 @@ std::optional<QRegion> BitmapToRegion(const QImage& bitmap, COLORREF transparent
 
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        int x = 0;
+        int x = range.next(row, 0, width, false);
         while (x < width) {
+            // One rectangle per run of opaque pixels.
             const int x0 = x;
-            while (x < width && !transparent(row[x])) {
-                ++x;
+            x = range.next(row, x, width, true);
+            if (count == capacity) {
+                capacity += kRectangleStep;
+                buffer.resize(static_cast<std::size_t>(capacity));
             }
-            if (x > x0) {
-                if (count == capacity) {
-                    capacity += kRectangleStep;
-                    buffer.resize(static_cast<std::size_t>(capacity));
-                }
-                buffer[static_cast<std::size_t>(count)] = QRect(x0, y, x - x0, 1);
-                ++count;
-                if (count == kRegionBatch) {
-                    createBatch();
-                }
+            buffer[static_cast<std::size_t>(count)] = QRect(x0, y, x - x0, 1);
+            ++count;
+            if (count == kRegionBatch) {
+                createBatch();
             }
-            ++x;  // past the transparent pixel that ended the run
+            x = range.next(row, x, width, false);
         }
     }
     createBatch();

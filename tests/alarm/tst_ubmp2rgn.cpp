@@ -160,11 +160,19 @@ void TestBitmapToRegion::colourRanges() {
     QFETCH(uint, tolerance);
     QFETCH(QRgb, pixel);
     QFETCH(bool, cut);
-    QImage image(3, 1, QImage::Format_RGB32);
-    image.fill(pixel);
+    // Black around the pixel under test, wide enough for the block-wise and the single scan.
+    QImage image(37, 2, QImage::Format_RGB32);
+    image.fill(kBlack);
+    QRegion expected(0, 0, 37, 2);
+    for (const QPoint& p : {QPoint(3, 0), QPoint(20, 0), QPoint(36, 0), QPoint(17, 1)}) {
+        image.setPixel(p, pixel);
+        if (cut) {
+            expected -= QRect(p, QSize(1, 1));
+        }
+    }
     const auto region = BitmapToRegion(image, transparent, tolerance);
     QVERIFY(region.has_value());
-    QCOMPARE(region->isEmpty(), cut);
+    QVERIFY(sameArea(*region, expected));
 }
 
 // Noise with runs across every batch boundary, against the platform's own mask-to-region.
