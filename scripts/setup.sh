@@ -9,6 +9,7 @@ packages=(
   qt6-l10n-tools libgl-dev
   xvfb xauth xdotool imagemagick socat trayer xdg-utils
   locales python3
+  fonts-liberation2
 )
 
 missing=()
