@@ -42,8 +42,7 @@ void AlarmCycle::CloseMsg() {
     if (m_closeCountdown > 0 && m_host.ModalResult() != mrOk) {
         return;
     }
-    const bool acknowledged = m_host.ModalResult() == mrOk;
-    if (acknowledged) {
+    if (m_host.ModalResult() == mrOk) {
         m_host.WriteLog(QStringLiteral("Пользователь отреагировал на вызов"), 2, false);
     }
     m_alarmActive = false;
