@@ -1,5 +1,5 @@
 // Reading the program list file: time for a typical list and for hostile files, and the
-// peak memory they cost. Run: build/tests/alarm/bench_tasklist
+// peak memory they cost. Run: build/bench/bench_tasklist
 #include "alarm/tasks.h"
 
 #include <QElapsedTimer>
