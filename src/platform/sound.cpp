@@ -1,7 +1,7 @@
 #include "platform/sound.h"
 
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QtEndian>
