@@ -1,5 +1,6 @@
 #include "platform/trayicon.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -27,8 +28,10 @@ void TrayIcon::setIcon(const TrayPicture& picture) {
         show(m_icon);
     }
     m_visible = true;
-    // The system tray class refuses to show without a picture.
-    if (!m_tray->isVisible() && !m_icon.icon.isNull()) {
+    // The system tray class refuses to show without a picture; the offscreen platform has
+    // no notification area at all. A tray host that starts later is found by the class.
+    if (!m_tray->isVisible() && !m_icon.icon.isNull() &&
+        QGuiApplication::platformName() != QLatin1String("offscreen")) {
         m_tray->show();
     }
 }
