@@ -3,7 +3,6 @@
 #include "platform/serialports.h"
 
 #include <QDeadlineTimer>
-#include <QLockFile>
 #include <QThread>
 
 #include <cerrno>
@@ -78,8 +77,12 @@ void SerialComm::loseLine(quint64 opening) {
 
 [[noreturn]] void SerialComm::failOpen(const QString& path) {
     const QSerialPort::SerialPortError error = m_port.error();
-    const int code = m_lastErrno;
+    int code = m_lastErrno;
     m_port.clearError();
+    // A lock held by another program leaves no system error of its own: the device is busy.
+    if (error == QSerialPort::PermissionError && serialLockHeld(path)) {
+        code = EBUSY;
+    }
     if (error == QSerialPort::DeviceNotFoundError) {
         throw CommError(QStringLiteral("Specified device not found (%1).").arg(path));
     }
@@ -111,17 +114,6 @@ void SerialComm::Open() {
         throw CommError(QStringLiteral("Can't perform this operation while port is open"));
     }
     const QString path = devicePath();
-    // A lock held by another program makes the open fail; report it as the device being
-    // busy rather than with whatever the lock's own file operations left behind.
-    const QString lockPath = serialLockFilePath(path);
-    if (!lockPath.isEmpty()) {
-        QLockFile probe(lockPath);
-        probe.setStaleLockTime(0);
-        if (!probe.tryLock(0)) {
-            throw CommError(QStringLiteral("Can't open specified device %1").arg(path) +
-                            numbered(QStringLiteral(" (Error %1, %2)"), EBUSY));
-        }
-    }
     m_port.setPortName(path);
     m_port.setBaudRate(QSerialPort::Baud1200);
     m_port.setDataBits(QSerialPort::Data8);
@@ -217,7 +209,8 @@ void SerialComm::deliver(quint64 opening) {
         return;
     }
     if (m_delivering) {
-        // One delivery at a time: the running one posts the next when it ends.
+        // One delivery at a time: this arrival is delivered when the running one ends.
+        m_redeliver = true;
         return;
     }
     const qint64 count = m_port.bytesAvailable();
@@ -225,9 +218,11 @@ void SerialComm::deliver(quint64 opening) {
         return;
     }
     m_delivering = true;
+    m_redeliver = false;
     Q_EMIT RxChar(static_cast<int>(qMin<qint64>(count, INT_MAX)));
     m_delivering = false;
-    if (opening == m_opening && m_port.isOpen() && m_port.bytesAvailable() > 0) {
+    if (m_redeliver && opening == m_opening && m_port.isOpen()) {
+        m_redeliver = false;
         postDelivery();
     }
 }

@@ -78,6 +78,7 @@ private:
     quint64 m_opening = 0;
     bool m_deliveryPosted = false;
     bool m_delivering = false;
+    bool m_redeliver = false;
     bool m_lossPosted = false;
     int m_lastErrno = 0;
 };

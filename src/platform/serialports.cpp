@@ -127,18 +127,26 @@ QString serialLockFilePath(const QString& devicePath) {
     return {};
 }
 
+bool serialLockHeld(const QString& devicePath) {
+    const QString lockPath = serialLockFilePath(devicePath);
+    if (lockPath.isEmpty()) {
+        return false;
+    }
+    QLockFile lock(lockPath);
+    // Only a lock whose owner has died counts as stale, never one that is merely old
+    // (another program's lock must not be broken).
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        return true;
+    }
+    lock.unlock();
+    return false;
+}
+
 bool serialDeviceFree(const QString& name) {
     const QString path = resolvePortPath(name);
-    const QString lockPath = serialLockFilePath(path);
-    if (!lockPath.isEmpty()) {
-        QLockFile lock(lockPath);
-        // Only a lock whose owner has died counts as stale, never one that is merely old
-        // (another program's lock must not be broken).
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(0)) {
-            return false;
-        }
-        lock.unlock();
+    if (serialLockHeld(path)) {
+        return false;
     }
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -23,6 +23,9 @@ QStringList systemSerialPorts(const QString& ttyClass = ttyClassFolder());
 // (this one included) holds it through the serial lock.
 bool serialDeviceFree(const QString& name);
 
+// Whether a live program (this one included) holds the serial lock of a device path.
+bool serialLockHeld(const QString& devicePath);
+
 // The lock file that guards a device path; empty when no lock folder can be used.
 QString serialLockFilePath(const QString& devicePath);
 

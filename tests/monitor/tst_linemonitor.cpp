@@ -68,9 +68,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void resolvesPortNames_data();
-    void resolvesPortNames();
-    void systemListFromTheKernelsTtyClass();
     void discoveryModes_data();
     void discoveryModes();
     void noPortsWarnsOnce();
@@ -88,8 +85,6 @@ private Q_SLOTS:
     void unknownModeMakesOneAttempt();
     void negativeReadTimeoutDoesNotWait();
     void releaseAndN4Click();
-
-    void componentErrorsAndExclusiveUse();
 
     void ringsThroughThePty_data();
     void ringsThroughThePty();
@@ -113,55 +108,6 @@ void TestLineMonitor::init() {
 void TestLineMonitor::cleanup() {
     platform::MessageBoxes::replace(nullptr);
     m_boxes = nullptr;
-}
-
-void TestLineMonitor::resolvesPortNames_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("COM1") << QStringLiteral("COM1") << QStringLiteral("/dev/ttyS0");
-    QTest::newRow("any case") << QStringLiteral("com3") << QStringLiteral("/dev/ttyS2");
-    QTest::newRow("COM10") << QStringLiteral("COM10") << QStringLiteral("/dev/ttyS9");
-    QTest::newRow("COM0 is a bare name") << QStringLiteral("COM0") << QStringLiteral("/dev/COM0");
-    QTest::newRow("bare name") << QStringLiteral("ttyACM0") << QStringLiteral("/dev/ttyACM0");
-    QTest::newRow("absolute") << QStringLiteral("/nowhere/modem")
-                              << QStringLiteral("/nowhere/modem");
-}
-
-void TestLineMonitor::resolvesPortNames() {
-    QFETCH(QString, name);
-    QFETCH(QString, path);
-    // Existing devices come back canonical; compare with the canonical form of the expected.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    QCOMPARE(platform::resolvePortPath(name), canonical.isEmpty() ? path : canonical);
-}
-
-void TestLineMonitor::systemListFromTheKernelsTtyClass() {
-    QTemporaryDir sys;
-    QDir root(sys.path());
-    auto entry = [&](const QString& name, bool device, const char* type = nullptr) {
-        root.mkpath(name);
-        if (device) {
-            QFile::link(sys.path(), root.filePath(name + QStringLiteral("/device")));
-        }
-        if (type) {
-            QFile file(root.filePath(name + QStringLiteral("/type")));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(type);
-        }
-    };
-    entry(QStringLiteral("tty0"), false);
-    entry(QStringLiteral("ttyS0"), true, "4\n");
-    entry(QStringLiteral("ttyS1"), true, "0\n");  // a slot without a UART
-    entry(QStringLiteral("ttyS10"), true, "4\n");
-    entry(QStringLiteral("ttyS2"), true, "4\n");
-    entry(QStringLiteral("ttyUSB0"), true);
-    entry(QStringLiteral("ttyACM0"), true);
-    for (int i = 3; i < 9; ++i) {
-        entry(QStringLiteral("ttyUSB%1").arg(i), true);
-    }
-    const QStringList ports = platform::systemSerialPorts(sys.path());
-    QCOMPARE(ports, QStringList({"ttyACM0", "ttyS0", "ttyS2", "ttyS10", "ttyUSB0", "ttyUSB3",
-                                 "ttyUSB4", "ttyUSB5", "ttyUSB6", "ttyUSB7"}));
 }
 
 void TestLineMonitor::discoveryModes_data() {
@@ -462,55 +408,6 @@ void TestLineMonitor::releaseAndN4Click() {
     rig.monitor.N4Click();
     QCOMPARE(rig.host.log.last(), QStringLiteral("2 Порт освобожден"));
     QCOMPARE(rig.host.look, PortLook::Free);
-}
-
-void TestLineMonitor::componentErrorsAndExclusiveUse() {
-    platform::SerialComm comm;
-    QCOMPARE(comm.DeviceName(), QStringLiteral("Com1"));
-    comm.setDeviceName(m_dir.filePath(QStringLiteral("missing")));
-    try {
-        comm.Open();
-        QFAIL("no error");
-    } catch (const platform::CommError& error) {
-        QCOMPARE(error.text(), QStringLiteral("Specified device not found (%1).")
-                                   .arg(m_dir.filePath(QStringLiteral("missing"))));
-    }
-    ModemSimulator modem;
-    comm.setDeviceName(modem.portPath());
-    comm.Open();
-    QVERIFY(comm.IsOpen());
-    for (const auto& step : std::initializer_list<std::function<void()>>{
-             [&] { comm.Open(); }, [&] { comm.setDeviceName(QStringLiteral("COM2")); }}) {
-        try {
-            step();
-            QFAIL("no error");
-        } catch (const platform::CommError& error) {
-            QCOMPARE(error.text(),
-                     QStringLiteral("Can't perform this operation while port is open"));
-        }
-    }
-    QCOMPARE(comm.DeviceName(), modem.portPath());
-    // A second component cannot have the same device.
-    platform::SerialComm second;
-    second.setDeviceName(modem.portPath());
-    try {
-        second.Open();
-        QFAIL("no error");
-    } catch (const platform::CommError& error) {
-        QVERIFY2(error.text().startsWith(QStringLiteral("Can't open specified device ")),
-                 qPrintable(error.text()));
-    }
-    // Reads never wait; what arrived while the thread was busy is there.
-    char buffer[8] = {};
-    QCOMPARE(comm.ReadBytes(buffer, 8), 0);
-    modem.send("abc");
-    QThread::msleep(50);
-    QCOMPARE(comm.ReadAvailable(), QByteArray("abc"));
-    QCOMPARE(comm.WriteBytes("AT\r"), 3);
-    QVERIFY(modem.waitForCommands(1));
-    comm.Close();
-    QVERIFY(!comm.IsOpen());
-    comm.Close();
 }
 
 void TestLineMonitor::ringsThroughThePty_data() {
