@@ -62,6 +62,7 @@ private Q_SLOTS:
     void n4SwitchesLooks();
     void ringReachesComm1Ring();
     void offStartKeepsThePortFree();
+    void vanishedModemShowsThePortFreeLook();
 
 private:
     platform::RecordingMessageBoxes* m_boxes = nullptr;
@@ -156,6 +157,25 @@ void TestDeterminerMonitor::offStartKeepsThePortFree() {
     // The start-up look comes without a log line: the start line is all there is.
     QCOMPARE(place.log().size(), 2);
     QVERIFY(place.log().first().startsWith(QStringLiteral("1 Программа запущена")));
+}
+
+void TestDeterminerMonitor::vanishedModemShowsThePortFreeLook() {
+    ModemSimulator modem;
+    Place place;
+    place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    place.setValue(QStringLiteral("Port"), modem.portPath());
+    app::TDeterminer window(place.context());
+    QVERIFY(window.Listening());
+    m_boxes->shown.clear();
+    modem.hangUp();
+    QVERIFY(waitFor([&] { return !window.Listening(); }));
+    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(window.N4->text(), QStringLiteral("Занять ресурс"));
+    QCOMPARE(place.log().at(3),
+             QStringLiteral("5 Связь с модемом потеряна, порт освобожден: ") + modem.portPath());
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QCOMPARE(m_boxes->shown[0].owner, &window);
 }
 
 QTEST_MAIN(TestDeterminerMonitor)

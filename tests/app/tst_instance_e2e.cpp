@@ -23,6 +23,7 @@ private Q_SLOTS:
     void twoSimultaneousStartsGiveOneInstance();
     void killedInstanceLeavesNoObstacle();
     void listensOnSimulatorAndTakesARing();
+    void vanishedModemLeavesItRunningIdle();
 };
 
 void TestInstanceEndToEnd::knownWordWithoutInstanceExits2() {
@@ -180,6 +181,34 @@ void TestInstanceEndToEnd::listensOnSimulatorAndTakesARing() {
     QVERIFY(lines.at(lines.size() - 3).endsWith(QStringLiteral("] Программа выгружена")));
     // The port is free again for anyone.
     QVERIFY(korvanel::platform::serialDeviceFree(modem.portPath()));
+}
+
+void TestInstanceEndToEnd::vanishedModemLeavesItRunningIdle() {
+    auto modem = std::make_unique<ModemSimulator>();
+    Sandbox box;
+    box.usePort(modem->portPath());
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    QVERIFY(waitFor([&] { return box.readLog().contains("] Ждем звонка\r\n"); }));
+    modem->hangUp();
+    QVERIFY(waitFor([&] { return box.readLog().contains("5["); }));
+    QVERIFY(box.readLog().contains("] Связь с модемом потеряна, порт освобожден: "));
+
+    // Still running, and not spinning: a second costs next to no processor time.
+    auto cpuTicks = [&] {
+        const QList<QByteArray> fields =
+            readFile(QStringLiteral("/proc/%1/stat").arg(instance->processId())).split(' ');
+        return fields.size() > 15 ? fields[13].toLongLong() + fields[14].toLongLong() : -1;
+    };
+    const long long before = cpuTicks();
+    QTest::qWait(1000);
+    const long long spent = cpuTicks() - before;
+    QVERIFY2(before >= 0 && spent < 20, qPrintable(QString::number(spent)));
+    QCOMPARE(instance->state(), QProcess::Running);
+    QCOMPARE(box.runMessenger({QStringLiteral("bogus")}), 0);
+
+    QVERIFY(Sandbox::terminate(*instance));
+    QCOMPARE(box.readLog().count("Связь с модемом потеряна"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceEndToEnd)
