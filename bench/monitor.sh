@@ -14,11 +14,13 @@ idle_seconds=${IDLE_SECONDS:-60}
 cmake --build "$build" --target korvanel korvanel-modem-sim bench_ring_latency \
   bench_silent_candidate >/dev/null
 
-export QT_QPA_PLATFORM=offscreen KORVANEL_MESSAGE_BOXES=stderr
-"$build/bench/bench_ring_latency" "$rings"
-"$build/bench/bench_silent_candidate" 20
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_ring_latency" "$rings"
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_silent_candidate" 20
 
-# Idle listening: the real executable on the simulated modem, in throw-away folders.
+# Idle listening: the real executable on the simulated modem, in throw-away folders; on the
+# display (and tray) named by DISPLAY when there is one, offscreen otherwise.
+export KORVANEL_MESSAGE_BOXES=stderr
+[ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-bench.XXXXXX")
 sim_pid=
 korvanel_pid=
@@ -75,6 +77,6 @@ read -r ns0 sw0 < <(sample)
 threads=$(ls /proc/"$korvanel_pid"/task | wc -l)
 sleep "$idle_seconds"
 read -r ns1 sw1 < <(sample)
-awk -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v s="$idle_seconds" -v t="$threads" 'BEGIN {
-  printf "idle listening over %d s: processor time %.2f ms (%.2f ms per minute), %d context switches in %d threads\n",
-         s, ns / 1e6, ns / 1e6 * 60 / s, sw, t }'
+awk -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v s="$idle_seconds" -v t="$threads" -v p="${QT_QPA_PLATFORM:-display $DISPLAY}" 'BEGIN {
+  printf "idle listening over %d s (%s): processor time %.2f ms (%.2f ms per minute), %d context switches in %d threads\n",
+         s, p, ns / 1e6, ns / 1e6 * 60 / s, sw, t }'

@@ -129,7 +129,8 @@ QString serialLockFilePath(const QString& devicePath) {
 
 bool serialLockHeld(const QString& devicePath) {
     const QString lockPath = serialLockFilePath(devicePath);
-    if (lockPath.isEmpty()) {
+    // No lock file, no holder: spare the probe the lock's own file writes.
+    if (lockPath.isEmpty() || !QFileInfo::exists(lockPath)) {
         return false;
     }
     QLockFile lock(lockPath);
