@@ -57,6 +57,9 @@ private Q_SLOTS:
     void paintsLevelColourAndImage();
     void splitsLinesLikeTheFileReadsBack_data();
     void splitsLinesLikeTheFileReadsBack();
+    void lineEndsSplitBetweenPieces();
+    void indexerKeepsTheLastLines();
+    void fileChangedUnderTheViewer();
     void appendedTextAddsTheLinesTheFileGains();
     void badBytesOpenAndPaint();
     void millionLines();
@@ -211,6 +214,51 @@ void TestLogViewer::splitsLinesLikeTheFileReadsBack() {
     log::LogLinesModel model;
     model.loadBytes(bytes);
     QCOMPARE(allLines(model), lines);
+}
+
+void TestLogViewer::lineEndsSplitBetweenPieces() {
+    // Every cut of the text into two pieces, and byte by byte, finds the same starts.
+    const QByteArray bytes("a\r\nbc\r\rd\n\r\n\re\r");
+    const std::vector<quint32> whole = log::lineStarts(bytes);
+    QCOMPARE(whole, (std::vector<quint32>{0, 3, 6, 7, 9, 11, 12}));
+    for (int cut = 0; cut <= bytes.size(); ++cut) {
+        log::LineIndexer indexer;
+        indexer.feed(bytes.constData(), cut);
+        indexer.feed(bytes.constData() + cut, bytes.size() - cut);
+        QCOMPARE(indexer.finish(), whole);
+    }
+    log::LineIndexer byteByByte;
+    for (char c : bytes) {
+        byteByByte.feed(&c, 1);
+    }
+    QCOMPARE(byteByByte.finish(), whole);
+}
+
+void TestLogViewer::indexerKeepsTheLastLines() {
+    QByteArray bytes;
+    for (int i = 0; i < 100; ++i) {
+        bytes += "x\n";
+    }
+    log::LineIndexer indexer(7);
+    for (int i = 0; i < bytes.size(); i += 5) {
+        indexer.feed(bytes.constData() + i, std::min<qsizetype>(5, bytes.size() - i));
+    }
+    QCOMPARE(indexer.finish(), (std::vector<quint32>{186, 188, 190, 192, 194, 196, 198}));
+}
+
+void TestLogViewer::fileChangedUnderTheViewer() {
+    writeFile(m_logFile, "1first\r\n2second\r\n3third\r\n");
+    log::LogWriter writer;
+    QVERIFY(log::openLogViewer(m_logFile, writer));
+    const log::LogLinesModel& model = *LogViewer->model();
+    QCOMPARE(model.rowCount(), 3);
+    writeFile(m_logFile, "1fir");  // cut short by someone else
+    QCOMPARE(model.line(0), QStringLiteral("1fir"));
+    QCOMPARE(model.line(2), QString());
+    QVERIFY(!LogViewer->grab().isNull());
+    QVERIFY(QFile::remove(m_logFile));  // and removed
+    QCOMPARE(model.line(0), QStringLiteral("1fir"));
+    QVERIFY(!LogViewer->grab().isNull());
 }
 
 void TestLogViewer::appendedTextAddsTheLinesTheFileGains() {
