@@ -1,5 +1,6 @@
 #include "log/logs.h"
 
+#include "controls/shapedbutton.h"
 #include "log/loglines.h"
 #include "log/logwriter.h"
 #include "pictures/pictures.h"
@@ -14,6 +15,11 @@
 namespace korvanel::log {
 
 QPointer<TLogViewer> LogViewer;
+
+namespace {
+// The forms' font, with the Arial look-alike as the stand-in where it is missing.
+const QStringList kFormFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
+}  // namespace
 
 LogRowLook logRowLook(const QString& line) {
     LogRowLook look;
@@ -104,6 +110,10 @@ TLogViewer::TLogViewer(const QString& logFileName, QWidget* parent)
     setObjectName(QStringLiteral("LogViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Журнал событий"));
+    QFont formFont;
+    formFont.setFamilies(kFormFamilies);
+    formFont.setPixelSize(11);
+    setFont(formFont);
     setMinimumSize(kMinimumClientSize);
     resize(kClientSize);
 
@@ -118,6 +128,27 @@ TLogViewer::TLogViewer(const QString& logFileName, QWidget* parent)
     ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListBox1->setTextElideMode(Qt::ElideNone);
     ListBox1->setFocus();
+
+    Button1 = new controls::TShapedButton(this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setCaption(QStringLiteral("Очистить"));
+    Button1->setColor(11184810);
+    Button1->setColor_Off(13160660);
+    Button1->setColor_Over(15724527);
+    Button1->setColor_Pressed(14015197);
+    Button1->setColor_HotTrack(controls::clRed);
+    Button1->setHotTrack(true);
+    Button1->setDownLevel(1);
+    Button1->setRounding(0);
+    Button1->setTransparent(true);
+    Button1->setModalResult(controls::mrNone);
+    QFont buttonFont;
+    buttonFont.setFamilies(kFormFamilies);
+    buttonFont.setPixelSize(11);
+    buttonFont.setBold(true);
+    Button1->setButtonFont(buttonFont);
+    Button1->setFontColor(0x000080);  // clMaroon
+    connect(Button1, &controls::TShapedButton::clicked, this, &TLogViewer::ShapedButton2Click);
 
     // The viewer belongs to the application: it goes when the application ends, even
     // while it is still open.
@@ -154,6 +185,7 @@ void TLogViewer::FormCreate() {
 void TLogViewer::layoutControls() {
     // ListBox1 follows all four sides, Button1 the right and bottom ones.
     ListBox1->setGeometry(3, 4, width() - 7, height() - 40);
+    Button1->setGeometry(width() - 91, height() - 30, 87, 25);
 }
 
 void TLogViewer::AddLine(const QString& line) {

@@ -11,6 +11,10 @@
 
 class QListView;
 
+namespace korvanel::controls {
+class TShapedButton;
+}
+
 namespace korvanel::log {
 
 class LogLinesModel;
@@ -59,6 +63,7 @@ public:
 
     LogLinesModel* model() const { return m_model; }
     QListView* ListBox1 = nullptr;
+    controls::TShapedButton* Button1 = nullptr;  // "Очистить"
 
     // Live append of one line written to the log.
     void AddLine(const QString& line);

@@ -1,3 +1,4 @@
+#include "controls/shapedbutton.h"
 #include "log/loglines.h"
 #include "log/logs.h"
 #include "log/logwriter.h"
@@ -348,9 +349,12 @@ void TestLogViewer::layoutFollowsTheWindow() {
     QCOMPARE(viewer->windowTitle(), QStringLiteral("Журнал событий"));
     QVERIFY(viewer->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(viewer->ListBox1->geometry(), QRect(3, 4, 366, 193));
+    QCOMPARE(viewer->Button1->geometry(), QRect(282, 203, 87, 25));
+    QCOMPARE(viewer->Button1->Caption(), QStringLiteral("Очистить"));
     QCOMPARE(viewer->ListBox1->sizeHintForRow(0), log::TLogRowDelegate::kItemHeight);
     viewer->resize(500, 400);
     QCOMPARE(viewer->ListBox1->geometry(), QRect(3, 4, 493, 360));
+    QCOMPARE(viewer->Button1->geometry(), QRect(409, 370, 87, 25));
     QCOMPARE(viewer->minimumSize(), log::TLogViewer::kMinimumClientSize);
 }
 
@@ -415,7 +419,7 @@ void TestLogViewer::clearEmptiesListAndFile() {
     log::LogWriter writer;
     writer.setFileName(m_logFile);
     QVERIFY(log::openLogViewer(m_logFile, writer));
-    LogViewer->ShapedButton2Click();
+    QTest::mouseClick(LogViewer->Button1, Qt::LeftButton);
     QCOMPARE(LogViewer->model()->rowCount(), 0);
     QCOMPARE(QFileInfo(m_logFile).size(), 0);
     writer.write(QStringLiteral("new"), 3);
