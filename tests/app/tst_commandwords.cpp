@@ -1,4 +1,5 @@
 #include "app/commandwords.h"
+#include "app/remotecommands.h"
 
 #include <QTest>
 
@@ -11,6 +12,8 @@ private Q_SLOTS:
     void lookup();
     void windowsNames_data();
     void windowsNames();
+    void switchRequests_data();
+    void switchRequests();
 };
 
 void TestCommandWords::lookup_data() {
@@ -66,6 +69,34 @@ void TestCommandWords::windowsNames() {
     QFETCH(int, minor);
     QFETCH(QString, name);
     QCOMPARE(windowsName(platformId, major, minor), name);
+}
+
+void TestCommandWords::switchRequests_data() {
+    QTest::addColumn<int>("wParam");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("occupyWhenFree");
+    QTest::addColumn<bool>("occupyWhenListening");
+    QTest::newRow("on") << 1 << QStringLiteral("Поступил запрос на включение") << true << true;
+    QTest::newRow("off") << 2 << QStringLiteral("Поступил запрос на выключение") << false << false;
+    QTest::newRow("toggle") << 3 << QStringLiteral("Поступил запрос на переключение") << true
+                            << false;
+    QTest::newRow("zero") << 0
+                          << QStringLiteral("Поступил запрос на переключение с неизвестным кодом 0")
+                          << false << false;
+    QTest::newRow("seven") << 7
+                           << QStringLiteral(
+                                  "Поступил запрос на переключение с неизвестным кодом 7")
+                           << false << false;
+}
+
+void TestCommandWords::switchRequests() {
+    QFETCH(int, wParam);
+    QFETCH(QString, line);
+    QFETCH(bool, occupyWhenFree);
+    QFETCH(bool, occupyWhenListening);
+    QCOMPARE(switchRequestLine(wParam), line);
+    QCOMPARE(switchOccupies(wParam, false), occupyWhenFree);
+    QCOMPARE(switchOccupies(wParam, true), occupyWhenListening);
 }
 
 QTEST_GUILESS_MAIN(TestCommandWords)

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void knownWordWithoutInstanceExits2();
     void messengerExitCodes();
     void cleanExitWritesSettingsAndLastLines();
+    void everyEndOfSessionSignalExitsCleanly_data();
+    void everyEndOfSessionSignalExitsCleanly();
     void loggingOffLeavesLogUntouched();
     void logRewriteStartsAfresh();
     void twoSimultaneousStartsGiveOneInstance();
@@ -66,6 +68,25 @@ void TestInstanceEndToEnd::cleanExitWritesSettingsAndLastLines() {
     QVERIFY2(lines.first().startsWith(QStringLiteral("1[")), qPrintable(log));
     QVERIFY(lines.first().endsWith(QStringLiteral("] Программа запущена (Windows Unknown)")));
     QVERIFY(log.endsWith(QStringLiteral("] Программа выгружена\r\n\r\n")));
+}
+
+void TestInstanceEndToEnd::everyEndOfSessionSignalExitsCleanly_data() {
+    QTest::addColumn<int>("signo");
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestInstanceEndToEnd::everyEndOfSessionSignalExitsCleanly() {
+    QFETCH(int, signo);
+    Sandbox box;
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    ::kill(static_cast<pid_t>(instance->processId()), signo);
+    QVERIFY(instance->waitForFinished(30000));
+    QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance->exitCode(), 0);
+    QVERIFY(box.readLog().endsWith("] Программа выгружена\r\n\r\n"));
+    QVERIFY(QFile::exists(box.settingsFile()));
 }
 
 void TestInstanceEndToEnd::loggingOffLeavesLogUntouched() {
