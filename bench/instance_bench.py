@@ -25,6 +25,7 @@ def sandbox():
         os.makedirs(os.path.join(root, sub))
     os.chmod(os.path.join(root, "run"), 0o700)
     shutil.copy2(exe, os.path.join(root, "bin", "korvanel"))
+    shutil.copy2(os.path.join(os.path.dirname(exe), "libkorvanel.so"), os.path.join(root, "bin"))
     # A fixed port that does not exist: the instance never touches the machine's ports.
     with open(os.path.join(root, "config/Quillmark/Korvanel.conf"), "w") as f:
         f.write("[General]\nPort=/nonexistent/korvanel-bench\n[Signal]\nDetect%20Type=2\n")
