@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 namespace korvanel::dialogs {
 
@@ -49,17 +51,19 @@ void TRadioGroup::changeEvent(QEvent* event) {
     }
 }
 
-// The items share the height below the caption evenly, in columns of equal width.
+// The items share the height inside the frame evenly, in columns of equal width.
 void TRadioGroup::arrangeButtons() {
     if (m_buttons.isEmpty()) {
         return;
     }
-    const int textHeight = fontMetrics().height();
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect area =
+        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
     const int perColumn = (count() + m_columns - 1) / m_columns;
     const int buttonWidth = (width() - 10) / m_columns;
-    const int free = height() - textHeight - 5;
-    const int buttonHeight = qMax(1, free / perColumn);
-    const int topMargin = textHeight + 1 + (free % perColumn) / 2;
+    const int buttonHeight = qMax(1, area.height() / perColumn);
+    const int topMargin = area.top() + qMax(0, area.height() % perColumn) / 2;
     for (int i = 0; i < count(); ++i) {
         const int column = i / perColumn;
         const int row = i % perColumn;

@@ -66,7 +66,8 @@ void TestRadioGroup::itemsShareTheHeightInColumns() {
     QCOMPARE(three.button(2)->y() - three.button(1)->y(), step);
     QCOMPARE(step, three.button(0)->height());
     QVERIFY(three.button(2)->geometry().bottom() < 84);
-    QVERIFY(three.button(0)->y() > three.fontMetrics().height());
+    // Below the caption, inside the frame.
+    QVERIFY(three.button(0)->y() >= three.fontMetrics().height());
 }
 
 QTEST_MAIN(TestRadioGroup)
