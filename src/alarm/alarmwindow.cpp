@@ -22,6 +22,8 @@ namespace {
 
 const QColor kSilver(192, 192, 192);
 const QColor kDarkGrey(80, 80, 80);
+// The forms' font, with the Arial look-alike as the stand-in where it is missing.
+const QStringList kFormFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
 
 int step(int start, int end, int i, int last) {
     return static_cast<int>(std::lround(start + static_cast<double>(i) * (end - start) / last));
@@ -93,7 +95,8 @@ QImage loadBackPicture() {
 
 AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     AlarmWindowParts parts;
-    QFont formFont(QStringLiteral("MS Sans Serif"));
+    QFont formFont;
+    formFont.setFamilies(kFormFamilies);
     formFont.setPixelSize(11);
     window->setFont(formFont);
 
@@ -133,7 +136,8 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     button->setRounding(1799);
     button->setSpacing(8);
     button->setTransparent(true);
-    QFont buttonFont(QStringLiteral("MS Sans Serif"));
+    QFont buttonFont;
+    buttonFont.setFamilies(kFormFamilies);
     buttonFont.setPixelSize(13);
     buttonFont.setBold(true);
     button->setButtonFont(buttonFont);

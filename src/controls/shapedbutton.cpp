@@ -406,7 +406,8 @@ bool TShapedButton::event(QEvent* event) {
 }
 
 bool TShapedButton::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_dropDownMenu && event->type() == QEvent::MouseButtonPress) {
+    // The type first: a menu being destroyed still sends events, and is no QMenu any more.
+    if (event->type() == QEvent::MouseButtonPress && watched == m_dropDownMenu) {
         // A press on this button closes the open menu; replayed to the button it would open
         // the menu again at once.
         const auto* mouse = static_cast<QMouseEvent*>(event);
