@@ -2,7 +2,10 @@
 #include "readonlyfolder.h"
 #include "testsupport.h"
 
+#include <glib.h>
+
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +19,8 @@ private Q_SLOTS:
     void execLineQuoting();
     void pathSurvivesTheFile_data();
     void pathSurvivesTheFile();
+    void glibReadsThePathBack_data() { pathSurvivesTheFile_data(); }
+    void glibReadsThePathBack();
     void enabledMeansNonEmptyExec_data();
     void enabledMeansNonEmptyExec();
     void enableWritesAnAutostartEntryAndDisableRemovesIt();
@@ -71,6 +76,30 @@ void TestAutostart::pathSurvivesTheFile() {
     QVERIFY(entry.enable(path));
     QCOMPARE(platform::splitExecValue(entry.execValue()), QStringList{path});
     QVERIFY(entry.isEnabled());
+}
+
+// GLib's key file and shell word rules are what desktops read autostart entries with.
+void TestAutostart::glibReadsThePathBack() {
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    AutostartEntry entry(dir.filePath(QStringLiteral("Tellwarden.desktop")));
+    QVERIFY(entry.enable(path));
+    GKeyFile* keyFile = g_key_file_new();
+    const auto freeKeyFile = qScopeGuard([keyFile] { g_key_file_free(keyFile); });
+    GError* error = nullptr;
+    QVERIFY(g_key_file_load_from_file(keyFile, QFile::encodeName(entry.filePath()).constData(),
+                                      G_KEY_FILE_NONE, &error));
+    gchar* exec = g_key_file_get_string(keyFile, "Desktop Entry", "Exec", &error);
+    QVERIFY2(exec != nullptr, error ? error->message : "no Exec");
+    const auto freeExec = qScopeGuard([exec] { g_free(exec); });
+    gint argc = 0;
+    gchar** argv = nullptr;
+    QVERIFY(g_shell_parse_argv(exec, &argc, &argv, &error));
+    const auto freeArgv = qScopeGuard([argv] { g_strfreev(argv); });
+    QCOMPARE(argc, 1);
+    // Field codes are the launcher's business: it turns "%%" into "%".
+    QCOMPARE(QString::fromUtf8(argv[0]).replace(QStringLiteral("%%"), QStringLiteral("%")), path);
+    QCOMPARE(g_key_file_get_boolean(keyFile, "Desktop Entry", "X-LXQt-Need-Tray", nullptr), TRUE);
 }
 
 void TestAutostart::enabledMeansNonEmptyExec_data() {
