@@ -8,10 +8,10 @@ namespace korvanel::dialogs {
 
 QFont formFont(const QFont& base) {
     QFont font = base;
-    const QStringList narrow = {QStringLiteral("DejaVu Sans Condensed"),
-                                QStringLiteral("Liberation Sans Narrow"),
-                                QStringLiteral("Arial Narrow")};
-    for (const QString& family : narrow) {
+    // Arial's metrics are the designed ones; a condensed face is the next best fit.
+    const QStringList fitting = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                 QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")};
+    for (const QString& family : fitting) {
         if (QFontDatabase::hasFamily(family)) {
             font.setFamilies({family});
             break;

@@ -6,8 +6,9 @@ class QWidget;
 
 namespace korvanel::dialogs {
 
-// The dialogs were laid out for a narrow sans of 8 points. A condensed face of that size
-// keeps the captions inside the designed sizes; without one the given font is kept.
+// The dialogs were laid out for a narrow sans of 8 points. A face with Arial's widths (or a
+// condensed one) keeps the captions inside the designed sizes; without one the given
+// font is kept.
 QFont formFont(const QFont& base);
 
 // Widens a control whose caption would be cut in the designed width; the designed width is

@@ -482,7 +482,9 @@ void TProperties::AcceptChanges() {
     m_host.AcquirePort();
 }
 
-void TProperties::reportStoreError(const QString& text) {
+void TProperties::reportStoreError(const QString& reason) {
+    const QString text =
+        reason.isEmpty() ? QStringLiteral("Не удалось сохранить настройки.") : reason;
     // One failing store gives the same text for every value; say it once.
     if (m_reportedErrors.contains(text)) {
         return;

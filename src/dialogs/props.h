@@ -104,7 +104,7 @@ private:
     void createAlarmPages();
     void createModemPage();
     void createButtons();
-    void reportStoreError(const QString& text);
+    void reportStoreError(const QString& reason);
 
     PropsHost& m_host;
     std::unique_ptr<platform::AutostartEntry> RunKey;
