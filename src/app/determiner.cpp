@@ -3,13 +3,70 @@
 #include "app/startline.h"
 #include "platform/settingsstore.h"
 #include "platform/systeminfo.h"
+#include "platform/trayicon.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QFile>
 #include <QMenu>
 
 namespace korvanel::app {
+
+namespace {
+
+constexpr int kImageSize = 16;
+constexpr int kMenuImages = 5;
+constexpr int kImageEar = 5;
+constexpr int kImageStop = 6;
+
+// A tray picture by its resource name, drawn at 32 and at 16 pixels.
+platform::TrayPicture picture(const QString& name) {
+    QIcon icon;
+    const QString base = QStringLiteral(":/pictures/") + name;
+    for (const QString& file : {base + QStringLiteral(".png"), base + QStringLiteral("16.png")}) {
+        if (QFile::exists(file)) {
+            icon.addFile(file);
+        }
+    }
+    return {icon, name};
+}
+
+// The menu images: the strip "Items" cut into 16 x 16 cells, magenta being transparent.
+QList<QPixmap> menuImages() {
+    const QPixmap strip(QStringLiteral(":/pictures/Items.png"));
+    QList<QPixmap> images;
+    for (int i = 0; i < kMenuImages; ++i) {
+        if (strip.width() < (i + 1) * kImageSize) {
+            images.append(QPixmap());
+            continue;
+        }
+        QPixmap cell = strip.copy(i * kImageSize, 0, kImageSize, kImageSize);
+        cell.setMask(cell.createMaskFromColor(QColor(255, 0, 255), Qt::MaskInColor));
+        images.append(cell);
+    }
+    return images;
+}
+
+}  // namespace
+
+class TDeterminer::MonitorHost : public monitor::LineMonitorHost {
+public:
+    explicit MonitorHost(TDeterminer& window) : m_window(window) {}
+
+    void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
+    monitor::MonitorSettings monitorSettings() const override {
+        const Settings& s = m_window.m_settings;
+        return {s.DetectType, s.InitString, s.ReadTimeout, s.RespondAfter};
+    }
+    QString storedPort() const override { return readPort(*m_window.m_settingsKey); }
+    void showLook(monitor::PortLook look) override { m_window.showLook(look); }
+    void Comm1Ring() override { m_window.Comm1Ring(); }
+    QWidget* boxOwner() override { return &m_window; }
+
+private:
+    TDeterminer& m_window;
+};
 
 TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
@@ -18,6 +75,9 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Korvanel"));
     resize(258, 96);
     createMenu();
+    createTrayIcon();
+    m_monitorHost = std::make_unique<MonitorHost>(*this);
+    m_monitor = std::make_unique<monitor::LineMonitor>(*m_monitorHost);
     FormCreate();
 }
 
@@ -45,9 +105,20 @@ void TDeterminer::createMenu() {
     N3 = item("N3", QStringLiteral("Выход"));
     PopupMenu1->addActions({N7, N4, N1, N2, N8, N5, N6, N3});
     connect(N3, &QAction::triggered, this, &TDeterminer::N3Click);
+    connect(N4, &QAction::triggered, this, &TDeterminer::N4Click);
+}
+
+void TDeterminer::createTrayIcon() {
+    RxTrayIcon1 = new platform::TrayIcon(this);
+    RxTrayIcon1->setObjectName(QStringLiteral("RxTrayIcon1"));
+    RxTrayIcon1->setAnimationFrames(
+        {picture(QStringLiteral("BULB_OFF")), picture(QStringLiteral("BULB_ON"))});
+    RxTrayIcon1->setMenu(PopupMenu1);
 }
 
 void TDeterminer::FormCreate() {
+    // Step 3.
+    ImageList1 = menuImages();
     // Step 4: the settings key.
     m_settingsKey = std::make_unique<platform::SettingsStore>(m_context.settingsFile);
     // Step 5.
@@ -71,6 +142,15 @@ void TDeterminer::FormCreate() {
     N7->setEnabled(m_settings.Logging);
     // Step 10.
     readFields(*m_settingsKey, laterReadFields(), m_settings);
+    // Step 13.
+    ImageList1.append(picture(QStringLiteral("EAR")).icon.pixmap(kImageSize, kImageSize));
+    ImageList1.append(picture(QStringLiteral("STOP")).icon.pixmap(kImageSize, kImageSize));
+    // Steps 14 to 16. A start asked to keep the port free leaves out the acquisition.
+    DiscoverPorts();
+    SwitchPort(false, false);
+    if (m_context.firstArgument != "off") {
+        AcquirePort();
+    }
 }
 
 void TDeterminer::FormDestroy() {
@@ -78,6 +158,8 @@ void TDeterminer::FormDestroy() {
         return;
     }
     m_destroyed = true;
+    // Step 1.
+    SwitchPort(false, true);
     // Step 2: every value, changed or not.
     writeAllSettings(*m_settingsKey, m_settings);
     m_settingsKey->flush();
@@ -89,6 +171,48 @@ void TDeterminer::FormDestroy() {
 
 void TDeterminer::WriteLog(const QString& text, int level, bool showIfNoLog) {
     m_log.write(text, level, showIfNoLog);
+}
+
+void TDeterminer::DiscoverPorts() {
+    m_monitor->DiscoverPorts();
+}
+
+void TDeterminer::SwitchPort(bool occupy, bool report) {
+    m_monitor->SwitchPort(occupy, report);
+}
+
+void TDeterminer::AcquirePort() {
+    m_monitor->AcquirePort();
+}
+
+void TDeterminer::N4Click() {
+    m_monitor->N4Click();
+}
+
+void TDeterminer::Comm1RxChar(int count) {
+    m_monitor->Comm1RxChar(count);
+}
+
+void TDeterminer::Comm1Ring() {
+    if (AlarmActive) {
+        return;
+    }
+    WriteLog(QStringLiteral("Поступил звонок"), 4);
+    m_monitor->RingCount = 0;
+}
+
+void TDeterminer::showLook(monitor::PortLook look) {
+    const bool listening = look == monitor::PortLook::Listening;
+    RxTrayIcon1->setHint(listening ? QStringLiteral("Ждем звонка")
+                                   : QStringLiteral("Порт свободен"));
+    N4->setText(listening ? QStringLiteral("Освободить ресурс") : QStringLiteral("Занять ресурс"));
+    setN4Image(listening ? kImageStop : kImageEar);
+    RxTrayIcon1->setIcon(picture(listening ? QStringLiteral("EAR") : QStringLiteral("STOP")));
+}
+
+void TDeterminer::setN4Image(int index) {
+    N4->setData(index);
+    N4->setIcon(ImageList1.value(index));
 }
 
 void TDeterminer::N3Click() {

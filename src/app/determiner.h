@@ -2,8 +2,11 @@
 
 #include "app/settings.h"
 #include "log/logwriter.h"
+#include "monitor/linemonitor.h"
 #include "platform/locations.h"
 
+#include <QList>
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 
@@ -14,7 +17,8 @@ class QMenu;
 
 namespace korvanel::platform {
 class SettingsStore;
-}
+class TrayIcon;
+}  // namespace korvanel::platform
 
 namespace korvanel::app {
 
@@ -50,6 +54,24 @@ public:
 
     void WriteLog(const QString& text, int level, bool showIfNoLog = false);
 
+    // The line monitor's handlers; its logic and state live in monitor::LineMonitor.
+    void DiscoverPorts();
+    void SwitchPort(bool occupy, bool report);
+    void AcquirePort();
+    void N4Click();
+    void Comm1RxChar(int count);
+    bool Listening() const { return m_monitor->Listening; }
+    const QStringList& CandidatePorts() const { return m_monitor->CandidatePorts(); }
+    // The system's serial ports as found at start-up (the settings dialog offers them).
+    const QStringList& SystemPorts() const { return m_monitor->SystemPorts(); }
+    platform::SerialComm& Comm1() { return m_monitor->Comm1(); }
+    monitor::LineMonitor& lineMonitor() { return *m_monitor; }
+
+    // The alarm entry. Until the alarm cycle is in place it logs the call and resets the
+    // ring count, as raising the alarm does.
+    void Comm1Ring();
+    bool AlarmActive = false;
+
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
     platform::SettingsStore& SettingsKey() { return *m_settingsKey; }
@@ -71,7 +93,9 @@ public:
     QAction* N7 = nullptr;  // "Просмотр журнала"
     QAction* N8 = nullptr;  // "Помощь"
 
-    QStringList CandidatePorts;
+    platform::TrayIcon* RxTrayIcon1 = nullptr;
+    // Menu images 0..4, then "EAR" (5) and "STOP" (6).
+    QList<QPixmap> ImageList1;
 
 Q_SIGNALS:
     // Emitted once the granted close has been decided; the entry ends the event loop.
@@ -81,14 +105,21 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class MonitorHost;
+
     void createMenu();
+    void createTrayIcon();
     void FormCloseQuery(bool& canClose);
+    void showLook(monitor::PortLook look);
+    void setN4Image(int index);
 
     StartContext m_context;
     Settings m_settings;
     std::unique_ptr<platform::SettingsStore> m_settingsKey;
     QString m_logFileName;
     log::LogWriter m_log;
+    std::unique_ptr<MonitorHost> m_monitorHost;
+    std::unique_ptr<monitor::LineMonitor> m_monitor;
     bool FAllowClose = false;
     bool m_destroyed = false;
     int m_modalResult = mrNone;
