@@ -6,9 +6,12 @@
 #include "app/remotecommands.h"
 #include "app/startline.h"
 #include "dialogs/about.h"
+#include "dialogs/props.h"
+#include "dialogs/propshost.h"
 #include "log/logs.h"
 #include "pictures/pictures.h"
 #include "platform/desktop.h"
+#include "platform/serialcomm.h"
 #include "platform/settingsstore.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
@@ -109,6 +112,68 @@ private:
     TDeterminer& m_window;
 };
 
+class TDeterminer::PropertiesHost : public dialogs::PropsHost {
+public:
+    explicit PropertiesHost(TDeterminer& window) : m_window(window) {}
+
+    alarm::TaskList Tasks() const override { return m_window.Tasks; }
+    QString TaskFileName() const override { return m_window.taskFileName(); }
+    void LoadTasks() override { m_window.LoadTasks(); }
+
+    dialogs::PropsSettings Settings() const override {
+        const app::Settings& s = m_window.m_settings;
+        return {s.Logging,      s.VerboseLog, s.DblClickAction, s.ReadTimeout, s.CloseAfter,
+                s.RespondAfter, s.FlashIcon,  s.BeepSignal,     s.FreePort,    s.PopupDialog,
+                s.RingSound,    s.InitString, s.DetectType};
+    }
+    void SetSettings(const dialogs::PropsSettings& p) override {
+        app::Settings& s = m_window.m_settings;
+        s.Logging = p.Logging;
+        s.VerboseLog = p.VerboseLog;
+        s.DblClickAction = p.DblClickAction;
+        s.ReadTimeout = p.ReadTimeout;
+        s.CloseAfter = p.CloseAfter;
+        s.RespondAfter = p.RespondAfter;
+        s.FlashIcon = p.FlashIcon;
+        s.BeepSignal = p.BeepSignal;
+        s.FreePort = p.FreePort;
+        s.PopupDialog = p.PopupDialog;
+        s.RingSound = p.RingSound;
+        s.InitString = p.InitString;
+        s.DetectType = p.DetectType;
+    }
+
+    bool LogRewrite() const override { return readLogRewrite(*m_window.m_settingsKey); }
+    void SetLogRewrite(bool rewrite) override { writeLogRewrite(*m_window.m_settingsKey, rewrite); }
+    void SetPort(const QString& port) override { writePort(*m_window.m_settingsKey, port); }
+    bool FlushSettingsKey(QString* errorText) override {
+        return m_window.m_settingsKey->flush(errorText);
+    }
+
+    QString LogFileName() const override { return m_window.m_logFileName; }
+    void WriteLog(const QString& text, int level, bool showIfNoLog) override {
+        m_window.WriteLog(text, level, showIfNoLog);
+    }
+
+    bool PortIsOpen() const override { return m_window.Comm1().IsOpen(); }
+    void ClosePort() override { m_window.Comm1().Close(); }
+    QString PortDeviceName() const override { return m_window.Comm1().DeviceName(); }
+    QStringList SystemPorts() const override { return m_window.SystemPorts(); }
+    void AcquirePort() override { m_window.AcquirePort(); }
+
+    void SetLogViewEnabled(bool enabled) override { m_window.N7->setEnabled(enabled); }
+    void ViewLog() override { m_window.N7->trigger(); }
+    void ApplyDblClickDefault() override { m_window.ApplyDblClickDefault(); }
+
+    void PlaySignal(const QString& fileName, quint32 flags) override {
+        m_window.m_sound->PlaySignal(fileName, flags);
+    }
+    QString ExecutablePath() const override { return m_window.locations().executablePath(); }
+
+private:
+    TDeterminer& m_window;
+};
+
 TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       m_context(context) {
@@ -123,6 +188,7 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_alarmHost = std::make_unique<AlarmHost>(*this);
     m_alarm = std::make_unique<alarm::AlarmCycle>(*m_alarmHost);
     m_programsHost = std::make_unique<ProgramsHost>(*this);
+    m_propertiesHost = std::make_unique<PropertiesHost>(*this);
     connect(RxTrayIcon1, &platform::TrayIcon::clicked, this, &TDeterminer::RxTrayIcon1Click);
     connect(RxTrayIcon1, &platform::TrayIcon::doubleClicked, this, &TDeterminer::runDefaultItem);
     FormCreate();
@@ -242,6 +308,7 @@ void TDeterminer::FormDestroy() {
 }
 
 void TDeterminer::WriteLog(const QString& text, int level, bool showIfNoLog) {
+    m_log.setLogging(m_settings.Logging);
     m_log.write(text, level, showIfNoLog);
 }
 
@@ -332,7 +399,15 @@ void TDeterminer::N7Click() {
     log::openLogViewer(m_logFileName, m_log);
 }
 
-void TDeterminer::N1Click() {}
+void TDeterminer::N1Click() {
+    if (Properties) {
+        return;
+    }
+    dialogs::TProperties dialog(*m_propertiesHost, this);
+    Properties = &dialog;
+    dialog.exec();
+    Properties = nullptr;
+}
 
 void TDeterminer::N5Click() {
     if (AboutForm) {

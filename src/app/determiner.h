@@ -29,7 +29,8 @@ class TrayIcon;
 
 namespace korvanel::dialogs {
 class TAboutForm;
-}
+class TProperties;
+}  // namespace korvanel::dialogs
 
 namespace korvanel::app {
 
@@ -95,6 +96,7 @@ public:
     // Double-click on the tray icon: the enabled default item's command.
     void runDefaultItem();
     QPointer<dialogs::TAboutForm> AboutForm;
+    QPointer<dialogs::TProperties> Properties;
 
     // The event programs.
     void LoadTasks();
@@ -143,6 +145,7 @@ private:
     class MonitorHost;
     class AlarmHost;
     class ProgramsHost;
+    class PropertiesHost;
 
     void FormPaint();
     void WMSwitchPort(qint32 wParam);
@@ -164,6 +167,7 @@ private:
     std::unique_ptr<AlarmHost> m_alarmHost;
     std::unique_ptr<alarm::AlarmCycle> m_alarm;
     std::unique_ptr<ProgramsHost> m_programsHost;
+    std::unique_ptr<PropertiesHost> m_propertiesHost;
     platform::SignalSound* m_sound = nullptr;
     bool FAllowClose = false;
     bool m_destroyed = false;

@@ -1,11 +1,15 @@
 #include "app/determiner.h"
+#include "dialogs/props.h"
+#include "dialogs/radiogroup.h"
 #include "platform/locations.h"
 #include "testsupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace korvanel;
 using namespace korvanel::app;
@@ -46,6 +50,8 @@ private Q_SLOTS:
     void endOfSessionLogsOnlyWhenVerbose_data();
     void endOfSessionLogsOnlyWhenVerbose();
     void loggingOffDisablesTheLogItem();
+    void settingsCommandOpensOneDialogAndAcceptsIt();
+    void doubleClickRunsTheEnabledDefaultItem();
 };
 
 void TestDeterminer::isTheHiddenFramelessTopWindow() {
@@ -111,6 +117,50 @@ void TestDeterminer::loggingOffDisablesTheLogItem() {
     QVERIFY(!determiner->N7->isEnabled());
     determiner.reset();
     QVERIFY(!QFile::exists(fixture.logFile()));
+}
+
+void TestDeterminer::settingsCommandOpensOneDialogAndAcceptsIt() {
+    Fixture fixture("VerbousLog=1");
+    auto determiner = fixture.start();
+    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N7);
+    bool sawDialog = false;
+    bool secondStayedOne = false;
+    QTimer::singleShot(0, this, [&] {
+        dialogs::TProperties* dialog = determiner->Properties;
+        sawDialog = dialog && dialog->isVisible();
+        if (!dialog) {
+            return;
+        }
+        determiner->N1Click();  // a second request while it is open does nothing
+        secondStayedOne = determiner->Properties == dialog;
+        dialog->DblClkAction->setItemIndex(2);
+        dialog->Log->setChecked(false);
+        dialog->Button1->Click();
+    });
+    determiner->N1->trigger();
+    QVERIFY(sawDialog);
+    QVERIFY(secondStayedOne);
+    QVERIFY(!determiner->Properties);
+    QCOMPARE(determiner->settings().DblClickAction, 2);
+    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N1);
+    QCOMPARE(determiner->settings().Logging, false);
+    QVERIFY(!determiner->N7->isEnabled());
+    // Logging off: the log file is gone and stays gone.
+    QVERIFY(!QFile::exists(fixture.logFile()));
+    determiner.reset();
+    QVERIFY(!QFile::exists(fixture.logFile()));
+}
+
+void TestDeterminer::doubleClickRunsTheEnabledDefaultItem() {
+    Fixture fixture("Dblclick=1");
+    auto determiner = fixture.start();
+    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N4);
+    QCOMPARE(determiner->N4->text(), QStringLiteral("Занять ресурс"));
+    const QByteArray before = test::readFile(fixture.logFile());
+    determiner->runDefaultItem();  // N4: acquire; the fixed port does not exist
+    const QByteArray added = test::readFile(fixture.logFile()).mid(before.size());
+    QVERIFY2(added.contains("] Открытие порта: /nonexistent/korvanel-test\r\n5["),
+             added.constData());
 }
 
 QTEST_MAIN(TestDeterminer)
