@@ -24,6 +24,10 @@ Sandbox::Sandbox() {
     }
     QFile::setPermissions(root + QStringLiteral("/run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The instance's code lives beside the executable.
+    const QString library = QFileInfo(QStringLiteral(KORVANEL_EXECUTABLE)).absolutePath() +
+                            QStringLiteral("/libkorvanel.so");
+    QFile::copy(library, root + QStringLiteral("/bin/libkorvanel.so"));
     m_executable = root + QStringLiteral("/bin/korvanel");
     QFile::copy(QStringLiteral(KORVANEL_EXECUTABLE), m_executable);
     QFile::setPermissions(m_executable,

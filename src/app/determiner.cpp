@@ -1,6 +1,6 @@
 #include "app/determiner.h"
 
-#include "app/commandwords.h"
+#include "app/startline.h"
 #include "platform/settingsstore.h"
 #include "platform/systeminfo.h"
 #include "platform/trayicon.h"

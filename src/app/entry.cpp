@@ -2,28 +2,22 @@
 
 #include "app/commandwords.h"
 #include "app/determiner.h"
-#include "platform/instancechannel.h"
+#include "platform/instanceclient.h"
+#include "platform/instanceserver.h"
 #include "platform/locations.h"
 #include "platform/sessionend.h"
 #include "platform/settingsstore.h"
 
 #include <QApplication>
 
-#include <clocale>
 #include <cstdio>
 
 namespace korvanel::app {
 
-namespace {
-
-const QString kClassName = QStringLiteral("TDeterminer");
-const QString kCaption = QStringLiteral("Korvanel");
-
-int runInstance(int argc, char** argv, const QByteArray& word,
-                std::unique_ptr<platform::InstanceLock> lock,
-                const platform::InstanceAddress& address) {
+int runInstance(int argc, char** argv, int lockFd, const QString& socketPath) {
+    platform::InstanceLock lock(lockFd);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(kCaption);
+    QApplication::setApplicationName(QStringLiteral("Korvanel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvanel!"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -31,13 +25,15 @@ int runInstance(int argc, char** argv, const QByteArray& word,
     platform::SessionEnd sessionEnd;
 
     platform::InstanceServer server;
-    if (!server.listen(address.socketPath)) {
+    if (!server.listen(socketPath)) {
         std::fprintf(stderr, "korvanel: cannot listen on %s\n",
-                     address.socketPath.toLocal8Bit().constData());
+                     socketPath.toLocal8Bit().constData());
     }
 
+    const std::string word = asciiLower(argc > 1 ? argv[1] : "");
     StartContext context{platform::Locations::forRunningProgram(),
-                         platform::SettingsStore::defaultFilePath(), word};
+                         platform::SettingsStore::defaultFilePath(),
+                         QByteArray::fromStdString(word)};
     auto determiner = std::make_unique<TDeterminer>(context);
     QObject::connect(determiner.get(), &TDeterminer::closeGranted, &application,
                      &QCoreApplication::quit, Qt::QueuedConnection);
@@ -50,35 +46,7 @@ int runInstance(int argc, char** argv, const QByteArray& word,
     application.exec();
     server.setHandler({});
     determiner.reset();
-    lock.reset();
     return 0;
-}
-
-}  // namespace
-
-int runProgram(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    const QByteArray word = asciiLower(argc > 1 ? QByteArray(argv[1]) : QByteArray());
-    const CommandWord command = lookupCommandWord(word);
-
-    const auto address = platform::InstanceAddress::forCurrentUser(kClassName, kCaption);
-    platform::Election election = platform::elect(address);
-
-    if (command.known()) {
-        if (!election.instanceFound) {
-            return 2;
-        }
-        election.connection->send(command.message, command.wParam);
-        return command.message == WM_SWITCHPORT ? 1 : 0;
-    }
-    if (election.instanceFound) {
-        return 0;
-    }
-    if (!election.lock) {
-        std::fprintf(stderr, "korvanel: another start is still becoming the instance\n");
-        return 0;
-    }
-    return runInstance(argc, argv, word, std::move(election.lock), address);
 }
 
 }  // namespace korvanel::app

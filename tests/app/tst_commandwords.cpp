@@ -1,4 +1,6 @@
 #include "app/commandwords.h"
+#include "app/remotecommands.h"
+#include "app/startline.h"
 
 #include <QTest>
 
@@ -11,11 +13,13 @@ private Q_SLOTS:
     void lookup();
     void windowsNames_data();
     void windowsNames();
+    void switchRequests_data();
+    void switchRequests();
 };
 
 void TestCommandWords::lookup_data() {
     QTest::addColumn<QByteArray>("argument");
-    QTest::addColumn<quint32>("message");
+    QTest::addColumn<unsigned>("message");
     QTest::addColumn<int>("wParam");
     QTest::newRow("on") << QByteArray("on") << WM_SWITCHPORT << 1;
     QTest::newRow("ON") << QByteArray("ON") << WM_SWITCHPORT << 1;
@@ -25,20 +29,20 @@ void TestCommandWords::lookup_data() {
     QTest::newRow("SIMULATE") << QByteArray("SIMULATE") << WM_REMOTECMD << 1;
     QTest::newRow("stopSignal") << QByteArray("stopSignal") << WM_REMOTECMD << 2;
     QTest::newRow("HELP") << QByteArray("HELP") << WM_REMOTECMD << 3;
-    QTest::newRow("empty") << QByteArray() << quint32(0) << 0;
-    QTest::newRow("bogus") << QByteArray("bogus") << quint32(0) << 0;
-    QTest::newRow("blank after") << QByteArray("on ") << quint32(0) << 0;
-    QTest::newRow("prefix") << QByteArray("tog") << quint32(0) << 0;
+    QTest::newRow("empty") << QByteArray() << 0u << 0;
+    QTest::newRow("bogus") << QByteArray("bogus") << 0u << 0;
+    QTest::newRow("blank after") << QByteArray("on ") << 0u << 0;
+    QTest::newRow("prefix") << QByteArray("tog") << 0u << 0;
     // Only ASCII letters fold: a dotted capital I or a Cyrillic letter stays as it is.
-    QTest::newRow("non-ascii capital") << QByteArray("HELP\xc4\xb0") << quint32(0) << 0;
-    QTest::newRow("cyrillic") << QByteArray("\xd0\x9e\xd0\x9d") << quint32(0) << 0;
+    QTest::newRow("non-ascii capital") << QByteArray("HELP\xc4\xb0") << 0u << 0;
+    QTest::newRow("cyrillic") << QByteArray("\xd0\x9e\xd0\x9d") << 0u << 0;
 }
 
 void TestCommandWords::lookup() {
     QFETCH(QByteArray, argument);
-    QFETCH(quint32, message);
+    QFETCH(unsigned, message);
     QFETCH(int, wParam);
-    const CommandWord word = lookupCommandWord(asciiLower(argument));
+    const CommandWord word = lookupCommandWord(asciiLower(argument.toStdString()));
     QCOMPARE(word.message, message);
     QCOMPARE(word.wParam, wParam);
 }
@@ -66,6 +70,34 @@ void TestCommandWords::windowsNames() {
     QFETCH(int, minor);
     QFETCH(QString, name);
     QCOMPARE(windowsName(platformId, major, minor), name);
+}
+
+void TestCommandWords::switchRequests_data() {
+    QTest::addColumn<int>("wParam");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("occupyWhenFree");
+    QTest::addColumn<bool>("occupyWhenListening");
+    QTest::newRow("on") << 1 << QStringLiteral("Поступил запрос на включение") << true << true;
+    QTest::newRow("off") << 2 << QStringLiteral("Поступил запрос на выключение") << false << false;
+    QTest::newRow("toggle") << 3 << QStringLiteral("Поступил запрос на переключение") << true
+                            << false;
+    QTest::newRow("zero") << 0
+                          << QStringLiteral("Поступил запрос на переключение с неизвестным кодом 0")
+                          << false << false;
+    QTest::newRow("seven") << 7
+                           << QStringLiteral(
+                                  "Поступил запрос на переключение с неизвестным кодом 7")
+                           << false << false;
+}
+
+void TestCommandWords::switchRequests() {
+    QFETCH(int, wParam);
+    QFETCH(QString, line);
+    QFETCH(bool, occupyWhenFree);
+    QFETCH(bool, occupyWhenListening);
+    QCOMPARE(switchRequestLine(wParam), line);
+    QCOMPARE(switchOccupies(wParam, false), occupyWhenFree);
+    QCOMPARE(switchOccupies(wParam, true), occupyWhenListening);
 }
 
 QTEST_GUILESS_MAIN(TestCommandWords)

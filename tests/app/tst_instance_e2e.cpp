@@ -18,6 +18,8 @@ private Q_SLOTS:
     void knownWordWithoutInstanceExits2();
     void messengerExitCodes();
     void cleanExitWritesSettingsAndLastLines();
+    void everyEndOfSessionSignalExitsCleanly_data();
+    void everyEndOfSessionSignalExitsCleanly();
     void loggingOffLeavesLogUntouched();
     void logRewriteStartsAfresh();
     void twoSimultaneousStartsGiveOneInstance();
@@ -78,6 +80,26 @@ void TestInstanceEndToEnd::cleanExitWritesSettingsAndLastLines() {
     QVERIFY(!log.contains(QStringLiteral("Открытие порта")));
     QVERIFY(lines.at(lines.size() - 4).endsWith(QStringLiteral("] Порт освобожден")));
     QVERIFY(log.endsWith(QStringLiteral("] Программа выгружена\r\n\r\n")));
+}
+
+void TestInstanceEndToEnd::everyEndOfSessionSignalExitsCleanly_data() {
+    QTest::addColumn<int>("signo");
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestInstanceEndToEnd::everyEndOfSessionSignalExitsCleanly() {
+    QFETCH(int, signo);
+    Sandbox box;
+    box.useAbsentPort();
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    ::kill(static_cast<pid_t>(instance->processId()), signo);
+    QVERIFY(instance->waitForFinished(30000));
+    QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance->exitCode(), 0);
+    QVERIFY(box.readLog().endsWith("] Программа выгружена\r\n\r\n"));
+    QVERIFY(QFile::exists(box.settingsFile()));
 }
 
 void TestInstanceEndToEnd::loggingOffLeavesLogUntouched() {

@@ -1,4 +1,5 @@
-#include "platform/instancechannel.h"
+#include "platform/instanceclient.h"
+#include "platform/instanceserver.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -73,7 +74,7 @@ void TestInstanceChannel::senderWaitsUntilHandlerReturned() {
     bool returnedAfterHandler = false;
     std::thread sender([&] {
         platform::InstanceConnection connection;
-        if (connection.connectTo(m_socket) && connection.send(0x0402, 3)) {
+        if (connection.connectTo(m_socket.toStdString()) && connection.send(0x0402, 3)) {
             returnedAfterHandler = handlerReturned.load();
         }
         done = true;
@@ -104,7 +105,7 @@ void TestInstanceChannel::badMessagesChangeNothingAndDoNotStall() {
     bool delivered = false;
     std::thread sender([&] {
         platform::InstanceConnection connection;
-        delivered = connection.connectTo(m_socket) && connection.send(0x0401, 2);
+        delivered = connection.connectTo(m_socket.toStdString()) && connection.send(0x0401, 2);
         done = true;
     });
     QVERIFY(waitFor([&] { return done.load(); }));
@@ -130,7 +131,8 @@ void TestInstanceChannel::staleSocketIsReplaced() {
         ::close(fd);
     }
     QVERIFY(QFile::exists(m_socket));
-    platform::InstanceAddress address{m_dir->path(), m_socket, m_lock};
+    platform::InstanceAddress address{m_dir->path().toStdString(), m_socket.toStdString(),
+                                      m_lock.toStdString()};
     platform::Election election = platform::elect(address);
     QVERIFY(!election.instanceFound);
     QVERIFY(election.lock && election.lock->isLocked());
@@ -142,7 +144,8 @@ void TestInstanceChannel::staleSocketIsReplaced() {
 }
 
 void TestInstanceChannel::secondStartWaitsForTheFirstToListen() {
-    platform::InstanceAddress address{m_dir->path(), m_socket, m_lock};
+    platform::InstanceAddress address{m_dir->path().toStdString(), m_socket.toStdString(),
+                                      m_lock.toStdString()};
     platform::Election first = platform::elect(address);
     QVERIFY(first.lock);
     std::atomic<bool> done{false};
@@ -167,10 +170,10 @@ void TestInstanceChannel::secondStartWaitsForTheFirstToListen() {
 void TestInstanceChannel::lockIsExclusive() {
     auto a = std::make_unique<platform::InstanceLock>();
     platform::InstanceLock b;
-    QVERIFY(a->tryLock(m_lock));
-    QVERIFY(!b.tryLock(m_lock));
+    QVERIFY(a->tryLock(m_lock.toStdString()));
+    QVERIFY(!b.tryLock(m_lock.toStdString()));
     a.reset();  // the holder ends
-    QVERIFY(b.tryLock(m_lock));
+    QVERIFY(b.tryLock(m_lock.toStdString()));
 }
 
 void TestInstanceChannel::otherUserIsRefused() {
@@ -211,24 +214,21 @@ void TestInstanceChannel::addressIsPerDisplay() {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("DISPLAY", ":5.0");
-    const auto a = platform::InstanceAddress::forCurrentUser(QStringLiteral("TDeterminer"),
-                                                             QStringLiteral("Korvanel"));
+    const auto a = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
     qputenv("DISPLAY", ":5");
-    const auto b = platform::InstanceAddress::forCurrentUser(QStringLiteral("TDeterminer"),
-                                                             QStringLiteral("Korvanel"));
+    const auto b = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
     qputenv("DISPLAY", ":6");
-    const auto c = platform::InstanceAddress::forCurrentUser(QStringLiteral("TDeterminer"),
-                                                             QStringLiteral("Korvanel"));
-    QVERIFY(a.socketPath.startsWith(m_dir->path() + QStringLiteral("/TDeterminer-Korvanel")));
+    const auto c = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
+    QVERIFY(QString::fromStdString(a.socketPath)
+                .startsWith(m_dir->path() + QStringLiteral("/TDeterminer-Korvanel")));
     QCOMPARE(a.socketPath, b.socketPath);
     QVERIFY(a.socketPath != c.socketPath);
     // A runtime folder that others may enter is not used.
     QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                              QFileDevice::ExeOther);
-    const auto d = platform::InstanceAddress::forCurrentUser(QStringLiteral("TDeterminer"),
-                                                             QStringLiteral("Korvanel"));
-    QVERIFY(!d.folder.startsWith(m_dir->path()));
+    const auto d = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
+    QVERIFY(!QString::fromStdString(d.folder).startsWith(m_dir->path()));
 }
 
 QTEST_GUILESS_MAIN(TestInstanceChannel)

@@ -1,25 +1,22 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+// The messenger's side of the instance channel. Plain C++ with no Qt, so that a second
+// start decides and delivers its word without loading the toolkit.
 
-#include <functional>
 #include <memory>
-
-class QLocalServer;
-class QLocalSocket;
+#include <string>
 
 namespace korvanel::platform {
 
 // Where the one instance of a user's desktop can be reached: a socket named from the
 // main window's class and caption, per display, in the user's private runtime folder.
 struct InstanceAddress {
-    QString folder;
-    QString socketPath;
-    QString lockPath;
+    std::string folder;
+    std::string socketPath;
+    std::string lockPath;
 
-    // Empty folder when no private folder could be made or verified.
-    static InstanceAddress forCurrentUser(const QString& className, const QString& caption);
+    // Empty paths when no private folder could be made or verified.
+    static InstanceAddress forCurrentUser(const std::string& className, const std::string& caption);
 };
 
 // Held by the instance for its whole life; the kernel drops it when the process dies,
@@ -27,18 +24,20 @@ struct InstanceAddress {
 class InstanceLock {
 public:
     InstanceLock() = default;
+    explicit InstanceLock(int adoptedFd) : m_fd(adoptedFd) {}
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    bool tryLock(const QString& path);
+    bool tryLock(const std::string& path);
     bool isLocked() const { return m_fd >= 0; }
+    // Hands the descriptor over (to the instance's own lock object).
+    int release();
 
 private:
     int m_fd = -1;
 };
 
-// The messenger's side. Needs neither a display nor an event loop.
 class InstanceConnection {
 public:
     InstanceConnection() = default;
@@ -47,11 +46,11 @@ public:
     InstanceConnection& operator=(const InstanceConnection&) = delete;
 
     // True when a live instance accepted the connection.
-    bool connectTo(const QString& socketPath);
+    bool connectTo(const std::string& socketPath);
     bool isConnected() const { return m_fd >= 0; }
     // Sends the message and waits, without a time-out, until the instance's handler
     // has returned. False when the instance went away before answering.
-    bool send(quint32 message, qint32 wParam);
+    bool send(unsigned message, int wParam);
 
 private:
     int m_fd = -1;
@@ -67,26 +66,9 @@ struct Election {
 };
 Election elect(const InstanceAddress& address);
 
-// The instance's side: accepts only the same user's connections, reads one message per
-// connection and answers it once the handler has returned.
-class InstanceServer : public QObject {
-    Q_OBJECT
-public:
-    using Handler = std::function<void(quint32 message, qint32 wParam)>;
-
-    explicit InstanceServer(QObject* parent = nullptr);
-    ~InstanceServer() override;
-
-    // Replaces a stale socket file; the caller must hold the instance lock.
-    bool listen(const QString& socketPath);
-    void setHandler(Handler handler) { m_handler = std::move(handler); }
-
-private:
-    void acceptConnections();
-    void readMessage(QLocalSocket* socket);
-
-    QLocalServer* m_server = nullptr;
-    Handler m_handler;
-};
+// The wire format: magic, message number and WParam (little-endian), then the reply.
+inline constexpr char kInstanceMagic[4] = {'K', 'V', 'R', '1'};
+inline constexpr int kInstanceMessageSize = 12;
+inline constexpr char kInstanceReply[4] = {'D', 'O', 'N', 'E'};
 
 }  // namespace korvanel::platform

@@ -1,0 +1,68 @@
+#include "alarm/alarmcycle.h"
+
+#include "alarm/tasks.h"
+#include "platform/sound.h"
+
+#include <limits>
+
+namespace korvanel::alarm {
+
+AlarmCycle::AlarmCycle(AlarmHost& host, QObject* parent) : QObject(parent), m_host(host) {
+    m_timer1.setInterval(1000);
+    connect(&m_timer1, &QTimer::timeout, this, &AlarmCycle::CloseMsg);
+}
+
+void AlarmCycle::Comm1Ring() {
+    const AlarmSettings settings = m_host.alarmSettings();
+    m_closeCountdown = settings.CloseAfter;
+    if (m_alarmActive) {
+        return;
+    }
+    m_host.WriteLog(QStringLiteral("Поступил звонок"), 4, false);
+    if (settings.FlashIcon) {
+        m_host.setTrayFlashing(true);
+    }
+    if (settings.BeepSignal) {
+        m_host.PlaySignal(settings.RingSound, platform::SND_ASYNC | platform::SND_LOOP);
+    }
+    m_host.setTrayHint(QStringLiteral("Звонок!"));
+    m_host.setAlarmWindowVisible(settings.PopupDialog);
+    m_host.setModalResult(mrNone);
+    m_timer1.start();
+    m_host.resetRingCount();
+    m_alarmActive = true;
+    m_host.RunTasks(kActionIncomingCall);
+}
+
+void AlarmCycle::CloseMsg() {
+    // Saturating: a CloseAfter of the lowest integer must not wrap around to the highest.
+    if (m_closeCountdown > std::numeric_limits<int>::min()) {
+        --m_closeCountdown;
+    }
+    if (m_closeCountdown > 0 && m_host.ModalResult() != mrOk) {
+        return;
+    }
+    if (m_host.ModalResult() == mrOk) {
+        m_host.WriteLog(QStringLiteral("Пользователь отреагировал на вызов"), 2, false);
+    }
+    m_alarmActive = false;
+    m_timer1.stop();
+    m_host.stopSignal();
+    m_host.setTrayFlashing(false);
+    m_host.setAlarmWindowVisible(false);
+    m_host.setTrayHint(QStringLiteral("Ждем звонка"));
+    if (m_host.ModalResult() == mrOk) {
+        m_host.RunTasks(kActionHandsetLifted);
+    }
+}
+
+void AlarmCycle::RxTrayIcon1Click() {
+    if (!m_alarmActive) {
+        return;
+    }
+    m_host.setModalResult(mrOk);
+    m_host.resetRingCount();
+    CloseMsg();
+}
+
+}  // namespace korvanel::alarm

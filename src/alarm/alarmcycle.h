@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace korvanel::alarm {
+
+// The settings the alarm reads each time it is raised or ends.
+struct AlarmSettings {
+    int CloseAfter = 10;  // seconds until an unanswered alarm ends by itself
+    bool PopupDialog = true;
+    bool FlashIcon = true;
+    bool BeepSignal = true;
+    QString RingSound;  // empty: the built-in sound
+};
+
+// The parts of the main window the alarm works with.
+class AlarmHost {
+public:
+    virtual ~AlarmHost() = default;
+
+    virtual AlarmSettings alarmSettings() const = 0;
+    virtual void WriteLog(const QString& text, int level, bool showIfNoLog) = 0;
+    virtual void setTrayHint(const QString& hint) = 0;
+    virtual void setTrayFlashing(bool flashing) = 0;
+    // Shows the alarm window centred on the screen, or hides it.
+    virtual void setAlarmWindowVisible(bool visible) = 0;
+    // The window's acknowledgement mark: mrNone while the alarm waits, mrOk once answered.
+    virtual int ModalResult() const = 0;
+    virtual void setModalResult(int result) = 0;
+    virtual void resetRingCount() = 0;
+    virtual void RunTasks(quint8 action) = 0;
+    virtual void PlaySignal(const QString& fileName, quint32 flags) = 0;
+    virtual void stopSignal() = 0;
+};
+
+// The alarm: raised by a call, counted down by Timer1 once a second, ended by the user's
+// acknowledgement or when the countdown runs out.
+class AlarmCycle : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int mrNone = 0;
+    static constexpr int mrOk = 1;
+
+    explicit AlarmCycle(AlarmHost& host, QObject* parent = nullptr);
+
+    // Raises the alarm; during an alarm only restarts the countdown.
+    void Comm1Ring();
+    // One countdown step, bound to Timer1's tick and to the window's button; ends the alarm
+    // when the countdown is used up or the acknowledgement mark is set.
+    void CloseMsg();
+    // A click on the tray icon, or the remote "stop signal": acknowledges a running alarm.
+    void RxTrayIcon1Click();
+
+    bool AlarmActive() const { return m_alarmActive; }
+    int CloseCountdown() const { return m_closeCountdown; }
+    const QTimer& Timer1() const { return m_timer1; }
+
+private:
+    AlarmHost& m_host;
+    bool m_alarmActive = false;
+    int m_closeCountdown = 0;
+    QTimer m_timer1;
+};
+
+}  // namespace korvanel::alarm

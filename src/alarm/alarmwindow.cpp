@@ -1,0 +1,167 @@
+#include "alarm/alarmwindow.h"
+
+#include "controls/shapedbutton.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+static void initAlarmResources() {
+    Q_INIT_RESOURCE(korvanel_alarm_pictures);
+}
+
+namespace korvanel::alarm {
+
+namespace {
+
+const QColor kSilver(192, 192, 192);
+const QColor kDarkGrey(80, 80, 80);
+// The forms' font, with the Arial look-alike as the stand-in where it is missing.
+const QStringList kFormFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
+
+int step(int start, int end, int i, int last) {
+    return static_cast<int>(std::lround(start + static_cast<double>(i) * (end - start) / last));
+}
+
+// Centres its window each time the window is about to appear.
+class CentreOnShow : public QObject {
+public:
+    explicit CentreOnShow(QWidget* window) : QObject(window) {
+        setObjectName(QStringLiteral("CentreOnShow"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            centreOnScreen(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+std::vector<GradientBand> gradientBands(int height, const QColor& start, const QColor& end,
+                                        int colours) {
+    std::vector<GradientBand> bands;
+    if (height <= 0) {
+        return bands;
+    }
+    const int count = std::max(2, std::min(colours, height));
+    const int bandHeight = height / count;
+    if (bandHeight > 0) {
+        bands.reserve(count + 1);
+        for (int i = 0; i < count; ++i) {
+            const QColor colour(step(start.red(), end.red(), i, count - 1),
+                                step(start.green(), end.green(), i, count - 1),
+                                step(start.blue(), end.blue(), i, count - 1));
+            bands.push_back({i * bandHeight, bandHeight, colour});
+        }
+    }
+    const int covered = count * bandHeight;
+    if (covered < height) {
+        bands.push_back({covered, height - covered, end});
+    }
+    return bands;
+}
+
+void fillGradient(QPainter& painter, const QRect& rect, const QColor& start, const QColor& end,
+                  int colours) {
+    for (const GradientBand& band : gradientBands(rect.height(), start, end, colours)) {
+        painter.fillRect(QRect(rect.left(), rect.top() + band.top, rect.width(), band.height),
+                         band.colour);
+    }
+}
+
+void paintAlarmBackground(QPainter& painter, const QSize& clientSize) {
+    const int width = clientSize.width();
+    const int height = clientSize.height();
+    const int middle = height / 2;
+    fillGradient(painter, QRect(0, 0, width, middle), kSilver, kDarkGrey);
+    fillGradient(painter, QRect(0, middle, width, height - middle), kDarkGrey, kSilver);
+}
+
+QImage loadBackPicture() {
+    initAlarmResources();
+    return QImage(QStringLiteral(":/alarm/BACK.gif"));
+}
+
+AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
+    AlarmWindowParts parts;
+    QFont formFont;
+    formFont.setFamilies(kFormFamilies);
+    formFont.setPixelSize(11);
+    window->setFont(formFont);
+
+    // The picture gives the size; its pure white pixels are cut away.
+    window->resize(back.size());
+    if (const auto region =
+            BitmapToRegion(back, colorRef(255, 255, 255), colorRef(0, 0, 0), &parts.shapeStats)) {
+        window->setMask(*region);
+    }
+
+    auto* label = new QLabel(QStringLiteral("ЗВОНОК!"), window);
+    label->setObjectName(QStringLiteral("Label1"));
+    QFont labelFont(QStringLiteral("Arial"));
+    labelFont.setPixelSize(48);
+    labelFont.setBold(true);
+    label->setFont(labelFont);
+    QPalette labelPalette = label->palette();
+    labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    label->setPalette(labelPalette);
+    label->setAutoFillBackground(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->move(22, 9);
+    label->adjustSize();
+    parts.Label1 = label;
+
+    auto* button = new controls::TShapedButton(window);
+    button->setObjectName(QStringLiteral("SpeedButton1"));
+    button->setGeometry(159, 70, 70, 27);
+    button->setCaption(QStringLiteral("Взял!"));
+    button->setModalResult(controls::mrOk);
+    button->setColor(11184810);
+    button->setColor_Off(13160660);
+    button->setColor_Over(15724527);
+    button->setColor_Pressed(14015197);
+    button->setDownLevel(1);
+    button->setHotTrack(true);
+    button->setRounding(1799);
+    button->setSpacing(8);
+    button->setTransparent(true);
+    QFont buttonFont;
+    buttonFont.setFamilies(kFormFamilies);
+    buttonFont.setPixelSize(13);
+    buttonFont.setBold(true);
+    button->setButtonFont(buttonFont);
+    button->setFontColor(controls::clNavy);
+    parts.SpeedButton1 = button;
+
+    if (window->findChild<QObject*>(QStringLiteral("CentreOnShow"), Qt::FindDirectChildrenOnly) ==
+        nullptr) {
+        new CentreOnShow(window);
+    }
+    return parts;
+}
+
+void centreOnScreen(QWidget* window) {
+    QScreen* screen = window->screen();
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->geometry();
+    window->move(area.left() + (area.width() - window->width()) / 2,
+                 area.top() + (area.height() - window->height()) / 2);
+}
+
+}  // namespace korvanel::alarm

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "alarm/ubmp2rgn.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <vector>
+
+class QLabel;
+class QPainter;
+class QWidget;
+
+namespace korvanel::controls {
+class TShapedButton;
+}
+
+namespace korvanel::alarm {
+
+// One horizontal band of a vertical gradient, relative to the filled rectangle's top.
+struct GradientBand {
+    int top = 0;
+    int height = 0;
+    QColor colour;
+};
+
+// A vertical gradient cut into N = min(colours, height), but at least 2, bands of equal height;
+// band i has start + i * (end - start) / (N - 1) per channel, rounded to the nearest integer,
+// and the rows left over at the bottom take the end colour.
+std::vector<GradientBand> gradientBands(int height, const QColor& start, const QColor& end,
+                                        int colours = 150);
+void fillGradient(QPainter& painter, const QRect& rect, const QColor& start, const QColor& end,
+                  int colours = 150);
+
+// The alarm window's background: silver to dark grey down to the middle (M = height div 2),
+// then back to silver.
+void paintAlarmBackground(QPainter& painter, const QSize& clientSize);
+
+// The picture that gives the alarm window its size and shape.
+QImage loadBackPicture();
+
+struct AlarmWindowParts {
+    QLabel* Label1 = nullptr;
+    controls::TShapedButton* SpeedButton1 = nullptr;
+    RegionBuildStats shapeStats;  // how the shape's region was built
+};
+
+// Gives `window` the alarm window's look: the size of `back`, the shape of its non-white pixels
+// (as the window's mask), the label "ЗВОНОК!" and the button "Взял!" (ModalResult 1; its
+// clicked() is the caller's to connect), and a position at the screen's centre whenever shown.
+AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back = loadBackPicture());
+
+// Places `window` at the centre of its screen.
+void centreOnScreen(QWidget* window);
+
+}  // namespace korvanel::alarm

@@ -1,0 +1,78 @@
+#include "alarm/eventprograms.h"
+
+#include "platform/shell.h"
+
+namespace korvanel::alarm {
+
+int EventProgramsHost::ShellExecute(const QString& path, const QString& params) {
+    return platform::shellExecute(path, params);
+}
+
+QString directoryPart(const QString& path) {
+    qsizetype last = -1;
+    for (const QChar separator : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')}) {
+        last = std::max(last, path.lastIndexOf(separator));
+    }
+    return path.left(last + 1);
+}
+
+QString startFailureText(int result, const QString& path) {
+    switch (result) {
+        case platform::kStartOutOfMemory:
+            return QStringLiteral("Недостаточно памяти для запуска программы");
+        case platform::kStartFileNotFound:
+            return QStringLiteral("Файл не найден: ") + path;
+        case platform::kStartPathNotFound:
+            return QStringLiteral("Путь не найден: ") + directoryPart(path);
+        case platform::kStartBadFormat:
+            return QStringLiteral("Неправильный формат программы: ") + path;
+        default:
+            break;
+    }
+    QString reason;
+    switch (result) {
+        case platform::kStartAccessDenied:
+            reason = QStringLiteral(", доступ запрещен");
+            break;
+        case platform::kStartBadParameters:
+            reason = QStringLiteral(", неверная строка параметров");
+            break;
+        case platform::kStartFileBusy:
+            reason = QStringLiteral(", файл программы занят");
+            break;
+        case platform::kStartNoHandler:
+            reason = QStringLiteral(", нет программы для открытия");
+            break;
+        default:
+            break;
+    }
+    return QStringLiteral("Не удалось запустить программу (код %1%2): %3")
+        .arg(QString::number(result), reason, path);
+}
+
+void RunTasks(const TaskList& tasks, quint8 action, EventProgramsHost& host) {
+    if (tasks.isEmpty()) {
+        return;
+    }
+    if (host.FreePort() && host.Listening()) {
+        host.SwitchPort(false, true);
+    }
+    // A copy: nothing that runs below may change the list being walked.
+    const TaskList list = tasks;
+    for (const TTaskRec& task : list) {
+        if (task.Action != action) {
+            continue;
+        }
+        const int result = host.ShellExecute(task.Path, task.Params);
+        if (!host.VerboseLog()) {
+            continue;
+        }
+        if (result > 32) {
+            host.WriteLog(QStringLiteral("Успешный запуск: ") + task.Path, 2, false);
+        } else {
+            host.WriteLog(startFailureText(result, task.Path), 5, false);
+        }
+    }
+}
+
+}  // namespace korvanel::alarm

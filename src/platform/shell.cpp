@@ -1,0 +1,182 @@
+#include "platform/shell.h"
+
+#include "platform/systeminfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <glib.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+extern char** environ;
+
+namespace korvanel::platform {
+
+namespace {
+
+int resultForErrno(int error) {
+    switch (error) {
+        case 0:
+            return kStartOk;
+        case ENOENT:
+            return kStartFileNotFound;  // the program's interpreter or loader
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kStartPathNotFound;
+        case EACCES:
+        case EPERM:
+            return kStartAccessDenied;
+        case ENOEXEC:
+        case ELIBBAD:
+            return kStartBadFormat;
+        case ENOMEM:
+        case EAGAIN:
+            return kStartOutOfMemory;
+        case E2BIG:
+            return kStartBadParameters;
+        case ETXTBSY:
+            return kStartFileBusy;
+        default:
+            return kStartFailed;
+    }
+}
+
+// Starts a program as a new session of its own and returns at once; 0 or the errno of
+// the failed start. posix_spawn reports exec errors to the caller and, unlike the exec
+// wrappers of shells and GLib, never hands a file it cannot run to /bin/sh.
+int spawnDetached(const QByteArray& program, const QList<QByteArray>& arguments) {
+    QList<QByteArray> argvData;
+    argvData << program << arguments;
+    std::vector<char*> argv;
+    for (QByteArray& argument : argvData) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    sigset_t noSignals;
+    sigset_t allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    // Signals this program ignores or blocks (SIGPIPE among them) are not the child's business.
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    posix_spawnattr_setflags(
+        &attributes,
+        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    pid_t pid = 0;
+    const int error =
+        posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error == 0) {
+        // Nobody waits for what was started; only its exit status is collected.
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    return error;
+}
+
+int openWithHandler(const QString& target, const ShellOptions& options) {
+    const QString opener = QStandardPaths::findExecutable(options.opener);
+    if (opener.isEmpty()) {
+        return kStartNoHandler;
+    }
+    const int error = spawnDetached(QFile::encodeName(opener), {QFile::encodeName(target)});
+    return error == 0 ? kStartOk : kStartNoHandler;
+}
+
+bool looksLikeAddress(const QString& file) {
+    // A scheme of two letters or more, so that "C:" stays a file name.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return scheme.match(file).hasMatch();
+}
+
+}  // namespace
+
+std::optional<QStringList> splitParameters(const QString& parameters) {
+    gint count = 0;
+    gchar** words = nullptr;
+    GError* error = nullptr;
+    if (!g_shell_parse_argv(parameters.toUtf8().constData(), &count, &words, &error)) {
+        const bool empty = g_error_matches(error, G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING);
+        g_error_free(error);
+        if (empty) {
+            return QStringList();
+        }
+        return std::nullopt;
+    }
+    QStringList result;
+    for (gint i = 0; i < count; ++i) {
+        result << QString::fromUtf8(words[i]);
+    }
+    g_strfreev(words);
+    return result;
+}
+
+int shellExecute(const QString& file, const QString& parameters, const ShellOptions& options) {
+    if (file.isEmpty() || file.contains(QChar(0))) {
+        return kStartFileNotFound;
+    }
+    QString local = file;
+    if (!file.contains(QLatin1Char('/'))) {
+        const QString onPath = QStandardPaths::findExecutable(file);
+        if (!onPath.isEmpty()) {
+            local = onPath;
+        }
+    }
+    const QFileInfo info(local);
+    if (!info.exists()) {
+        if (looksLikeAddress(file)) {
+            return openWithHandler(file, options);
+        }
+        return QFileInfo(info.absolutePath()).isDir() ? kStartFileNotFound : kStartPathNotFound;
+    }
+    const QString absolute = info.absoluteFilePath();
+    if (info.isDir()) {
+        return openWithHandler(absolute, options);
+    }
+    if (!info.isFile()) {
+        return kStartAccessDenied;  // a FIFO, socket or device: neither program nor document
+    }
+    const QByteArray encoded = QFile::encodeName(absolute);
+    if (::access(encoded.constData(), X_OK) == 0) {
+        if (parameters.contains(QChar(0))) {
+            return kStartBadParameters;
+        }
+        const std::optional<QStringList> words = splitParameters(parameters);
+        if (!words) {
+            return kStartBadParameters;
+        }
+        QList<QByteArray> arguments;
+        for (const QString& word : *words) {
+            arguments << toLocaleText(word);
+        }
+        return resultForErrno(spawnDetached(encoded, arguments));
+    }
+    if (::access(encoded.constData(), R_OK) != 0) {
+        return kStartAccessDenied;
+    }
+    return openWithHandler(absolute, options);
+}
+
+}  // namespace korvanel::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace korvanel::platform {
+
+// Results of a program start, in the codes the event log reports: above 32 is success,
+// the rest name the failure.
+enum StartResult : int {
+    kStartOutOfMemory = 0,  // no memory or process slot for the new program
+    kStartFailed = 1,       // any failure not named below
+    kStartFileNotFound = 2,
+    kStartPathNotFound = 3,    // a folder on the way does not exist
+    kStartAccessDenied = 5,    // no permission, or a file that is neither program nor document
+    kStartBadFormat = 11,      // executable bit set, but no program the system can run
+    kStartBadParameters = 13,  // the parameter string cannot be split into arguments
+    kStartFileBusy = 26,       // the program file is being written
+    kStartNoHandler = 31,      // no desktop handler to open a document, folder or address
+    kStartOk = 33,
+};
+
+struct ShellOptions {
+    // The desktop's handler for documents, folders and addresses, looked up on PATH
+    // unless it is a path.
+    QString opener = QStringLiteral("xdg-open");
+};
+
+// Splits a parameter string into arguments as a shell splits words: blanks separate,
+// quotes and backslashes group and escape, an unquoted '#' at a word's start begins a
+// comment. Nothing is expanded ($, backquotes, globs, ~ stay literal) and nothing is
+// interpreted (';', '|', '&', '>' are ordinary characters). nullopt when the quoting is
+// unbalanced.
+std::optional<QStringList> splitParameters(const QString& parameters);
+
+// Opens a file as the desktop would, without waiting for it. An executable file is started
+// directly (never through a shell) with `parameters` split by splitParameters, in its own
+// session, with the current folder, stdin from /dev/null and none of this program's other
+// file descriptors. Any other file, a folder or an address (such as https://...) goes to
+// the desktop's handler; the parameters are then not used. A name without '/' is looked up
+// on PATH first, then in the current folder.
+int shellExecute(const QString& file, const QString& parameters, const ShellOptions& options = {});
+
+}  // namespace korvanel::platform

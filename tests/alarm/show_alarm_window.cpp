@@ -1,0 +1,53 @@
+// Shows the alarm window's look on a plain widget, for a look under a real display:
+//     show_alarm_window [seconds] [hover|press]
+// It closes itself after the given seconds (default 30). Not part of the test suite.
+
+#include "alarm/alarmwindow.h"
+#include "controls/shapedbutton.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+namespace {
+
+class AlarmLook : public QWidget {
+public:
+    AlarmLook() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
+        setWindowTitle(QStringLiteral("Korvanel"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        korvanel::alarm::paintAlarmBackground(painter, size());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int seconds = args.size() > 1 ? args[1].toInt() : 30;
+    AlarmLook window;
+    const auto parts = korvanel::alarm::setUpAlarmWindow(&window);
+    QObject::connect(parts.SpeedButton1, &korvanel::controls::TShapedButton::clicked, &app,
+                     &QApplication::quit);
+    window.show();
+    if (args.size() > 2) {
+        auto* button = parts.SpeedButton1;
+        const QPointF inside(10, 10);
+        QEnterEvent enter(inside, inside, button->mapToGlobal(inside));
+        QApplication::sendEvent(button, &enter);
+        if (args[2] == QLatin1String("press")) {
+            QMouseEvent press(QEvent::MouseButtonPress, inside, button->mapToGlobal(inside),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &press);
+        }
+    }
+    QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
+    return app.exec();
+}
