@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "platform/instanceclient.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -118,8 +120,16 @@ std::unique_ptr<QProcess> Sandbox::startInstance(const QStringList& args) {
     if (!process->waitForStarted(10000)) {
         return nullptr;
     }
-    const bool up = waitFor(
-        [&] { return instanceListening() && process->state() == QProcess::Running; }, 20000);
+    bool up = waitFor([&] { return instanceListening() && process->state() == QProcess::Running; },
+                      20000);
+    // The instance answers only once its start-up is over: a message that asks for nothing
+    // (an unknown remote command) tells when that is.
+    if (up) {
+        const QString socket =
+            runtimeFolder() + QStringLiteral("/TDeterminer-Korvanel-nodisplay.sock");
+        platform::InstanceConnection connection;
+        up = connection.connectTo(socket.toStdString()) && connection.send(0x0402, -1);
+    }
     if (!up) {
         process->kill();
         process->waitForFinished(5000);

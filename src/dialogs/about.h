@@ -1,0 +1,88 @@
+#pragma once
+
+#include "version/versioninfo.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+
+namespace korvanel::controls {
+class TShapedButton;
+}
+
+namespace korvanel::dialogs {
+
+// The about window's grey ramp: columns 0 to n, n being the width × 0.7 rounded (halves to
+// even), run from grey 75 to 255; the rest stays white.
+int rampLength(int width);
+// The colour of column `column` of a ramp `width` pixels wide.
+QColor rampColour(int column, int width);
+
+// The paint box that carries the ramp and its sunken frame.
+class TRampBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRampBox(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void PaintBox1Paint();
+};
+
+// A label that opens its text as an address: hand cursor, navy and underlined, blue under
+// the pointer.
+class TLinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLinkLabel(QWidget* parent = nullptr);
+    QColor colour() const;
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void setColour(const QColor& colour);
+};
+
+// "О программе": the product, its maker, version and update date, and three links.
+class TAboutForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutForm(QWidget* parent = nullptr,
+                        const version::VersionInfo& info = version::programVersion());
+
+    TRampBox* PaintBox1 = nullptr;
+    QLabel* Label1 = nullptr;  // the product
+    QLabel* Label3 = nullptr;  // maker and years
+    QLabel* Label4 = nullptr;  // version
+    QLabel* Label5 = nullptr;  // update
+    QLabel* Label2 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    TLinkLabel* WWWLabel = nullptr;
+    TLinkLabel* EMailLabel = nullptr;
+    TLinkLabel* ICQLabel = nullptr;
+    controls::TShapedButton* ShapedButton2 = nullptr;  // "OK"
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate(const version::VersionInfo& info);
+    void LabelClick(TLinkLabel* label);
+};
+
+// The about command: shows the window modally with `owner` as its owner and returns when
+// it is closed. While it is open `reference` holds it, and a second request does nothing.
+void showAboutForm(QWidget* owner, QPointer<TAboutForm>& reference);
+
+}  // namespace korvanel::dialogs

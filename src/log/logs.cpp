@@ -1,0 +1,233 @@
+#include "log/logs.h"
+
+#include "controls/shapedbutton.h"
+#include "log/loglines.h"
+#include "log/logwriter.h"
+#include "pictures/pictures.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QListView>
+#include <QPainter>
+#include <QScreen>
+
+namespace korvanel::log {
+
+QPointer<TLogViewer> LogViewer;
+
+namespace {
+// The forms' font, with the Arial look-alike as the stand-in where it is missing.
+const QStringList kFormFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
+}  // namespace
+
+LogRowLook logRowLook(const QString& line) {
+    LogRowLook look;
+    if (!line.isEmpty()) {
+        const QChar first = line.at(0);
+        look.level =
+            first >= QLatin1Char('0') && first <= QLatin1Char('9') ? first.unicode() - u'0' : 0;
+        look.text = line.mid(1);
+    }
+    switch (look.level) {
+        case 0:
+            look.background = QColor(255, 255, 255);
+            break;
+        case 1:
+            look.background = QColor(140, 197, 221);
+            break;
+        case 2:
+            look.background = QColor(191, 234, 234);
+            break;
+        case 3:
+            look.background = QColor(255, 255, 180);
+            break;
+        case 4:
+            look.background = QColor(170, 255, 170);
+            break;
+        case 5:
+            look.background = QColor(255, 180, 160);
+            break;
+        default:
+            break;
+    }
+    look.image = look.level - 1;
+    return look;
+}
+
+TLogRowDelegate::TLogRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+void TLogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    ListBox1DrawItem(painter, option, index.data(Qt::DisplayRole).toString());
+}
+
+QSize TLogRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    Q_UNUSED(option);
+    Q_UNUSED(index);
+    return {1, kItemHeight};
+}
+
+void TLogRowDelegate::ListBox1DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QString& line) const {
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group =
+        option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    const QRect rect = option.rect;
+    const LogRowLook look = logRowLook(line);
+
+    painter->save();
+    painter->setClipRect(rect);
+    // The list's prepared brush, replaced by the level's colour where it has one.
+    QColor brush = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+    if (look.background) {
+        brush = *look.background;
+    }
+    painter->fillRect(rect, brush);
+    if (look.image >= 0 && look.image < ImageList1.size()) {
+        painter->drawPixmap(rect.left() + 5, rect.top() + 2, ImageList1.at(look.image));
+    }
+    painter->setFont(option.font);
+    painter->setPen(
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const QRect textBox(rect.left() + 25, rect.top() + 4, rect.width() - 25, rect.height() - 4);
+    painter->drawText(textBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, look.text);
+    painter->restore();
+
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.backgroundColor = brush;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+}
+
+TLogViewer::TLogViewer(const QString& logFileName, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_logFileName(logFileName) {
+    setObjectName(QStringLiteral("LogViewer"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Журнал событий"));
+    QFont formFont;
+    formFont.setFamilies(kFormFamilies);
+    formFont.setPixelSize(11);
+    setFont(formFont);
+    setMinimumSize(kMinimumClientSize);
+    resize(kClientSize);
+
+    m_model = new LogLinesModel(this);
+    m_delegate = new TLogRowDelegate(this);
+    ListBox1 = new QListView(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setItemDelegate(m_delegate);
+    ListBox1->setModel(m_model);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBox1->setTextElideMode(Qt::ElideNone);
+    ListBox1->setFocus();
+
+    Button1 = new controls::TShapedButton(this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setCaption(QStringLiteral("Очистить"));
+    Button1->setColor(11184810);
+    Button1->setColor_Off(13160660);
+    Button1->setColor_Over(15724527);
+    Button1->setColor_Pressed(14015197);
+    Button1->setColor_HotTrack(controls::clRed);
+    Button1->setHotTrack(true);
+    Button1->setDownLevel(1);
+    Button1->setRounding(0);
+    Button1->setTransparent(true);
+    Button1->setModalResult(controls::mrNone);
+    QFont buttonFont;
+    buttonFont.setFamilies(kFormFamilies);
+    buttonFont.setPixelSize(11);
+    buttonFont.setBold(true);
+    Button1->setButtonFont(buttonFont);
+    Button1->setFontColor(0x000080);  // clMaroon
+    connect(Button1, &controls::TShapedButton::clicked, this, &TLogViewer::ShapedButton2Click);
+
+    // The viewer belongs to the application: it goes when the application ends, even
+    // while it is still open.
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                [this] { delete this; });
+    }
+    FormCreate();
+    layoutControls();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+TLogViewer::~TLogViewer() {
+    // Never leave the log writer a viewer that is gone.
+    if (LogViewer == this) {
+        LogViewer = nullptr;
+    }
+}
+
+void TLogViewer::FormCreate() {
+    QList<QPixmap> images;
+    const QImage strip(pictures::path(QStringLiteral("LgItems")));
+    for (const QImage& image : pictures::sliceStrip(strip, 16, pictures::kFuchsia)) {
+        images << QPixmap::fromImage(image);
+    }
+    m_delegate->setImages(std::move(images));
+    m_model->loadFile(m_logFileName);
+}
+
+void TLogViewer::layoutControls() {
+    // ListBox1 follows all four sides, Button1 the right and bottom ones.
+    ListBox1->setGeometry(3, 4, width() - 7, height() - 40);
+    Button1->setGeometry(width() - 91, height() - 30, 87, 25);
+}
+
+void TLogViewer::AddLine(const QString& line) {
+    m_model->appendText(line);
+}
+
+void TLogViewer::ShapedButton2Click() {
+    m_model->clear();
+    QFile file(m_logFileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.close();
+    }
+}
+
+void TLogViewer::FormCloseQuery() {
+    if (LogViewer == this) {
+        LogViewer = nullptr;
+    }
+}
+
+void TLogViewer::closeEvent(QCloseEvent* event) {
+    FormCloseQuery();
+    event->accept();
+}
+
+void TLogViewer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer) {
+    if (LogViewer || !QFile::exists(logFileName)) {
+        return nullptr;
+    }
+    LogViewer = new TLogViewer(logFileName);
+    writer.setViewerSink([](const QString& line) {
+        if (LogViewer) {
+            LogViewer->AddLine(line);
+        }
+    });
+    LogViewer->show();
+    return LogViewer;
+}
+
+}  // namespace korvanel::log

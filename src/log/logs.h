@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <optional>
+
+class QListView;
+
+namespace korvanel::controls {
+class TShapedButton;
+}
+
+namespace korvanel::log {
+
+class LogLinesModel;
+class LogWriter;
+
+// How one log line is shown: its level is its first character, which is not shown.
+struct LogRowLook {
+    int level = 0;
+    std::optional<QColor> background;  // empty: the row keeps the list's own colour
+    int image = -1;                    // level image; -1 or beyond the list: none
+    QString text;
+};
+LogRowLook logRowLook(const QString& line);
+
+// Draws a log row on its level's colour with its level image.
+class TLogRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kItemHeight = 20;
+
+    explicit TLogRowDelegate(QObject* parent = nullptr);
+    void setImages(QList<QPixmap> images) { ImageList1 = std::move(images); }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // ListBox1DrawItem: one row into the rectangle.
+    void ListBox1DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QString& line) const;
+
+private:
+    QList<QPixmap> ImageList1;
+};
+
+// "Журнал событий": the event log, one coloured row per line, following the log live.
+class TLogViewer : public QWidget {
+    Q_OBJECT
+public:
+    // The window's client size and its smallest size.
+    static constexpr QSize kClientSize{373, 233};
+    static constexpr QSize kMinimumClientSize{192, 233};
+
+    explicit TLogViewer(const QString& logFileName, QWidget* parent = nullptr);
+    ~TLogViewer() override;
+
+    LogLinesModel* model() const { return m_model; }
+    QListView* ListBox1 = nullptr;
+    controls::TShapedButton* Button1 = nullptr;  // "Очистить"
+
+    // Live append of one line written to the log.
+    void AddLine(const QString& line);
+    // "Очистить": empties the list and the file.
+    void ShapedButton2Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormCloseQuery();
+    void layoutControls();
+
+    QString m_logFileName;
+    LogLinesModel* m_model = nullptr;
+    TLogRowDelegate* m_delegate = nullptr;
+};
+
+// The open viewer; empty while none is open. It empties itself when the viewer is closed
+// or destroyed.
+extern QPointer<TLogViewer> LogViewer;
+
+// Opens the viewer on the log file and lets the writer feed it, unless a viewer is open
+// already or the file does not exist; then nothing happens and the result is null.
+TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer);
+
+}  // namespace korvanel::log
