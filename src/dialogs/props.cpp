@@ -1,0 +1,501 @@
+#include "dialogs/props.h"
+
+#include "controls/shapedbutton.h"
+#include "dialogs/exprops.h"
+#include "dialogs/formfont.h"
+#include "dialogs/radiogroup.h"
+#include "dialogs/spinedit.h"
+#include "platform/autostart.h"
+#include "platform/filedialogs.h"
+#include "platform/messageboxes.h"
+#include "platform/sound.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace korvanel::dialogs {
+
+namespace {
+
+using controls::TColor;
+using controls::TShapedButton;
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clMaroon = 0x000080;
+constexpr TColor clRed = 0x0000FF;
+
+QImage picture(const char* name) {
+    return QImage(QStringLiteral(":/pictures/") + QLatin1String(name));
+}
+
+// The look that most of the program's buttons share.
+void giveCommonLook(TShapedButton* button) {
+    button->setColor(11184810);
+    button->setColor_Off(13160660);
+    button->setColor_Over(15724527);
+    button->setColor_Pressed(14015197);
+    button->setDownLevel(1);
+    button->setHotTrack(true);
+    button->setRounding(1799);
+    button->setTransparent(true);
+}
+
+void setBold(TShapedButton* button, bool bold, TColor colour) {
+    QFont font = button->font();
+    font.setBold(bold);
+    button->setButtonFont(font);
+    button->setFontColor(colour);
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption, int x, int y, int w,
+                    int h) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(x, y, w, h);
+    return box;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& caption, int x, int y) {
+    auto* text = new QLabel(caption, parent);
+    text->setObjectName(QLatin1String(name));
+    text->move(x, y);
+    text->adjustSize();
+    return text;
+}
+
+TShapedButton* shapedButton(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* button = new TShapedButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(x, y, w, h);
+    return button;
+}
+
+}  // namespace
+
+TProperties::TProperties(PropsHost& host, QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_host(host) {
+    setObjectName(QStringLiteral("Properties"));
+    setWindowTitle(QStringLiteral("Настройки"));
+    setModal(true);
+    setFont(formFont(font()));
+    setFixedSize(400, 252);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(0, 0, 279, 252);
+    createGeneralPage();
+    createAlarmPages();
+    createModemPage();
+    PageControl1->setCurrentIndex(0);
+    createButtons();
+
+    for (QCheckBox* box : findChildren<QCheckBox*>()) {
+        fitCaption(box);
+    }
+    LoadModems();
+}
+
+TProperties::~TProperties() {
+    FormDestroy();
+}
+
+void TProperties::createGeneralPage() {
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Основное"));
+
+    Log = checkBox(TabSheet2, "Log", QStringLiteral("Вести запись журнала"), 7, 10, 140, 17);
+    connect(Log, &QCheckBox::toggled, this, &TProperties::LogClick);
+    RewriteLog =
+        checkBox(TabSheet2, "RewriteLog", QStringLiteral("Перезаписывать журнал"), 7, 33, 150, 17);
+    Verbous =
+        checkBox(TabSheet2, "Verbous", QStringLiteral("Подробная запись событий"), 7, 57, 163, 17);
+
+    Button5 = shapedButton(TabSheet2, "Button5", 8, 81, 132, 27);
+    Button5->setCaption(QStringLiteral("Просмотр журнала"));
+    Button5->setColor_Off(12108231);
+    Button5->setColor_Over(controls::clBtnFace);
+    Button5->setColor_Pressed(13883868);
+    Button5->setColor(controls::clGray);
+    Button5->setRounding(1285);
+    Button5->setDownLevel(2);
+    Button5->setHotTrack(false);
+    Button5->setTransparent(true);
+    setBold(Button5, false, clBlack);
+    Button5->setGlyph(picture("glyph_logview.png"));
+    Button5->setGlyphNum(2);
+    connect(Button5, &TShapedButton::clicked, this, &TProperties::Button5Click);
+
+    DblClkAction =
+        new TRadioGroup(QStringLiteral("Действие по двойному щелчку по иконке"),
+                        {QStringLiteral("Просмотр журнала"), QStringLiteral("Переключение режима"),
+                         QStringLiteral("Окно настроек")},
+                        1, TabSheet2);
+    DblClkAction->setObjectName(QStringLiteral("DblClkAction"));
+    DblClkAction->setGeometry(5, 115, 237, 76);
+
+    LoadWin = checkBox(TabSheet2, "LoadWin", QStringLiteral("Загружать вместе с Windows"), 6, 202,
+                       173, 17);
+}
+
+void TProperties::createAlarmPages() {
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("Сигнализация"));
+    PageControl2 = new QTabWidget(TabSheet1);
+    PageControl2->setObjectName(QStringLiteral("PageControl2"));
+    PageControl2->setTabPosition(QTabWidget::South);
+    auto* fill = new QVBoxLayout(TabSheet1);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(PageControl2);
+
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    PageControl2->addTab(TabSheet4, QStringLiteral("Сигнализаторы"));
+    SgnMsg =
+        checkBox(TabSheet4, "SgnMsg", QStringLiteral("Сигнализирующее сообщение"), 6, 5, 176, 15);
+    CheckBox1 = checkBox(TabSheet4, "CheckBox1", QStringLiteral("Мигать иконкой в системном лотке"),
+                         6, 27, 205, 15);
+    CheckBox2 = checkBox(TabSheet4, "CheckBox2", QStringLiteral("Издать звук"), 6, 48, 86, 15);
+    ExecListBtn = new QPushButton(QStringLiteral("Запуск программ по событиям"), TabSheet4);
+    ExecListBtn->setObjectName(QStringLiteral("ExecListBtn"));
+    ExecListBtn->setGeometry(40, 76, 182, 27);
+    ExecListBtn->setAutoDefault(false);
+    connect(ExecListBtn, &QPushButton::clicked, this, &TProperties::ExecListBtnClick);
+
+    TabSheet6 = new QWidget;
+    TabSheet6->setObjectName(QStringLiteral("TabSheet6"));
+    PageControl2->addTab(TabSheet6, QStringLiteral("Дополнительно"));
+    Label5 = label(TabSheet6, "Label5", QStringLiteral("Прекращать сигнализацию через"), 4, 5);
+    SpinEdit1 = new TSpinEdit(TabSheet6);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setGeometry(4, 23, 55, 22);
+    SpinEdit1->setRange(3, 60);
+    Label7 = label(TabSheet6, "Label7", QStringLiteral("время в секундах"), 66, 27);
+    Label8 = label(TabSheet6, "Label8", QStringLiteral("Сигнализировать после N звонков"), 4, 53);
+    ResponseSpin = new TSpinEdit(TabSheet6);
+    ResponseSpin->setObjectName(QStringLiteral("ResponseSpin"));
+    ResponseSpin->setGeometry(4, 72, 55, 22);
+    ResponseSpin->setRange(0, 6);
+    Label9 = label(TabSheet6, "Label9", QStringLiteral("0 - подавать сигнал сразу"), 67, 76);
+    Label1 = label(TabSheet6, "Label1", QStringLiteral("Звук сигнализации"), 4, 102);
+    RSound = new QLineEdit(TabSheet6);
+    RSound->setObjectName(QStringLiteral("RSound"));
+    RSound->setGeometry(4, 119, 181, 21);
+
+    ShapedButton1 = shapedButton(TabSheet6, "ShapedButton1", 191, 118, 30, 24);
+    ShapedButton1->setToolTip(QStringLiteral("Выбор звука сигнализации"));
+    ShapedButton1->setGlyph(picture("glyph_folder.png"));
+    ShapedButton1->setDownLevel(1);
+    ShapedButton1->setTransparent(true);
+    connect(ShapedButton1, &TShapedButton::clicked, this, &TProperties::ShapedButton1Click);
+    ShapedButton5 = shapedButton(TabSheet6, "ShapedButton5", 227, 118, 30, 24);
+    ShapedButton5->setToolTip(QStringLiteral("Прослушать звук"));
+    ShapedButton5->setGlyph(picture("glyph_speaker.png"));
+    ShapedButton5->setDownLevel(1);
+    ShapedButton5->setTransparent(true);
+    connect(ShapedButton5, &TShapedButton::clicked, this, &TProperties::ShapedButton5Click);
+
+    freeRes = checkBox(TabSheet6, "freeRes",
+                       QStringLiteral("Освобождать ресурс при запуске программ"), 4, 154, 248, 15);
+    PageControl2->setCurrentIndex(0);
+}
+
+void TProperties::createModemPage() {
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("Модем"));
+
+    DeviceSelType = new TRadioGroup(QStringLiteral("Способ выбора порта модема"),
+                                    {QStringLiteral("Автовыбор из системных настроек"),
+                                     QStringLiteral("Автовыбор порта из набора"),
+                                     QStringLiteral("Использовать указанный порт")},
+                                    1, TabSheet3);
+    DeviceSelType->setObjectName(QStringLiteral("DeviceSelType"));
+    DeviceSelType->setGeometry(3, 4, 263, 84);
+    connect(DeviceSelType, &TRadioGroup::Click, this, &TProperties::DeviceSelTypeClick);
+    // Over the third item of the group.
+    DeviceList = new QComboBox(TabSheet3);
+    DeviceList->setObjectName(QStringLiteral("DeviceList"));
+    DeviceList->setGeometry(194, 62, 62, 21);
+    DeviceList->raise();
+
+    GroupBox3 = new QGroupBox(QStringLiteral("Строка инициализации"), TabSheet3);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    GroupBox3->setGeometry(3, 92, 263, 47);
+    InitEdit = new QLineEdit(GroupBox3);
+    InitEdit->setObjectName(QStringLiteral("InitEdit"));
+    InitEdit->setGeometry(9, 18, 150, 21);
+    ShapedButton2 = shapedButton(GroupBox3, "ShapedButton2", 166, 17, 88, 23);
+    ShapedButton2->setCaption(QStringLiteral("По умолчанию"));
+    ShapedButton2->setColor_Off(12108231);
+    ShapedButton2->setColor_Over(controls::clBtnFace);
+    ShapedButton2->setColor_Pressed(13883868);
+    ShapedButton2->setRounding(1285);
+    ShapedButton2->setDownLevel(1);
+    ShapedButton2->setTransparent(false);
+    setBold(ShapedButton2, false, clBlack);
+    connect(ShapedButton2, &TShapedButton::clicked, this, &TProperties::SpeedButton1Click);
+
+    GroupBox4 = new QGroupBox(QStringLiteral("Таймаут чтения из порта"), TabSheet3);
+    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+    GroupBox4->setGeometry(3, 145, 263, 76);
+    TimeOutSpin = new TSpinEdit(GroupBox4);
+    TimeOutSpin->setObjectName(QStringLiteral("TimeOutSpin"));
+    TimeOutSpin->setGeometry(9, 19, 80, 22);
+    TimeOutSpin->setRange(0, 0);
+    Label2 = label(GroupBox4, "Label2", QStringLiteral("мс"), 97, 23);
+    Label6 = new QLabel(QStringLiteral("* Не рекомендуется устанавливать значение менее 100 мс."),
+                        GroupBox4);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    Label6->setWordWrap(true);
+    Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label6->setGeometry(7, 45, 233, 26);
+}
+
+void TProperties::createButtons() {
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    const QPixmap logo = QPixmap::fromImage(picture("logo.png"));
+    Image1->setPixmap(logo);
+    Image1->setGeometry(298, 9, logo.isNull() ? 84 : logo.width(),
+                        logo.isNull() ? 42 : logo.height());
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel1->setGeometry(285, 172, 110, 74);
+
+    Button1 = shapedButton(this, "Button1", 296, 180, 88, 28);
+    Button1->setCaption(QStringLiteral("Принять"));
+    Button1->setModalResult(controls::mrOk);
+    Button1->setGlyph(picture("glyph_ok.png"));
+    Button1->setGlyphNum(2);
+    Button1->setSpacing(6);
+    giveCommonLook(Button1);
+    setBold(Button1, true, controls::clNavy);
+    connect(Button1, &TShapedButton::clicked, this, &TProperties::AcceptChanges);
+
+    Button2 = shapedButton(this, "Button2", 296, 212, 88, 28);
+    Button2->setCaption(QStringLiteral("Отмена"));
+    Button2->setModalResult(controls::mrCancel);
+    Button2->setGlyph(picture("glyph_cancel.png"));
+    Button2->setGlyphNum(2);
+    Button2->setSpacing(6);
+    giveCommonLook(Button2);
+    setBold(Button2, true, clMaroon);
+    Button2->setColor_HotTrack(clRed);
+}
+
+void TProperties::LoadModems() {
+    DeviceList->clear();
+    QStringList names;
+    for (int n = 1; n <= 10; ++n) {
+        names << QStringLiteral("COM%1").arg(n);
+    }
+    // This system's own ports follow, so that a port by another name can be chosen.
+    for (const QString& port : m_host.SystemPorts()) {
+        if (!port.isEmpty() && !names.contains(port, Qt::CaseInsensitive)) {
+            names << port;
+        }
+    }
+    DeviceList->addItems(names);
+    const QString current = m_host.PortDeviceName();
+    int index = -1;
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i).compare(current, Qt::CaseInsensitive) == 0) {
+            index = i;
+            break;
+        }
+    }
+    DeviceList->setCurrentIndex(index);
+}
+
+void TProperties::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) {
+        return;
+    }
+    if (const QScreen* screenNow = screen()) {
+        move(screenNow->availableGeometry().center() - rect().center());
+    }
+    FormShow();
+}
+
+void TProperties::FormShow() {
+    RunKey = std::make_unique<platform::AutostartEntry>();
+    const PropsSettings settings = m_host.Settings();
+    SpinEdit1->setValue(settings.CloseAfter);
+    ResponseSpin->setValue(settings.RespondAfter);
+    CheckBox1->setChecked(settings.FlashIcon);
+    CheckBox2->setChecked(settings.BeepSignal);
+    Log->setChecked(settings.Logging);
+    freeRes->setChecked(settings.FreePort);
+    TimeOutSpin->setValue(settings.ReadTimeout);
+    DeviceSelType->setItemIndex(settings.DetectType);
+    DeviceSelTypeClick();
+    Verbous->setChecked(settings.VerboseLog);
+    DblClkAction->setItemIndex(settings.DblClickAction);
+    SgnMsg->setChecked(settings.PopupDialog);
+    InitEdit->setText(settings.InitString);
+    RSound->setText(settings.RingSound);
+    RewriteLog->setChecked(m_host.LogRewrite());
+    LogClick();
+    LoadWin->setChecked(RunKey->isEnabled());
+}
+
+void TProperties::FormDestroy() {
+    RunKey.reset();
+}
+
+void TProperties::LogClick() {
+    const bool logging = Log->isChecked();
+    RewriteLog->setEnabled(logging);
+    Verbous->setEnabled(logging);
+    Button5->setEnabled(logging);
+    if (!logging) {
+        RewriteLog->setChecked(false);
+        Verbous->setChecked(false);
+    }
+}
+
+void TProperties::DeviceSelTypeClick() {
+    DeviceList->setEnabled(DeviceSelType->ItemIndex() == 2);
+}
+
+void TProperties::Button5Click() {
+    m_host.ViewLog();
+}
+
+void TProperties::SpeedButton1Click() {
+    InitEdit->setText(QStringLiteral("AT &F E0"));
+}
+
+void TProperties::ShapedButton1Click() {
+    platform::OpenFileRequest request;
+    request.owner = this;
+    request.caption = QStringLiteral("Открыть");
+    request.filter = platform::qtFileFilter(QStringLiteral("Microsoft Wave файлы (*.wav)|*.wav"));
+    if (!RSound->text().isEmpty()) {
+        request.folder = QFileInfo(RSound->text()).absolutePath();
+    }
+    const QString chosen = platform::OpenFileDialogs::instance().getOpenFileName(request);
+    if (!chosen.isEmpty()) {
+        RSound->setText(QFileInfo(chosen).absoluteFilePath());
+    }
+}
+
+void TProperties::ShapedButton5Click() {
+    m_host.PlaySignal(RSound->text(), platform::SND_ASYNC);
+}
+
+void TProperties::ExecListBtnClick() {
+    TExecProps editor(m_host, this);
+    editor.exec();
+}
+
+void TProperties::Reggy(int value) {
+    if (!RunKey) {
+        RunKey = std::make_unique<platform::AutostartEntry>();
+    }
+    QString error;
+    bool written = true;
+    if (value == 0) {
+        written = RunKey->disable(&error);
+    } else if (value == 1) {
+        written = RunKey->enable(m_host.ExecutablePath(), &error);
+    }
+    if (!written) {
+        reportStoreError(error);
+    }
+}
+
+void TProperties::AcceptChanges() {
+    m_reportedErrors.clear();
+    // 1. The controls into the Settings in memory.
+    PropsSettings settings = m_host.Settings();
+    settings.CloseAfter = SpinEdit1->Value();
+    settings.RespondAfter = ResponseSpin->Value();
+    settings.FlashIcon = CheckBox1->isChecked();
+    settings.BeepSignal = CheckBox2->isChecked();
+    settings.Logging = Log->isChecked();
+    settings.FreePort = freeRes->isChecked();
+    settings.DetectType = DeviceSelType->ItemIndex();
+    settings.DblClickAction = DblClkAction->ItemIndex();
+    settings.VerboseLog = Verbous->isChecked();
+    settings.ReadTimeout = TimeOutSpin->Value();
+    settings.PopupDialog = SgnMsg->isChecked();
+    settings.InitString = InitEdit->text();
+    settings.RingSound = RSound->text();
+    m_host.SetSettings(settings);
+
+    // 2. Without logging the old log goes.
+    const QString logFile = m_host.LogFileName();
+    if (!settings.Logging && !logFile.isEmpty() && QFile::exists(logFile)) {
+        QFile::remove(logFile);
+    }
+
+    // 3. A store that cannot be written is reported and the remaining steps still run,
+    // so the port is never left closed; the Settings in memory reach the file at exit.
+    m_host.SetLogRewrite(RewriteLog->isChecked());
+    QString error;
+    if (!m_host.FlushSettingsKey(&error)) {
+        reportStoreError(error);
+    }
+
+    // 4.
+    Reggy(LoadWin->isChecked() ? 1 : 0);
+
+    // 5.
+    if (settings.VerboseLog) {
+        m_host.WriteLog(QStringLiteral("Изменение настроек"), 2, false);
+    }
+
+    // 6.
+    if (m_host.PortIsOpen()) {
+        m_host.ClosePort();
+    }
+
+    // 7.
+    if (settings.DetectType == 2) {
+        m_host.SetPort(DeviceList->currentIndex() >= 0 ? DeviceList->currentText() : QString());
+        if (!m_host.FlushSettingsKey(&error)) {
+            reportStoreError(error);
+        }
+    }
+
+    // 8. - 10.
+    m_host.SetLogViewEnabled(settings.Logging);
+    m_host.ApplyDblClickDefault();
+    m_host.AcquirePort();
+}
+
+void TProperties::reportStoreError(const QString& reason) {
+    const QString text =
+        reason.isEmpty() ? QStringLiteral("Не удалось сохранить настройки.") : reason;
+    // One failing store gives the same text for every value; say it once.
+    if (m_reportedErrors.contains(text)) {
+        return;
+    }
+    m_reportedErrors << text;
+    platform::BoxRequest request;
+    request.owner = this;
+    request.caption = QGuiApplication::applicationDisplayName();
+    request.text = text;
+    request.icon = platform::BoxIcon::Error;
+    platform::MessageBoxes::instance().show(request);
+}
+
+}  // namespace korvanel::dialogs

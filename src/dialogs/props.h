@@ -1,0 +1,114 @@
+#pragma once
+
+#include "dialogs/propshost.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace korvanel::controls {
+class TShapedButton;
+}
+namespace korvanel::platform {
+class AutostartEntry;
+}
+
+namespace korvanel::dialogs {
+
+class TRadioGroup;
+class TSpinEdit;
+
+// "Настройки": the modal settings dialog. It loads the Settings into its controls when
+// shown and hands them back to the main window only on "Принять".
+class TProperties : public QDialog {
+    Q_OBJECT
+public:
+    TProperties(PropsHost& host, QWidget* owner = nullptr);
+    ~TProperties() override;
+
+    void LoadModems();
+    void FormShow();
+    void FormDestroy();
+
+    void LogClick();
+    void DeviceSelTypeClick();
+    void Button5Click();
+    void SpeedButton1Click();
+    void ShapedButton1Click();
+    void ShapedButton5Click();
+    void ExecListBtnClick();
+    void AcceptChanges();
+    void Reggy(int value);
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QTabWidget* PageControl2 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet6 = nullptr;
+
+    QLabel* Image1 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    controls::TShapedButton* Button1 = nullptr;
+    controls::TShapedButton* Button2 = nullptr;
+
+    QCheckBox* Log = nullptr;
+    QCheckBox* RewriteLog = nullptr;
+    QCheckBox* Verbous = nullptr;
+    controls::TShapedButton* Button5 = nullptr;
+    TRadioGroup* DblClkAction = nullptr;
+    QCheckBox* LoadWin = nullptr;
+
+    QCheckBox* SgnMsg = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QPushButton* ExecListBtn = nullptr;
+
+    QLabel* Label5 = nullptr;
+    TSpinEdit* SpinEdit1 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    TSpinEdit* ResponseSpin = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* RSound = nullptr;
+    controls::TShapedButton* ShapedButton1 = nullptr;
+    controls::TShapedButton* ShapedButton5 = nullptr;
+    QCheckBox* freeRes = nullptr;
+
+    TRadioGroup* DeviceSelType = nullptr;
+    QComboBox* DeviceList = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QLineEdit* InitEdit = nullptr;
+    controls::TShapedButton* ShapedButton2 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    TSpinEdit* TimeOutSpin = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label6 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createGeneralPage();
+    void createAlarmPages();
+    void createModemPage();
+    void createButtons();
+    void reportStoreError(const QString& reason);
+
+    PropsHost& m_host;
+    std::unique_ptr<platform::AutostartEntry> RunKey;
+    QStringList m_reportedErrors;
+};
+
+}  // namespace korvanel::dialogs

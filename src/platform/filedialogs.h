@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace korvanel::platform {
+
+struct OpenFileRequest {
+    QWidget* owner = nullptr;
+    QString caption;
+    QString folder;
+    // Qt's filter form: "Name (*.a *.b);;Other (*)".
+    QString filter;
+};
+
+// Every file-open dialog of the program goes through here, so tests can answer it.
+class OpenFileDialogs {
+public:
+    virtual ~OpenFileDialogs() = default;
+    // The chosen file's full path; empty when the user cancelled.
+    virtual QString getOpenFileName(const OpenFileRequest& request) = 0;
+
+    // The process-wide instance: real modal dialogs by default.
+    static OpenFileDialogs& instance();
+    // Replaces the instance (tests); returns the previous one.
+    static std::unique_ptr<OpenFileDialogs> replace(std::unique_ptr<OpenFileDialogs> dialogs);
+};
+
+// A stand-in for tests: records each request and answers with the next queued path
+// (empty, that is cancelled, when none is left).
+class RecordingOpenFileDialogs : public OpenFileDialogs {
+public:
+    QString getOpenFileName(const OpenFileRequest& request) override {
+        requests.push_back(request);
+        if (answers.empty()) {
+            return QString();
+        }
+        QString answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::vector<OpenFileRequest> requests;
+    std::vector<QString> answers;
+};
+
+// Turns a filter of the form "Name|*.a;*.b|Other|*.*" into Qt's form. "*.*" means every
+// file, as it does in that form; a name that already ends with its patterns in parentheses
+// keeps them once.
+QString qtFileFilter(const QString& barSeparated);
+
+// The extensions that mark a program, as the environment variable PATHEXT lists them
+// (".exe;.com"); empty when it is unset.
+QString executableExtensions();
+
+}  // namespace korvanel::platform

@@ -1,0 +1,678 @@
+#include "controls/shapedbutton.h"
+#include "dialogs/exprops.h"
+#include "dialogs/props.h"
+#include "dialogs/radiogroup.h"
+#include "dialogs/spinedit.h"
+#include "platform/autostart.h"
+#include "platform/filedialogs.h"
+#include "platform/messageboxes.h"
+#include "platform/sound.h"
+#include "readonlyfolder.h"
+#include "recordinghost.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace korvanel;
+using dialogs::TProperties;
+
+namespace {
+
+const QStringList kComPorts = {
+    QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4"),
+    QStringLiteral("COM5"), QStringLiteral("COM6"), QStringLiteral("COM7"), QStringLiteral("COM8"),
+    QStringLiteral("COM9"), QStringLiteral("COM10")};
+
+QStringList itemsOf(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) {
+        items << box->itemText(i);
+    }
+    return items;
+}
+
+}  // namespace
+
+class TestProps : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layoutOfTheWindow();
+    void showLoadsTheSettings();
+    void showBringsStoredValuesIntoTheRanges();
+    void portListOffersComPortsThenTheSystemPorts_data();
+    void portListOffersComPortsThenTheSystemPorts();
+    void acceptTakesEveryControlInOrder();
+    void cancelChangesNothing_data();
+    void cancelChangesNothing();
+    void typedValueAcceptedWithEnterIsTakenAsTyped();
+    void typedValueLeftBeforeAcceptingIsClamped();
+    void timeoutAndNonNumbers_data();
+    void timeoutAndNonNumbers();
+    void loggingOffDisablesItsControlsAndDeletesTheLog();
+    void portIsStoredOnlyForTheNamedPortChoice_data();
+    void portIsStoredOnlyForTheNamedPortChoice();
+    void autostartEntryFollowsTheBox();
+    void autostartOfAnotherContentShowsChecked();
+    void unwritableStoreIsReportedOnceAndThePortIsAcquiredAnyway();
+    void unwritableAutostartFolderIsReported();
+    void soundChoiceAndPreview();
+    void previewOfABadSoundFilePlaysTheBuiltInSound_data();
+    void previewOfABadSoundFilePlaysTheBuiltInSound();
+    void defaultInitStringTakesEffectOnlyOnAccept();
+    void logButtonRunsTheTrayCommandAndStaysOpen();
+    void editorButtonOpensTheEditorOverTheDialog();
+
+private:
+    std::unique_ptr<TProperties> openDialog();
+    void changeEveryControl(TProperties& dialog);
+    QString autostartFile() const;
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_dir;
+    test::RecordingHost m_host;
+    platform::RecordingMessageBoxes* m_boxes = nullptr;
+    platform::RecordingOpenFileDialogs* m_files = nullptr;
+};
+
+void TestProps::initTestCase() {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    QCOMPARE(platform::AutostartEntry::defaultFilePath(), autostartFile());
+}
+
+void TestProps::init() {
+    m_host = test::RecordingHost();
+    m_host.logFileName = m_dir.filePath(QStringLiteral("korvanel.log"));
+    m_host.taskFileName = m_dir.filePath(QStringLiteral("exec.lst"));
+    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
+    m_boxes = boxes.get();
+    platform::MessageBoxes::replace(std::move(boxes));
+    auto files = std::make_unique<platform::RecordingOpenFileDialogs>();
+    m_files = files.get();
+    platform::OpenFileDialogs::replace(std::move(files));
+}
+
+void TestProps::cleanup() {
+    QFile::remove(autostartFile());
+    QFile::remove(m_host.logFileName);
+}
+
+QString TestProps::autostartFile() const {
+    return m_config.path() + QStringLiteral("/autostart/Tellwarden.desktop");
+}
+
+std::unique_ptr<TProperties> TestProps::openDialog() {
+    auto dialog = std::make_unique<TProperties>(m_host);
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    if (!QTest::qWaitForWindowActive(dialog.get())) {
+        qWarning("the dialog did not become active");
+    }
+    return dialog;
+}
+
+void TestProps::changeEveryControl(TProperties& d) {
+    d.SpinEdit1->setValue(25);
+    d.ResponseSpin->setValue(3);
+    d.CheckBox1->setChecked(false);
+    d.CheckBox2->setChecked(false);
+    d.Log->setChecked(true);
+    d.RewriteLog->setChecked(true);
+    d.Verbous->setChecked(true);
+    d.freeRes->setChecked(true);
+    d.TimeOutSpin->setText(QStringLiteral("350"));
+    d.DeviceSelType->button(2)->click();
+    d.DeviceList->setCurrentText(QStringLiteral("ttyUSB0"));
+    d.DblClkAction->button(2)->click();
+    d.SgnMsg->setChecked(false);
+    d.InitEdit->setText(QStringLiteral("ATZ"));
+    d.RSound->setText(QStringLiteral("/home/u/Звуки/звонок 1.wav"));
+    d.LoadWin->setChecked(true);
+}
+
+void TestProps::layoutOfTheWindow() {
+    const auto d = openDialog();
+    QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
+    QCOMPARE(d->size(), QSize(400, 252));
+    QCOMPARE(d->minimumSize(), d->maximumSize());
+    QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(d->windowFlags() & Qt::WindowSystemMenuHint));
+    QVERIFY(d->isModal());
+
+    QCOMPARE(d->PageControl1->count(), 3);
+    QCOMPARE(d->PageControl1->tabText(0), QStringLiteral("Основное"));
+    QCOMPARE(d->PageControl1->tabText(1), QStringLiteral("Сигнализация"));
+    QCOMPARE(d->PageControl1->tabText(2), QStringLiteral("Модем"));
+    QCOMPARE(d->PageControl1->currentWidget(), d->TabSheet2);
+    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 252));
+    QCOMPARE(d->PageControl2->tabPosition(), QTabWidget::South);
+    QCOMPARE(d->PageControl2->tabText(0), QStringLiteral("Сигнализаторы"));
+    QCOMPARE(d->PageControl2->tabText(1), QStringLiteral("Дополнительно"));
+    QCOMPARE(d->PageControl2->currentWidget(), d->TabSheet4);
+
+    const QList<std::pair<QWidget*, QRect>> placed = {
+        {d->Bevel1, {285, 172, 110, 74}},       {d->Button1, {296, 180, 88, 28}},
+        {d->Button2, {296, 212, 88, 28}},       {d->Log, {7, 10, 140, 17}},
+        {d->RewriteLog, {7, 33, 150, 17}},      {d->Verbous, {7, 57, 163, 17}},
+        {d->Button5, {8, 81, 132, 27}},         {d->DblClkAction, {5, 115, 237, 76}},
+        {d->LoadWin, {6, 202, 173, 17}},        {d->SgnMsg, {6, 5, 176, 15}},
+        {d->CheckBox1, {6, 27, 205, 15}},       {d->CheckBox2, {6, 48, 86, 15}},
+        {d->ExecListBtn, {40, 76, 182, 27}},    {d->SpinEdit1, {4, 23, 55, 22}},
+        {d->ResponseSpin, {4, 72, 55, 22}},     {d->RSound, {4, 119, 181, 21}},
+        {d->ShapedButton1, {191, 118, 30, 24}}, {d->ShapedButton5, {227, 118, 30, 24}},
+        {d->freeRes, {4, 154, 248, 15}},        {d->DeviceSelType, {3, 4, 263, 84}},
+        {d->DeviceList, {194, 62, 62, 21}},     {d->GroupBox3, {3, 92, 263, 47}},
+        {d->InitEdit, {9, 18, 150, 21}},        {d->ShapedButton2, {166, 17, 88, 23}},
+        {d->GroupBox4, {3, 145, 263, 76}},      {d->TimeOutSpin, {9, 19, 80, 22}},
+        {d->Label6, {7, 45, 233, 26}},
+    };
+    for (const auto& [widget, rect] : placed) {
+        QVERIFY2(widget->pos() == rect.topLeft() && widget->height() == rect.height(),
+                 qPrintable(widget->objectName()));
+        // A caption wider than the designed width in this font widens its box, no more.
+        const bool fits =
+            widget->width() == rect.width() ||
+            (qobject_cast<QCheckBox*>(widget) && widget->width() == widget->sizeHint().width() &&
+             widget->width() > rect.width());
+        QVERIFY2(fits, qPrintable(widget->objectName()));
+    }
+    QCOMPARE(d->Image1->pos(), QPoint(298, 9));
+    QCOMPARE(d->Label5->pos(), QPoint(4, 5));
+    QCOMPARE(d->Label2->text(), QStringLiteral("мс"));
+
+    QCOMPARE(d->Button1->Caption(), QStringLiteral("Принять"));
+    QCOMPARE(d->Button1->ModalResult(), 1);
+    QCOMPARE(d->Button1->GlyphNum(), 2);
+    QCOMPARE(d->Button1->Spacing(), 6);
+    QCOMPARE(d->Button1->Rounding(), 1799);
+    QCOMPARE(d->Button1->Color_Off(), 13160660);
+    QCOMPARE(d->Button2->Caption(), QStringLiteral("Отмена"));
+    QCOMPARE(d->Button2->ModalResult(), 2);
+    QCOMPARE(d->Button2->FontColor(), 0x000080);
+    QCOMPARE(d->Button2->Color_HotTrack(), 0x0000FF);
+    QCOMPARE(d->Button5->Rounding(), 1285);
+    QCOMPARE(d->Button5->DownLevel(), 2);
+    QVERIFY(!d->Button5->HotTrack());
+    QCOMPARE(d->ShapedButton1->toolTip(), QStringLiteral("Выбор звука сигнализации"));
+    QCOMPARE(d->ShapedButton5->toolTip(), QStringLiteral("Прослушать звук"));
+    QCOMPARE(d->ShapedButton2->Caption(), QStringLiteral("По умолчанию"));
+    QVERIFY(!d->ShapedButton2->Transparent());
+}
+
+void TestProps::showLoadsTheSettings() {
+    m_host.settings.Logging = true;
+    m_host.settings.VerboseLog = true;
+    m_host.settings.DblClickAction = 2;
+    m_host.settings.ReadTimeout = 150;
+    m_host.settings.CloseAfter = 15;
+    m_host.settings.RespondAfter = 2;
+    m_host.settings.FlashIcon = false;
+    m_host.settings.BeepSignal = true;
+    m_host.settings.FreePort = true;
+    m_host.settings.PopupDialog = false;
+    m_host.settings.RingSound = QStringLiteral("/snd/ring.wav");
+    m_host.settings.InitString = QStringLiteral("ATZ \"x\"");
+    m_host.settings.DetectType = 1;
+    m_host.storedLogRewrite = true;
+    const auto d = openDialog();
+    QCOMPARE(d->SpinEdit1->text(), QStringLiteral("15"));
+    QCOMPARE(d->ResponseSpin->text(), QStringLiteral("2"));
+    QVERIFY(!d->CheckBox1->isChecked());
+    QVERIFY(d->CheckBox2->isChecked());
+    QVERIFY(d->Log->isChecked());
+    QVERIFY(d->freeRes->isChecked());
+    QCOMPARE(d->TimeOutSpin->text(), QStringLiteral("150"));
+    QCOMPARE(d->DeviceSelType->ItemIndex(), 1);
+    QVERIFY(!d->DeviceList->isEnabled());
+    QVERIFY(d->Verbous->isChecked());
+    QCOMPARE(d->DblClkAction->ItemIndex(), 2);
+    QVERIFY(!d->SgnMsg->isChecked());
+    QCOMPARE(d->InitEdit->text(), QStringLiteral("ATZ \"x\""));
+    QCOMPARE(d->RSound->text(), QStringLiteral("/snd/ring.wav"));
+    QVERIFY(d->RewriteLog->isChecked());
+    QVERIFY(d->RewriteLog->isEnabled() && d->Verbous->isEnabled() && d->Button5->isEnabled());
+    QVERIFY(!d->LoadWin->isChecked());
+    QVERIFY(m_host.calls.isEmpty());
+}
+
+void TestProps::showBringsStoredValuesIntoTheRanges() {
+    m_host.settings.CloseAfter = 100;
+    m_host.settings.RespondAfter = 9;
+    m_host.settings.ReadTimeout = -40;
+    m_host.settings.DetectType = 7;
+    m_host.settings.DblClickAction = -3;
+    const auto d = openDialog();
+    QCOMPARE(d->SpinEdit1->text(), QStringLiteral("60"));
+    QCOMPARE(d->ResponseSpin->text(), QStringLiteral("6"));
+    QCOMPARE(d->TimeOutSpin->text(), QStringLiteral("-40"));
+    QCOMPARE(d->DeviceSelType->ItemIndex(), 2);
+    QVERIFY(d->DeviceList->isEnabled());
+    QCOMPARE(d->DblClkAction->ItemIndex(), -1);
+    d->Button1->Click();
+    QCOMPARE(m_host.settings.CloseAfter, 60);
+    QCOMPARE(m_host.settings.RespondAfter, 6);
+    QCOMPARE(m_host.settings.ReadTimeout, -40);
+    QCOMPARE(m_host.settings.DblClickAction, -1);
+}
+
+void TestProps::portListOffersComPortsThenTheSystemPorts_data() {
+    QTest::addColumn<QStringList>("systemPorts");
+    QTest::addColumn<QString>("deviceName");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("no system ports, case-insensitive match")
+        << QStringList() << QStringLiteral("com3") << kComPorts << QStringLiteral("COM3");
+    QTest::newRow("USB modem chosen")
+        << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}
+        << QStringLiteral("ttyUSB0")
+        << kComPorts + QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}
+        << QStringLiteral("ttyUSB0");
+    QTest::newRow("a name offered once")
+        << QStringList{QStringLiteral("com2"), QStringLiteral("ttyACM0")} << QStringLiteral("x")
+        << kComPorts + QStringList{QStringLiteral("ttyACM0")} << QString();
+    QTest::newRow("a device path matches nothing")
+        << QStringList() << QStringLiteral("/dev/pts/4") << kComPorts << QString();
+}
+
+void TestProps::portListOffersComPortsThenTheSystemPorts() {
+    QFETCH(QStringList, systemPorts);
+    QFETCH(QString, deviceName);
+    QFETCH(QStringList, items);
+    QFETCH(QString, selected);
+    m_host.systemPorts = systemPorts;
+    m_host.deviceName = deviceName;
+    const auto d = openDialog();
+    QCOMPARE(itemsOf(d->DeviceList), items);
+    QCOMPARE(d->DeviceList->currentIndex() < 0 ? QString() : d->DeviceList->currentText(),
+             selected);
+}
+
+void TestProps::acceptTakesEveryControlInOrder() {
+    m_host.systemPorts = {QStringLiteral("ttyUSB0")};
+    const auto d = openDialog();
+    changeEveryControl(*d);
+    QTest::mouseClick(d->Button1, Qt::LeftButton);
+
+    QCOMPARE(d->result(), 1);
+    QVERIFY(!d->isVisible());
+    dialogs::PropsSettings expected;
+    expected.CloseAfter = 25;
+    expected.RespondAfter = 3;
+    expected.FlashIcon = false;
+    expected.BeepSignal = false;
+    expected.Logging = true;
+    expected.FreePort = true;
+    expected.ReadTimeout = 350;
+    expected.DetectType = 2;
+    expected.DblClickAction = 2;
+    expected.VerboseLog = true;
+    expected.PopupDialog = false;
+    expected.InitString = QStringLiteral("ATZ");
+    expected.RingSound = QStringLiteral("/home/u/Звуки/звонок 1.wav");
+    QVERIFY(m_host.settings == expected);
+    QCOMPARE(
+        m_host.calls,
+        (QStringList{QStringLiteral("SetSettings"), QStringLiteral("SetLogRewrite(1)"),
+                     QStringLiteral("Flush"), QStringLiteral("WriteLog(Изменение настроек,2,0)"),
+                     QStringLiteral("ClosePort"), QStringLiteral("SetPort(ttyUSB0)"),
+                     QStringLiteral("Flush"), QStringLiteral("SetLogViewEnabled(1)"),
+                     QStringLiteral("ApplyDblClickDefault"), QStringLiteral("AcquirePort")}));
+    QCOMPARE(m_host.storedLogRewrite, true);
+    QCOMPARE(m_host.storedPort, QStringLiteral("ttyUSB0"));
+    const platform::AutostartEntry entry(autostartFile());
+    QCOMPARE(platform::splitExecValue(entry.execValue()), QStringList{m_host.executablePath});
+    QVERIFY(m_boxes->shown.empty());
+}
+
+void TestProps::cancelChangesNothing_data() {
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Отмена") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void TestProps::cancelChangesNothing() {
+    QFETCH(bool, byEscape);
+    m_host.storedLogRewrite = false;
+    m_host.settings.InitString = QStringLiteral("ATX");
+    const dialogs::PropsSettings before = m_host.settings;
+    QFile log(m_host.logFileName);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("1[01.01.2024 - 10:00:00] x\r\n");
+    log.close();
+
+    const auto d = openDialog();
+    changeEveryControl(*d);
+    d->Log->setChecked(false);
+    d->ShapedButton2->Click();
+    QCOMPARE(d->InitEdit->text(), QStringLiteral("AT &F E0"));
+    if (byEscape) {
+        QTest::keyClick(d->InitEdit, Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(d->Button2, Qt::LeftButton);
+    }
+    QCOMPARE(d->result(), 2);
+    QVERIFY(!d->isVisible());
+    QVERIFY(m_host.calls.isEmpty());
+    QVERIFY(m_host.settings == before);
+    QVERIFY(!QFile::exists(autostartFile()));
+    QVERIFY(QFile::exists(m_host.logFileName));
+    QVERIFY(m_host.portOpen);
+}
+
+void TestProps::typedValueAcceptedWithEnterIsTakenAsTyped() {
+    const auto d = openDialog();
+    d->PageControl1->setCurrentWidget(d->TabSheet1);
+    d->PageControl2->setCurrentWidget(d->TabSheet6);
+    d->SpinEdit1->setFocus();
+    QTRY_VERIFY(d->SpinEdit1->hasFocus());
+    d->SpinEdit1->selectAll();
+    QTest::keyClicks(d->SpinEdit1, QStringLiteral("99"));
+    QTest::keyClick(d->SpinEdit1, Qt::Key_Return);
+    QCOMPARE(d->result(), 1);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(m_host.settings.CloseAfter, 99);
+}
+
+void TestProps::typedValueLeftBeforeAcceptingIsClamped() {
+    const auto d = openDialog();
+    d->PageControl1->setCurrentWidget(d->TabSheet1);
+    d->PageControl2->setCurrentWidget(d->TabSheet6);
+    d->SpinEdit1->setFocus();
+    QTRY_VERIFY(d->SpinEdit1->hasFocus());
+    d->SpinEdit1->selectAll();
+    QTest::keyClicks(d->SpinEdit1, QStringLiteral("99"));
+    d->ResponseSpin->setFocus();
+    QTRY_VERIFY(d->ResponseSpin->hasFocus());
+    QTest::mouseClick(d->Button1, Qt::LeftButton);
+    QCOMPARE(m_host.settings.CloseAfter, 60);
+}
+
+void TestProps::timeoutAndNonNumbers_data() {
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<QString>("rings");
+    QTest::addColumn<int>("readTimeout");
+    QTest::addColumn<int>("respondAfter");
+    QTest::newRow("negative time-out") << QStringLiteral("-5") << QStringLiteral("4") << -5 << 4;
+    QTest::newRow("large time-out")
+        << QStringLiteral("100000") << QStringLiteral("6") << 100000 << 6;
+    QTest::newRow("words") << QStringLiteral("abc") << QStringLiteral("два") << 0 << 0;
+    QTest::newRow("empty") << QString() << QString() << 0 << 0;
+    QTest::newRow("typed beyond the range")
+        << QStringLiteral("7") << QStringLiteral("42") << 7 << 42;
+}
+
+void TestProps::timeoutAndNonNumbers() {
+    QFETCH(QString, timeout);
+    QFETCH(QString, rings);
+    QFETCH(int, readTimeout);
+    QFETCH(int, respondAfter);
+    const auto d = openDialog();
+    d->TimeOutSpin->setText(timeout);
+    d->ResponseSpin->setText(rings);
+    d->InitEdit->clear();
+    d->Button1->Click();
+    QCOMPARE(m_host.settings.ReadTimeout, readTimeout);
+    QCOMPARE(m_host.settings.RespondAfter, respondAfter);
+    QCOMPARE(m_host.settings.InitString, QString());
+    QVERIFY(m_host.calls.contains(QStringLiteral("AcquirePort")));
+}
+
+void TestProps::loggingOffDisablesItsControlsAndDeletesTheLog() {
+    m_host.settings.Logging = true;
+    m_host.settings.VerboseLog = true;
+    m_host.storedLogRewrite = true;
+    QFile log(m_host.logFileName);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("line\r\n");
+    log.close();
+    const auto d = openDialog();
+    QTest::mouseClick(d->Log, Qt::LeftButton);
+    QVERIFY(!d->Log->isChecked());
+    QVERIFY(!d->RewriteLog->isEnabled() && !d->RewriteLog->isChecked());
+    QVERIFY(!d->Verbous->isEnabled() && !d->Verbous->isChecked());
+    QVERIFY(!d->Button5->isEnabled());
+    d->Button1->Click();
+    QVERIFY(!QFile::exists(m_host.logFileName));
+    QCOMPARE(m_host.storedLogRewrite, false);
+    QVERIFY(!m_host.settings.Logging);
+    QVERIFY(!m_host.settings.VerboseLog);
+    QVERIFY(m_host.calls.contains(QStringLiteral("SetLogViewEnabled(0)")));
+    QVERIFY(!m_host.calls.join(QLatin1Char('|')).contains(QStringLiteral("WriteLog")));
+
+    // Shown with logging off: the dependent boxes come up unchecked and disabled.
+    m_host.storedLogRewrite = true;
+    const auto again = openDialog();
+    QVERIFY(!again->Log->isChecked());
+    QVERIFY(!again->RewriteLog->isChecked() && !again->RewriteLog->isEnabled());
+    // Accepting again with no log file is no error.
+    again->Button1->Click();
+    QVERIFY(m_boxes->shown.empty());
+}
+
+void TestProps::portIsStoredOnlyForTheNamedPortChoice_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<int>("portItem");
+    QTest::addColumn<QString>("storedPort");
+    QTest::newRow("named port, none selected") << 2 << -1 << QString();
+    QTest::newRow("named port, COM4") << 2 << 3 << QStringLiteral("COM4");
+    QTest::newRow("set of ports") << 1 << 3 << QStringLiteral("COM1");
+    QTest::newRow("system list") << 0 << 3 << QStringLiteral("COM1");
+}
+
+void TestProps::portIsStoredOnlyForTheNamedPortChoice() {
+    QFETCH(int, choice);
+    QFETCH(int, portItem);
+    QFETCH(QString, storedPort);
+    m_host.deviceName = QStringLiteral("/dev/pts/9");
+    const auto d = openDialog();
+    QCOMPARE(d->DeviceList->currentIndex(), -1);
+    d->PageControl1->setCurrentWidget(d->TabSheet3);
+    QTest::mouseClick(d->DeviceSelType->button(choice), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(6, d->DeviceSelType->button(choice)->height() / 2));
+    QCOMPARE(d->DeviceSelType->ItemIndex(), choice);
+    QCOMPARE(d->DeviceList->isEnabled(), choice == 2);
+    d->DeviceList->setCurrentIndex(portItem);
+    d->Button1->Click();
+    QCOMPARE(m_host.settings.DetectType, choice);
+    QCOMPARE(m_host.storedPort, storedPort);
+    QCOMPARE(m_host.calls.filter(QStringLiteral("SetPort")).size(), choice == 2 ? 1 : 0);
+}
+
+void TestProps::autostartEntryFollowsTheBox() {
+    m_host.executablePath = QStringLiteral("/opt/Мой \"Korvanel\" $HOME/100%/korvanel");
+    auto d = openDialog();
+    QVERIFY(!d->LoadWin->isChecked());
+    d->LoadWin->setChecked(true);
+    d->Button1->Click();
+    const platform::AutostartEntry entry(autostartFile());
+    QVERIFY(entry.isEnabled());
+    QCOMPARE(platform::splitExecValue(entry.execValue()), QStringList{m_host.executablePath});
+    const QString text = QString::fromUtf8(test::readFile(autostartFile()));
+    QVERIFY(text.contains(QStringLiteral("\nX-LXQt-Need-Tray=true\n")));
+
+    d = openDialog();
+    QVERIFY(d->LoadWin->isChecked());
+    d->LoadWin->setChecked(false);
+    d->Button1->Click();
+    QVERIFY(!QFile::exists(autostartFile()));
+}
+
+void TestProps::autostartOfAnotherContentShowsChecked() {
+    QDir().mkpath(QFileInfo(autostartFile()).absolutePath());
+    QFile file(autostartFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nExec=/usr/bin/something-else\n");
+    file.close();
+    const auto d = openDialog();
+    QVERIFY(d->LoadWin->isChecked());
+    d->Button1->Click();
+    // Accepting with the box checked makes it the program's own entry again.
+    QCOMPARE(platform::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
+             QStringList{m_host.executablePath});
+}
+
+void TestProps::unwritableStoreIsReportedOnceAndThePortIsAcquiredAnyway() {
+    m_host.storeWritable = false;
+    m_host.systemPorts = {QStringLiteral("ttyUSB0")};
+    const auto d = openDialog();
+    changeEveryControl(*d);
+    d->Button1->Click();
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QCOMPARE(m_boxes->shown.front().text,
+             QStringLiteral("Не удалось записать настройки в файл /ro/Korvanel.conf"));
+    QCOMPARE(m_boxes->shown.front().icon, platform::BoxIcon::Error);
+    QCOMPARE(m_host.calls.last(), QStringLiteral("AcquirePort"));
+    QCOMPARE(m_host.settings.CloseAfter, 25);
+    QVERIFY(QFile::exists(autostartFile()));
+    QVERIFY(!d->isVisible());
+}
+
+void TestProps::unwritableAutostartFolderIsReported() {
+    const QString folder = QFileInfo(autostartFile()).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    const auto d = openDialog();
+    d->LoadWin->setChecked(true);
+    {
+        test::ReadOnlyFolder readOnly(folder);
+        if (!readOnly.isActive()) {
+            QSKIP("cannot make a folder read-only here");
+        }
+        d->Button1->Click();
+    }
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QVERIFY2(m_boxes->shown.front().text.contains(QStringLiteral("автозапуска")),
+             qPrintable(m_boxes->shown.front().text));
+    QVERIFY(!QFile::exists(autostartFile()));
+    QCOMPARE(m_host.calls.last(), QStringLiteral("AcquirePort"));
+}
+
+void TestProps::soundChoiceAndPreview() {
+    m_host.settings.RingSound = QStringLiteral("/old/ring.wav");
+    const auto d = openDialog();
+    m_files->answers = {m_dir.filePath(QStringLiteral("Мой звонок.wav"))};
+    d->ShapedButton1->Click();
+    QCOMPARE(m_files->requests.size(), size_t(1));
+    QCOMPARE(m_files->requests.front().filter, QStringLiteral("Microsoft Wave файлы (*.wav)"));
+    QCOMPARE(m_files->requests.front().owner, d.get());
+    QCOMPARE(d->RSound->text(), m_dir.filePath(QStringLiteral("Мой звонок.wav")));
+    d->ShapedButton1->Click();  // cancelled
+    QCOMPARE(d->RSound->text(), m_dir.filePath(QStringLiteral("Мой звонок.wav")));
+
+    d->ShapedButton5->Click();
+    d->RSound->clear();
+    d->ShapedButton5->Click();
+    d->RSound->setText(QStringLiteral("/no/such/file.wav"));
+    d->ShapedButton5->Click();
+    QCOMPARE(m_host.calls, (QStringList{QStringLiteral("PlaySignal(%1,1)")
+                                            .arg(m_dir.filePath(QStringLiteral("Мой звонок.wav"))),
+                                        QStringLiteral("PlaySignal(,1)"),
+                                        QStringLiteral("PlaySignal(/no/such/file.wav,1)")}));
+    QVERIFY(d->isVisible());
+    QCOMPARE(m_host.settings.RingSound, QStringLiteral("/old/ring.wav"));
+}
+
+namespace {
+
+// A host that plays through the program's real sound player.
+class SoundingHost : public test::RecordingHost {
+public:
+    void PlaySignal(const QString& fileName, quint32 flags) override {
+        sound.PlaySignal(fileName, flags);
+    }
+    platform::SignalSound sound;
+};
+
+}  // namespace
+
+void TestProps::previewOfABadSoundFilePlaysTheBuiltInSound_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("builtIn");
+    QTest::newRow("empty field") << QString() << QByteArray() << true;
+    QTest::newRow("missing file") << QStringLiteral("нет такого.wav") << QByteArray() << true;
+    QTest::newRow("text named .wav")
+        << QStringLiteral("text.wav") << QByteArray("RING\r\n") << true;
+    QTest::newRow("a wave file") << QStringLiteral("звонок 2.wav") << QByteArray("copy") << false;
+}
+
+void TestProps::previewOfABadSoundFilePlaysTheBuiltInSound() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, builtIn);
+    const QString path = fileName.isEmpty() ? QString() : m_dir.filePath(fileName);
+    QFile::remove(path);
+    if (content == "copy") {
+        QVERIFY(QFile::copy(QStringLiteral(":/sound/PHONE.wav"), path));
+    } else if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    SoundingHost host;
+    TProperties dialog(host);
+    dialog.show();
+    dialog.RSound->setText(path);
+    dialog.ShapedButton5->Click();
+    QCOMPARE(host.sound.source(),
+             builtIn ? platform::builtInRingSound() : QUrl::fromLocalFile(path));
+    QVERIFY(!host.sound.isLooping());
+    QVERIFY(dialog.isVisible());
+    host.sound.Stop();
+    QFile::remove(path);
+}
+
+void TestProps::defaultInitStringTakesEffectOnlyOnAccept() {
+    m_host.settings.InitString = QStringLiteral("ATQ0");
+    const auto d = openDialog();
+    QTest::mouseClick(d->ShapedButton2, Qt::LeftButton);
+    QCOMPARE(d->InitEdit->text(), QStringLiteral("AT &F E0"));
+    QCOMPARE(m_host.settings.InitString, QStringLiteral("ATQ0"));
+    d->Button1->Click();
+    QCOMPARE(m_host.settings.InitString, QStringLiteral("AT &F E0"));
+}
+
+void TestProps::logButtonRunsTheTrayCommandAndStaysOpen() {
+    const auto d = openDialog();
+    QTest::mouseClick(d->Button5, Qt::LeftButton);
+    QCOMPARE(m_host.calls, QStringList{QStringLiteral("ViewLog")});
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->result(), 0);
+}
+
+void TestProps::editorButtonOpensTheEditorOverTheDialog() {
+    const auto d = openDialog();
+    QPointer<dialogs::TExecProps> seen;
+    bool opened = false;
+    QTimer::singleShot(0, this, [&] {
+        seen = qobject_cast<dialogs::TExecProps*>(QApplication::activeModalWidget());
+        opened = seen && seen->parentWidget() == d.get() && seen->isModal();
+        if (seen) {
+            seen->CancelButton->click();
+        }
+    });
+    d->PageControl1->setCurrentWidget(d->TabSheet1);
+    QTest::mouseClick(d->ExecListBtn, Qt::LeftButton);
+    QVERIFY(opened);
+    QVERIFY(m_host.calls.isEmpty());
+    QVERIFY(d->isVisible());
+    // The editor was freed once closed.
+    QVERIFY(seen.isNull());
+    QVERIFY(d->findChildren<dialogs::TExecProps*>().isEmpty());
+}
+
+QTEST_MAIN(TestProps)
+#include "tst_props.moc"
