@@ -36,7 +36,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/bin" "$work/config/Quillmark" "$work/home" "$work/data" "$work/run"
 chmod 700 "$work/run"
-cp "$build/korvanel" "$work/bin/korvanel"
+cp "$build/korvanel" "$build/libkorvanel.so" "$work/bin/"
 mkfifo "$work/orders"
 "$build/korvanel-modem-sim" <"$work/orders" >"$work/device" &
 sim_pid=$!

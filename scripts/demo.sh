@@ -11,8 +11,8 @@ if [ "${1:-}" != "--no-build" ]; then
   bash scripts/setup.sh
   bash scripts/build.sh
 fi
-for program in build/korvanel build/korvanel-modem-sim; do
-  [ -x "$program" ] || { echo "demo: $program is missing; build first" >&2; exit 1; }
+for program in build/korvanel build/libkorvanel.so build/korvanel-modem-sim; do
+  [ -e "$program" ] || { echo "demo: $program is missing; build first" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-demo.XXXXXX")
@@ -38,7 +38,7 @@ trap cleanup EXIT
 
 mkdir -p "$work/bin" "$work/home" "$work/config/Quillmark" "$work/data" "$work/run"
 chmod 700 "$work/run"
-cp build/korvanel "$work/bin/korvanel"
+cp build/korvanel build/libkorvanel.so "$work/bin/"
 
 # The simulated modem takes its orders through a pipe and prints its device first.
 mkfifo "$work/modem-orders"

@@ -91,6 +91,7 @@ void TestInstanceEndToEnd::everyEndOfSessionSignalExitsCleanly_data() {
 void TestInstanceEndToEnd::everyEndOfSessionSignalExitsCleanly() {
     QFETCH(int, signo);
     Sandbox box;
+    box.useAbsentPort();
     auto instance = box.startInstance();
     QVERIFY(instance);
     ::kill(static_cast<pid_t>(instance->processId()), signo);
