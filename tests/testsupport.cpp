@@ -1,10 +1,13 @@
 #include "testsupport.h"
 
+#include "platform/instanceclient.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QThread>
 
 #include <csignal>
@@ -18,7 +21,7 @@ namespace korvanel::test {
 Sandbox::Sandbox() {
     const QString root = m_dir.path();
     QDir dir(root);
-    for (const char* sub : {"bin", "home", "config", "data", "run"}) {
+    for (const char* sub : {"bin", "home", "config", "data", "run", "tty-class"}) {
         dir.mkpath(QString::fromLatin1(sub));
     }
     QFile::setPermissions(root + QStringLiteral("/run"),
@@ -39,6 +42,7 @@ Sandbox::Sandbox() {
     m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_env.insert(QStringLiteral("KORVANEL_MESSAGE_BOXES"), QStringLiteral("stderr"));
+    m_env.insert(QStringLiteral("KORVANEL_TTY_CLASS"), ttyClassFolder());
     m_env.remove(QStringLiteral("DISPLAY"));
     m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
 }
@@ -63,6 +67,24 @@ void Sandbox::writeSettings(const QByteArray& iniText) const {
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(iniText);
     }
+}
+
+void Sandbox::setSetting(const QString& key, const QString& value) const {
+    QSettings ini(settingsFile(), QSettings::IniFormat);
+    ini.setValue(key, value);
+}
+
+void Sandbox::useAbsentPort() const {
+    usePort(root() + QStringLiteral("/no-modem"));
+}
+
+void Sandbox::usePort(const QString& device) const {
+    setSetting(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    setSetting(QStringLiteral("Port"), device);
+}
+
+QString Sandbox::ttyClassFolder() const {
+    return root() + QStringLiteral("/tty-class");
 }
 
 QByteArray Sandbox::readLog() const {
@@ -98,8 +120,16 @@ std::unique_ptr<QProcess> Sandbox::startInstance(const QStringList& args) {
     if (!process->waitForStarted(10000)) {
         return nullptr;
     }
-    const bool up = waitFor(
-        [&] { return instanceListening() && process->state() == QProcess::Running; }, 20000);
+    bool up = waitFor([&] { return instanceListening() && process->state() == QProcess::Running; },
+                      20000);
+    // The instance answers only once its start-up is over: a message that asks for nothing
+    // (an unknown remote command) tells when that is.
+    if (up) {
+        const QString socket =
+            runtimeFolder() + QStringLiteral("/TDeterminer-Korvanel-nodisplay.sock");
+        platform::InstanceConnection connection;
+        up = connection.connectTo(socket.toStdString()) && connection.send(0x0402, -1);
+    }
     if (!up) {
         process->kill();
         process->waitForFinished(5000);

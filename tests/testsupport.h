@@ -28,6 +28,14 @@ public:
 
     // Writes an INI settings file before the program starts.
     void writeSettings(const QByteArray& iniText) const;
+    // Sets one stored value ("Port", "Signal/Detect Type") before the program starts.
+    void setSetting(const QString& key, const QString& value) const;
+    // Mode 2 on a port that does not exist: the instance never opens a machine's port.
+    void useAbsentPort() const;
+    // Mode 2 on the given device (the modem simulator's pseudo-terminal).
+    void usePort(const QString& device) const;
+    // The folder that stands for the kernel's tty class: empty, so discovery finds nothing.
+    QString ttyClassFolder() const;
     QByteArray readLog() const;
 
     // Starts the instance and waits until it answers on its channel.

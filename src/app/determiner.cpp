@@ -1,15 +1,113 @@
 #include "app/determiner.h"
 
+#include "alarm/alarmwindow.h"
+#include "alarm/eventprograms.h"
+#include "app/commandwords.h"
+#include "app/remotecommands.h"
 #include "app/startline.h"
+#include "dialogs/about.h"
+#include "log/logs.h"
+#include "pictures/pictures.h"
+#include "platform/desktop.h"
 #include "platform/settingsstore.h"
+#include "platform/shell.h"
+#include "platform/sound.h"
 #include "platform/systeminfo.h"
+#include "platform/trayicon.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
 
 namespace korvanel::app {
+
+namespace {
+
+constexpr int kImageSize = 16;
+constexpr int kImageEar = 5;
+constexpr int kImageStop = 6;
+
+// A tray picture by its resource name, drawn at 32 and at 16 pixels.
+platform::TrayPicture picture(const QString& name) {
+    return {pictures::icon(name), name};
+}
+
+// The menu images: the strip "Items" cut into 16 x 16 cells, magenta being transparent.
+QList<QPixmap> menuImages() {
+    const QImage strip(pictures::path(QStringLiteral("Items")));
+    QList<QPixmap> images;
+    for (const QImage& cell : pictures::sliceStrip(strip, kImageSize, pictures::kFuchsia)) {
+        images.append(QPixmap::fromImage(cell));
+    }
+    return images;
+}
+
+}  // namespace
+
+class TDeterminer::MonitorHost : public monitor::LineMonitorHost {
+public:
+    explicit MonitorHost(TDeterminer& window) : m_window(window) {}
+
+    void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
+    monitor::MonitorSettings monitorSettings() const override {
+        const Settings& s = m_window.m_settings;
+        return {s.DetectType, s.InitString, s.ReadTimeout, s.RespondAfter};
+    }
+    QString storedPort() const override { return readPort(*m_window.m_settingsKey); }
+    void showLook(monitor::PortLook look) override { m_window.showLook(look); }
+    void Comm1Ring() override { m_window.Comm1Ring(); }
+    QWidget* boxOwner() override { return &m_window; }
+
+private:
+    TDeterminer& m_window;
+};
+
+class TDeterminer::AlarmHost : public alarm::AlarmHost {
+public:
+    explicit AlarmHost(TDeterminer& window) : m_window(window) {}
+
+    alarm::AlarmSettings alarmSettings() const override {
+        const Settings& s = m_window.m_settings;
+        return {s.CloseAfter, s.PopupDialog, s.FlashIcon, s.BeepSignal, s.RingSound};
+    }
+    void WriteLog(const QString& text, int level, bool showIfNoLog) override {
+        m_window.WriteLog(text, level, showIfNoLog);
+    }
+    void setTrayHint(const QString& hint) override { m_window.RxTrayIcon1->setHint(hint); }
+    void setTrayFlashing(bool flashing) override { m_window.RxTrayIcon1->setAnimated(flashing); }
+    void setAlarmWindowVisible(bool visible) override { m_window.setVisible(visible); }
+    int ModalResult() const override { return m_window.ModalResult(); }
+    void setModalResult(int result) override { m_window.setModalResult(result); }
+    void resetRingCount() override { m_window.m_monitor->RingCount = 0; }
+    void RunTasks(quint8 action) override { m_window.RunTasks(action); }
+    void PlaySignal(const QString& fileName, quint32 flags) override {
+        m_window.m_sound->PlaySignal(fileName, flags);
+    }
+    void stopSignal() override { m_window.m_sound->Stop(); }
+
+private:
+    TDeterminer& m_window;
+};
+
+class TDeterminer::ProgramsHost : public alarm::EventProgramsHost {
+public:
+    explicit ProgramsHost(TDeterminer& window) : m_window(window) {}
+
+    bool Listening() const override { return m_window.Listening(); }
+    bool FreePort() const override { return m_window.m_settings.FreePort; }
+    bool VerboseLog() const override { return m_window.m_settings.VerboseLog; }
+    void SwitchPort(bool occupy, bool report) override { m_window.SwitchPort(occupy, report); }
+    void WriteLog(const QString& text, int level, bool showIfNoLog) override {
+        m_window.WriteLog(text, level, showIfNoLog);
+    }
+
+private:
+    TDeterminer& m_window;
+};
 
 TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
@@ -18,6 +116,15 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Korvanel"));
     resize(258, 96);
     createMenu();
+    createTrayIcon();
+    m_monitorHost = std::make_unique<MonitorHost>(*this);
+    m_monitor = std::make_unique<monitor::LineMonitor>(*m_monitorHost);
+    m_sound = new platform::SignalSound(this);
+    m_alarmHost = std::make_unique<AlarmHost>(*this);
+    m_alarm = std::make_unique<alarm::AlarmCycle>(*m_alarmHost);
+    m_programsHost = std::make_unique<ProgramsHost>(*this);
+    connect(RxTrayIcon1, &platform::TrayIcon::clicked, this, &TDeterminer::RxTrayIcon1Click);
+    connect(RxTrayIcon1, &platform::TrayIcon::doubleClicked, this, &TDeterminer::runDefaultItem);
     FormCreate();
 }
 
@@ -26,7 +133,7 @@ TDeterminer::~TDeterminer() {
 }
 
 void TDeterminer::createMenu() {
-    PopupMenu1 = new QMenu(this);
+    PopupMenu1 = new TTrayMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     auto item = [this](const char* name, const QString& caption) {
         auto* action = new QAction(caption, this);
@@ -44,10 +151,29 @@ void TDeterminer::createMenu() {
     N6->setSeparator(true);
     N3 = item("N3", QStringLiteral("Выход"));
     PopupMenu1->addActions({N7, N4, N1, N2, N8, N5, N6, N3});
+    PopupMenu1->setDblClickItems(N7, N4, N1);
     connect(N3, &QAction::triggered, this, &TDeterminer::N3Click);
+    connect(N4, &QAction::triggered, this, &TDeterminer::N4Click);
+    connect(N7, &QAction::triggered, this, &TDeterminer::N7Click);
+    connect(N1, &QAction::triggered, this, &TDeterminer::N1Click);
+    connect(N5, &QAction::triggered, this, &TDeterminer::N5Click);
+    connect(N8, &QAction::triggered, this, &TDeterminer::ShowDescription);
+}
+
+void TDeterminer::createTrayIcon() {
+    RxTrayIcon1 = new platform::TrayIcon(this);
+    RxTrayIcon1->setObjectName(QStringLiteral("RxTrayIcon1"));
+    RxTrayIcon1->setAnimationFrames(
+        {picture(QStringLiteral("BULB_OFF")), picture(QStringLiteral("BULB_ON"))});
+    RxTrayIcon1->setMenu(PopupMenu1);
 }
 
 void TDeterminer::FormCreate() {
+    // Step 2.
+    FMenuBack = QPixmap(pictures::path(QStringLiteral("MNUBACK")));
+    PopupMenu1->setMenuBack(FMenuBack);
+    // Step 3.
+    ImageList1 = menuImages();
     // Step 4: the settings key.
     m_settingsKey = std::make_unique<platform::SettingsStore>(m_context.settingsFile);
     // Step 5.
@@ -56,6 +182,8 @@ void TDeterminer::FormCreate() {
     // Step 6.
     readFields(*m_settingsKey, firstReadFields(), m_settings);
     m_log.setLogging(m_settings.Logging);
+    // Step 7.
+    ApplyDblClickDefault();
     // Step 8.
     if (m_settings.Logging) {
         if (readLogRewrite(*m_settingsKey) && QFile::exists(m_logFileName)) {
@@ -71,6 +199,28 @@ void TDeterminer::FormCreate() {
     N7->setEnabled(m_settings.Logging);
     // Step 10.
     readFields(*m_settingsKey, laterReadFields(), m_settings);
+    // Step 11.
+    LoadTasks();
+    // Step 12: the alarm window takes the picture's size and shape.
+    const alarm::AlarmWindowParts parts = alarm::setUpAlarmWindow(this);
+    Label1 = parts.Label1;
+    SpeedButton1 = parts.SpeedButton1;
+    connect(SpeedButton1, &controls::TShapedButton::clicked, this, &TDeterminer::CloseMsg);
+    // Step 13.
+    ImageList1.append(picture(QStringLiteral("EAR")).icon.pixmap(kImageSize, kImageSize));
+    ImageList1.append(picture(QStringLiteral("STOP")).icon.pixmap(kImageSize, kImageSize));
+    PopupMenu1->setImageList(ImageList1);
+    const std::pair<QAction*, int> images[] = {{N7, 1}, {N4, kImageEar}, {N1, 0},
+                                               {N8, 3}, {N5, 2},         {N3, 4}};
+    for (const auto& [item, index] : images) {
+        PopupMenu1->setImageIndex(item, index);
+    }
+    // Steps 14 to 16. A start asked to keep the port free leaves out the acquisition.
+    DiscoverPorts();
+    SwitchPort(false, false);
+    if (m_context.firstArgument != "off") {
+        AcquirePort();
+    }
 }
 
 void TDeterminer::FormDestroy() {
@@ -78,17 +228,124 @@ void TDeterminer::FormDestroy() {
         return;
     }
     m_destroyed = true;
+    // Step 1.
+    SwitchPort(false, true);
     // Step 2: every value, changed or not.
     writeAllSettings(*m_settingsKey, m_settings);
     m_settingsKey->flush();
     // Step 3: the run ends with an empty line.
     WriteLog(QStringLiteral("Программа выгружена\r\n"), 1);
+    // Step 4.
+    ClearTasks();
     // Step 5.
     m_settingsKey.reset();
 }
 
 void TDeterminer::WriteLog(const QString& text, int level, bool showIfNoLog) {
     m_log.write(text, level, showIfNoLog);
+}
+
+void TDeterminer::DiscoverPorts() {
+    m_monitor->DiscoverPorts();
+}
+
+void TDeterminer::SwitchPort(bool occupy, bool report) {
+    m_monitor->SwitchPort(occupy, report);
+}
+
+void TDeterminer::AcquirePort() {
+    m_monitor->AcquirePort();
+}
+
+void TDeterminer::N4Click() {
+    m_monitor->N4Click();
+}
+
+void TDeterminer::Comm1RxChar(int count) {
+    m_monitor->Comm1RxChar(count);
+}
+
+void TDeterminer::Comm1Ring() {
+    m_alarm->Comm1Ring();
+}
+
+void TDeterminer::CloseMsg() {
+    m_alarm->CloseMsg();
+}
+
+void TDeterminer::RxTrayIcon1Click() {
+    m_alarm->RxTrayIcon1Click();
+}
+
+QString TDeterminer::taskFileName() const {
+    return m_context.locations.fileNamed(QStringLiteral("exec.lst"));
+}
+
+void TDeterminer::LoadTasks() {
+    ClearTasks();
+    Tasks = alarm::readTaskFile(taskFileName());
+}
+
+void TDeterminer::ClearTasks() {
+    Tasks.clear();
+}
+
+void TDeterminer::RunTasks(quint8 action) {
+    alarm::RunTasks(Tasks, action, *m_programsHost);
+}
+
+void TDeterminer::paintEvent(QPaintEvent*) {
+    FormPaint();
+}
+
+void TDeterminer::FormPaint() {
+    QPainter painter(this);
+    alarm::paintAlarmBackground(painter, size());
+}
+
+void TDeterminer::showLook(monitor::PortLook look) {
+    const bool listening = look == monitor::PortLook::Listening;
+    RxTrayIcon1->setHint(listening ? QStringLiteral("Ждем звонка")
+                                   : QStringLiteral("Порт свободен"));
+    N4->setText(listening ? QStringLiteral("Освободить ресурс") : QStringLiteral("Занять ресурс"));
+    setN4Image(listening ? kImageStop : kImageEar);
+    RxTrayIcon1->setIcon(picture(listening ? QStringLiteral("EAR") : QStringLiteral("STOP")));
+}
+
+void TDeterminer::setN4Image(int index) {
+    N4->setData(index);
+    PopupMenu1->setImageIndex(N4, index);
+}
+
+void TDeterminer::ApplyDblClickDefault() {
+    PopupMenu1->ApplyDblClickDefault(m_settings.DblClickAction);
+}
+
+void TDeterminer::runDefaultItem() {
+    QAction* item = PopupMenu1->defaultAction();
+    if (item && item->isEnabled()) {
+        item->trigger();
+    }
+}
+
+void TDeterminer::N7Click() {
+    log::openLogViewer(m_logFileName, m_log);
+}
+
+void TDeterminer::N1Click() {}
+
+void TDeterminer::N5Click() {
+    if (AboutForm) {
+        return;
+    }
+    dialogs::TAboutForm form(this);
+    AboutForm = &form;
+    form.exec();
+    AboutForm = nullptr;
+}
+
+void TDeterminer::ShowDescription() {
+    platform::openWithDesktop(m_context.locations.helpPage());
 }
 
 void TDeterminer::N3Click() {
@@ -123,8 +380,39 @@ void TDeterminer::closeEvent(QCloseEvent* event) {
 }
 
 void TDeterminer::HandleInstanceMessage(quint32 message, qint32 wParam) {
-    Q_UNUSED(message);
-    Q_UNUSED(wParam);
+    if (message == WM_SWITCHPORT) {
+        WMSwitchPort(wParam);
+    } else if (message == WM_REMOTECMD) {
+        WMRemoteCmd(wParam);
+    }
+}
+
+void TDeterminer::WMSwitchPort(qint32 wParam) {
+    WriteLog(switchRequestLine(wParam), 2);
+    SwitchPort(switchOccupies(wParam, Listening()), true);
+}
+
+void TDeterminer::WMRemoteCmd(qint32 wParam) {
+    switch (wParam) {
+        case 0:
+            N5Click();
+            break;
+        case 1:
+            WriteLog(QStringLiteral("Симуляция звонка"), 2);
+            Comm1Ring();
+            break;
+        case 2:
+            if (m_settings.VerboseLog) {
+                WriteLog(QStringLiteral("Поступил запрос на прекращение сигнализации"), 2);
+            }
+            RxTrayIcon1Click();
+            break;
+        case 3:
+            ShowDescription();
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace korvanel::app

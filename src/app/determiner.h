@@ -1,26 +1,41 @@
 #pragma once
 
+#include "alarm/alarmcycle.h"
+#include "alarm/tasks.h"
 #include "app/settings.h"
+#include "app/traymenu.h"
+#include "controls/shapedbutton.h"
 #include "log/logwriter.h"
+#include "monitor/linemonitor.h"
 #include "platform/locations.h"
 
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
 
 class QAction;
+class QLabel;
 class QMenu;
 
 namespace korvanel::platform {
 class SettingsStore;
+class SignalSound;
+class TrayIcon;
+}  // namespace korvanel::platform
+
+namespace korvanel::dialogs {
+class TAboutForm;
 }
 
 namespace korvanel::app {
 
-constexpr int mrNone = 0;
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
+using controls::mrCancel;
+using controls::mrNone;
+using controls::mrOk;
 
 // What the entry hands to the main window.
 struct StartContext {
@@ -31,7 +46,7 @@ struct StartContext {
 
 // The program's one main window and the owner of all its state. It stays hidden; the
 // tray icon is its face and it shows itself only as the alarm window.
-class TDeterminer : public QWidget {
+class TDeterminer : public QWidget, public controls::ModalResultHolder {
     Q_OBJECT
 public:
     explicit TDeterminer(const StartContext& context, QWidget* parent = nullptr);
@@ -50,6 +65,44 @@ public:
 
     void WriteLog(const QString& text, int level, bool showIfNoLog = false);
 
+    // The line monitor's handlers; its logic and state live in monitor::LineMonitor.
+    void DiscoverPorts();
+    void SwitchPort(bool occupy, bool report);
+    void AcquirePort();
+    void N4Click();
+    void Comm1RxChar(int count);
+    bool Listening() const { return m_monitor->Listening; }
+    const QStringList& CandidatePorts() const { return m_monitor->CandidatePorts(); }
+    // The system's serial ports as found at start-up (the settings dialog offers them).
+    const QStringList& SystemPorts() const { return m_monitor->SystemPorts(); }
+    platform::SerialComm& Comm1() { return m_monitor->Comm1(); }
+    monitor::LineMonitor& lineMonitor() { return *m_monitor; }
+
+    // The alarm's handlers; its state lives in alarm::AlarmCycle.
+    void Comm1Ring();
+    void CloseMsg();
+    void RxTrayIcon1Click();
+    bool AlarmActive() const { return m_alarm->AlarmActive(); }
+    alarm::AlarmCycle& alarmCycle() { return *m_alarm; }
+    platform::SignalSound& sound() { return *m_sound; }
+
+    // The tray menu's commands.
+    void N7Click();
+    void N1Click();
+    void N5Click();
+    void ShowDescription();
+    void ApplyDblClickDefault();
+    // Double-click on the tray icon: the enabled default item's command.
+    void runDefaultItem();
+    QPointer<dialogs::TAboutForm> AboutForm;
+
+    // The event programs.
+    void LoadTasks();
+    void ClearTasks();
+    void RunTasks(quint8 action);
+    QString taskFileName() const;
+    alarm::TaskList Tasks;
+
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
     platform::SettingsStore& SettingsKey() { return *m_settingsKey; }
@@ -57,11 +110,11 @@ public:
     log::LogWriter& logWriter() { return m_log; }
     const platform::Locations& locations() const { return m_context.locations; }
 
-    int ModalResult() const { return m_modalResult; }
-    void setModalResult(int result) { m_modalResult = result; }
+    int ModalResult() const override { return m_modalResult; }
+    void setModalResult(int result) override { m_modalResult = result; }
     bool allowClose() const { return FAllowClose; }
 
-    QMenu* PopupMenu1 = nullptr;
+    TTrayMenu* PopupMenu1 = nullptr;
     QAction* N1 = nullptr;  // "Настроить"
     QAction* N2 = nullptr;  // separator
     QAction* N3 = nullptr;  // "Выход"
@@ -71,7 +124,12 @@ public:
     QAction* N7 = nullptr;  // "Просмотр журнала"
     QAction* N8 = nullptr;  // "Помощь"
 
-    QStringList CandidatePorts;
+    platform::TrayIcon* RxTrayIcon1 = nullptr;
+    QLabel* Label1 = nullptr;
+    controls::TShapedButton* SpeedButton1 = nullptr;
+    // Menu images 0..4, then "EAR" (5) and "STOP" (6).
+    QList<QPixmap> ImageList1;
+    QPixmap FMenuBack;
 
 Q_SIGNALS:
     // Emitted once the granted close has been decided; the entry ends the event loop.
@@ -79,16 +137,34 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    class MonitorHost;
+    class AlarmHost;
+    class ProgramsHost;
+
+    void FormPaint();
+    void WMSwitchPort(qint32 wParam);
+    void WMRemoteCmd(qint32 wParam);
+
     void createMenu();
+    void createTrayIcon();
     void FormCloseQuery(bool& canClose);
+    void showLook(monitor::PortLook look);
+    void setN4Image(int index);
 
     StartContext m_context;
     Settings m_settings;
     std::unique_ptr<platform::SettingsStore> m_settingsKey;
     QString m_logFileName;
     log::LogWriter m_log;
+    std::unique_ptr<MonitorHost> m_monitorHost;
+    std::unique_ptr<monitor::LineMonitor> m_monitor;
+    std::unique_ptr<AlarmHost> m_alarmHost;
+    std::unique_ptr<alarm::AlarmCycle> m_alarm;
+    std::unique_ptr<ProgramsHost> m_programsHost;
+    platform::SignalSound* m_sound = nullptr;
     bool FAllowClose = false;
     bool m_destroyed = false;
     int m_modalResult = mrNone;

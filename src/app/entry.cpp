@@ -2,6 +2,7 @@
 
 #include "app/commandwords.h"
 #include "app/determiner.h"
+#include "log/logs.h"
 #include "platform/instanceclient.h"
 #include "platform/instanceserver.h"
 #include "platform/locations.h"
@@ -46,6 +47,8 @@ int runInstance(int argc, char** argv, int lockFd, const QString& socketPath) {
     application.exec();
     server.setHandler({});
     determiner.reset();
+    // A viewer still open ends with the program, after the last line has reached it.
+    delete log::LogViewer.data();
     return 0;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/sound.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QtEndian>
 
 namespace korvanel::platform {
@@ -40,7 +42,21 @@ SignalSound::SignalSound(QObject* parent) : QObject(parent), m_effect(new QSound
     connect(m_effect, &QSoundEffect::statusChanged, this, &SignalSound::onStatusChanged);
 }
 
-SignalSound::~SignalSound() = default;
+SignalSound::~SignalSound() {
+    // Qt's sample cache deadlocks at exit when a sample is still being decoded on its
+    // loader thread, so let a load in progress finish first (bounded).
+    if (m_effect->status() == QSoundEffect::Loading) {
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        connect(m_effect, &QSoundEffect::statusChanged, &loop, [this, &loop] {
+            if (m_effect->status() != QSoundEffect::Loading) {
+                loop.quit();
+            }
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    m_effect->stop();
+}
 
 void SignalSound::PlaySignal(const QString& fileName, quint32 flags) {
     m_effect->stop();

@@ -1,4 +1,8 @@
-// The real executable as instance and as messenger, in a throw-away user's folders.
+// The real executable as instance and as messenger, in a throw-away user's folders. The
+// instance never opens a machine's serial port: it is given an absent port or the modem
+// simulator's pseudo-terminal, and its port discovery looks at an empty folder.
+#include "modemsimulator.h"
+#include "platform/serialports.h"
 #include "testsupport.h"
 
 #include <QSettings>
@@ -20,6 +24,8 @@ private Q_SLOTS:
     void logRewriteStartsAfresh();
     void twoSimultaneousStartsGiveOneInstance();
     void killedInstanceLeavesNoObstacle();
+    void listensOnSimulatorAndTakesARing();
+    void vanishedModemLeavesItRunningIdle();
 };
 
 void TestInstanceEndToEnd::knownWordWithoutInstanceExits2() {
@@ -34,6 +40,7 @@ void TestInstanceEndToEnd::knownWordWithoutInstanceExits2() {
 
 void TestInstanceEndToEnd::messengerExitCodes() {
     Sandbox box;
+    box.useAbsentPort();
     auto instance = box.startInstance();
     QVERIFY(instance);
     QCOMPARE(box.runMessenger({QStringLiteral("ON")}), 1);
@@ -67,6 +74,11 @@ void TestInstanceEndToEnd::cleanExitWritesSettingsAndLastLines() {
     const QStringList lines = log.split(QStringLiteral("\r\n"));
     QVERIFY2(lines.first().startsWith(QStringLiteral("1[")), qPrintable(log));
     QVERIFY(lines.first().endsWith(QStringLiteral("] Программа запущена (Windows Unknown)")));
+    // A clean account chooses from the system's ports, of which this one has none.
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("5[")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral("] Нет доступных модемов")));
+    QVERIFY(!log.contains(QStringLiteral("Открытие порта")));
+    QVERIFY(lines.at(lines.size() - 4).endsWith(QStringLiteral("] Порт освобожден")));
     QVERIFY(log.endsWith(QStringLiteral("] Программа выгружена\r\n\r\n")));
 }
 
@@ -92,6 +104,7 @@ void TestInstanceEndToEnd::everyEndOfSessionSignalExitsCleanly() {
 void TestInstanceEndToEnd::loggingOffLeavesLogUntouched() {
     Sandbox box;
     box.writeSettings("[General]\nLogging=0\nLog%20rewrite=1\n");
+    box.useAbsentPort();
     QFile old(box.logFile());
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("2[old] kept\r\n");
@@ -107,6 +120,7 @@ void TestInstanceEndToEnd::loggingOffLeavesLogUntouched() {
 void TestInstanceEndToEnd::logRewriteStartsAfresh() {
     Sandbox box;
     box.writeSettings("[General]\nLog%20rewrite=1\n");
+    box.useAbsentPort();
     QFile old(box.logFile());
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("2[old] gone\r\n");
@@ -123,6 +137,7 @@ void TestInstanceEndToEnd::logRewriteStartsAfresh() {
 
 void TestInstanceEndToEnd::twoSimultaneousStartsGiveOneInstance() {
     Sandbox box;
+    box.useAbsentPort();
     QProcess a;
     QProcess b;
     for (QProcess* p : {&a, &b}) {
@@ -149,6 +164,7 @@ void TestInstanceEndToEnd::twoSimultaneousStartsGiveOneInstance() {
 
 void TestInstanceEndToEnd::killedInstanceLeavesNoObstacle() {
     Sandbox box;
+    box.useAbsentPort();
     auto first = box.startInstance();
     QVERIFY(first);
     first->kill();
@@ -159,6 +175,61 @@ void TestInstanceEndToEnd::killedInstanceLeavesNoObstacle() {
     QVERIFY(second);
     QCOMPARE(box.runMessenger({QStringLiteral("off")}), 1);
     QVERIFY(Sandbox::terminate(*second));
+}
+
+void TestInstanceEndToEnd::listensOnSimulatorAndTakesARing() {
+    ModemSimulator modem;
+    QVERIFY(modem.isValid());
+    Sandbox box;
+    box.usePort(modem.portPath());
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    const QByteArray opening = "] Открытие порта: " + modem.portPath().toUtf8() + "\r\n3[";
+    QVERIFY2(waitFor([&] { return box.readLog().contains(opening); }), box.readLog().constData());
+    QVERIFY(box.readLog().contains("] Ждем звонка\r\n"));
+    QCOMPARE(modem.commands(), QList<QByteArray>{"AT &F E0"});
+
+    modem.send("\r\nRING\r\n");
+    QVERIFY(waitFor([&] { return box.readLog().contains("4["); }));
+    QVERIFY(box.readLog().contains("] Поступил звонок\r\n"));
+
+    QVERIFY(Sandbox::terminate(*instance));
+    QCOMPARE(instance->exitCode(), 0);
+    const QString log = QString::fromUtf8(box.readLog());
+    const QStringList lines = log.split(QStringLiteral("\r\n"));
+    QVERIFY2(lines.at(lines.size() - 4).startsWith(QStringLiteral("2[")), qPrintable(log));
+    QVERIFY(lines.at(lines.size() - 4).endsWith(QStringLiteral("] Порт освобожден")));
+    QVERIFY(lines.at(lines.size() - 3).endsWith(QStringLiteral("] Программа выгружена")));
+    // The port is free again for anyone.
+    QVERIFY(korvanel::platform::serialDeviceFree(modem.portPath()));
+}
+
+void TestInstanceEndToEnd::vanishedModemLeavesItRunningIdle() {
+    auto modem = std::make_unique<ModemSimulator>();
+    Sandbox box;
+    box.usePort(modem->portPath());
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    QVERIFY(waitFor([&] { return box.readLog().contains("] Ждем звонка\r\n"); }));
+    modem->hangUp();
+    QVERIFY(waitFor([&] { return box.readLog().contains("5["); }));
+    QVERIFY(box.readLog().contains("] Связь с модемом потеряна, порт освобожден: "));
+
+    // Still running, and not spinning: a second costs next to no processor time.
+    auto cpuTicks = [&] {
+        const QList<QByteArray> fields =
+            readFile(QStringLiteral("/proc/%1/stat").arg(instance->processId())).split(' ');
+        return fields.size() > 15 ? fields[13].toLongLong() + fields[14].toLongLong() : -1;
+    };
+    const long long before = cpuTicks();
+    QTest::qWait(1000);
+    const long long spent = cpuTicks() - before;
+    QVERIFY2(before >= 0 && spent < 20, qPrintable(QString::number(spent)));
+    QCOMPARE(instance->state(), QProcess::Running);
+    QCOMPARE(box.runMessenger({QStringLiteral("bogus")}), 0);
+
+    QVERIFY(Sandbox::terminate(*instance));
+    QCOMPARE(box.readLog().count("Связь с модемом потеряна"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceEndToEnd)

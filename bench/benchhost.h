@@ -1,0 +1,43 @@
+#pragma once
+
+#include "monitor/linemonitor.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace korvanel::bench {
+
+// The main window's part for the line monitor, reduced to what a measurement needs.
+class BenchHost : public monitor::LineMonitorHost {
+public:
+    void WriteLog(const QString& text, int level) override {
+        lastLog = QString::number(level) + QLatin1Char(' ') + text;
+    }
+    monitor::MonitorSettings monitorSettings() const override { return settings; }
+    QString storedPort() const override { return port; }
+    void showLook(monitor::PortLook) override {}
+    void Comm1Ring() override {
+        if (onRing) {
+            onRing();
+        }
+    }
+    QWidget* boxOwner() override { return nullptr; }
+
+    monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200, 0};
+    QString port;
+    QString lastLog;
+    std::function<void()> onRing;
+};
+
+// The value below which the given share of the sorted samples lie.
+template <typename T>
+T percentile(const std::vector<T>& sorted, double share) {
+    if (sorted.empty()) {
+        return T{};
+    }
+    const auto index = static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
+}  // namespace korvanel::bench

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Measures the line monitor and prints the figures:
+#   ring latency (simulated modem writes RING+CR -> alarm entry), over RINGS rings;
+#   the price of one silent candidate port (wait + close pause + the rest);
+#   the cost of listening idle: processor time and context switches of the real program
+#   over IDLE_SECONDS seconds with no call.
+# Environment: BUILD_DIR (build), RINGS (2000), IDLE_SECONDS (60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+rings=${RINGS:-2000}
+idle_seconds=${IDLE_SECONDS:-60}
+
+cmake --build "$build" --target korvanel korvanel-modem-sim bench_ring_latency \
+  bench_silent_candidate >/dev/null
+
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_ring_latency" "$rings"
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_silent_candidate" 20
+
+# Idle listening: the real executable on the simulated modem, in throw-away folders; on the
+# display (and tray) named by DISPLAY when there is one, offscreen otherwise.
+export KORVANEL_MESSAGE_BOXES=stderr
+[ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-bench.XXXXXX")
+sim_pid=
+korvanel_pid=
+cleanup() {
+  [ -n "$korvanel_pid" ] && kill -TERM "$korvanel_pid" 2>/dev/null && wait "$korvanel_pid" 2>/dev/null
+  if [ -n "$sim_pid" ]; then
+    { echo quit >&3; } 2>/dev/null || true
+    exec 3>&- || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/bin" "$work/config/Quillmark" "$work/home" "$work/data" "$work/run"
+chmod 700 "$work/run"
+cp "$build/korvanel" "$work/bin/korvanel"
+mkfifo "$work/orders"
+"$build/korvanel-modem-sim" <"$work/orders" >"$work/device" &
+sim_pid=$!
+exec 3>"$work/orders"
+device=
+for _ in $(seq 100); do
+  device=$(head -n 1 "$work/device" 2>/dev/null || true)
+  [ -n "$device" ] && break
+  sleep 0.05
+done
+printf '[General]\nPort=%s\n\n[Signal]\nDetect%%20Type=2\n' "$device" \
+  >"$work/config/Quillmark/Korvanel.conf"
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  XDG_RUNTIME_DIR="$work/run" "$work/bin/korvanel" &
+korvanel_pid=$!
+for _ in $(seq 200); do
+  grep -q "Ждем звонка" "$work/bin/korvanel.log" 2>/dev/null && break
+  sleep 0.05
+done
+grep -q "Ждем звонка" "$work/bin/korvanel.log" || { echo "bench: Korvanel does not listen" >&2; exit 1; }
+sleep 2  # let start-up settle
+
+# Processor time in nanoseconds (schedstat) and context switches, summed over all threads.
+sample() {
+  local ns=0 switches=0 task value
+  for task in /proc/"$korvanel_pid"/task/*; do
+    read -r value _ <"$task/schedstat"
+    ns=$((ns + value))
+    while read -r key value; do
+      case "$key" in
+        voluntary_ctxt_switches: | nonvoluntary_ctxt_switches:) switches=$((switches + value)) ;;
+      esac
+    done <"$task/status"
+  done
+  echo "$ns $switches"
+}
+read -r ns0 sw0 < <(sample)
+threads=$(ls /proc/"$korvanel_pid"/task | wc -l)
+sleep "$idle_seconds"
+read -r ns1 sw1 < <(sample)
+awk -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v s="$idle_seconds" -v t="$threads" -v p="${QT_QPA_PLATFORM:-display $DISPLAY}" 'BEGIN {
+  printf "idle listening over %d s (%s): processor time %.2f ms (%.2f ms per minute), %d context switches in %d threads\n",
+         s, p, ns / 1e6, ns / 1e6 * 60 / s, sw, t }'

@@ -1,0 +1,79 @@
+// Ring latency: from the simulated modem writing the line "RING" and its CR to the pseudo-
+// terminal, to the alarm entry being called on the GUI thread.
+#include "benchhost.h"
+#include "modemsimulator.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace korvanel;
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+
+    test::ModemSimulator modem;
+    if (!modem.isValid()) {
+        std::fprintf(stderr, "no pseudo-terminal\n");
+        return 1;
+    }
+    bench::BenchHost host;
+    monitor::LineMonitor lineMonitor(host);
+    host.port = modem.portPath();
+    lineMonitor.AcquirePort();
+    if (!lineMonitor.Listening) {
+        std::fprintf(stderr, "the monitor does not listen: %s\n", qPrintable(host.lastLog));
+        return 1;
+    }
+
+    std::vector<Clock::time_point> sent(static_cast<size_t>(rings));
+    std::vector<double> latencyUs;
+    latencyUs.reserve(static_cast<size_t>(rings));
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int received = 0;
+    host.onRing = [&] {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard lock(mutex);
+        latencyUs.push_back(
+            std::chrono::duration<double, std::micro>(now - sent[static_cast<size_t>(received)])
+                .count());
+        ++received;
+        arrived.notify_all();
+    };
+
+    std::thread sender([&] {
+        for (int i = 0; i < rings; ++i) {
+            sent[static_cast<size_t>(i)] = Clock::now();
+            modem.send(QByteArrayLiteral("RING\r\n"));
+            std::unique_lock lock(mutex);
+            if (!arrived.wait_for(lock, std::chrono::seconds(2), [&] { return received > i; })) {
+                std::fprintf(stderr, "ring %d never arrived\n", i);
+                break;
+            }
+            lock.unlock();
+            // A quiet line between rings, as between a modem's RING reports.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    sender.join();
+
+    std::sort(latencyUs.begin(), latencyUs.end());
+    std::printf(
+        "ring latency over %zu rings: median %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us\n",
+        latencyUs.size(), bench::percentile(latencyUs, 0.5), bench::percentile(latencyUs, 0.9),
+        bench::percentile(latencyUs, 0.99), latencyUs.empty() ? 0.0 : latencyUs.back());
+    lineMonitor.SwitchPort(false, false);
+    return latencyUs.size() == static_cast<size_t>(rings) ? 0 : 1;
+}

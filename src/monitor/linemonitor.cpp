@@ -1,0 +1,188 @@
+#include "monitor/linemonitor.h"
+
+#include "monitor/ringlines.h"
+#include "platform/messageboxes.h"
+#include "platform/serialports.h"
+#include "platform/systeminfo.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+
+namespace korvanel::monitor {
+
+namespace {
+
+constexpr int kCandidateSlots = 10;
+constexpr int kProbeBufferSize = 256;
+
+}  // namespace
+
+LineMonitor::LineMonitor(LineMonitorHost& host, QObject* parent)
+    : QObject(parent), m_host(host), m_systemPorts([] { return platform::systemSerialPorts(); }) {
+    connect(&m_comm, &platform::SerialComm::RxChar, this, &LineMonitor::Comm1RxChar);
+    connect(&m_comm, &platform::SerialComm::lineLost, this, &LineMonitor::onLineLost);
+}
+
+LineMonitor::~LineMonitor() = default;
+
+void LineMonitor::guarded(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const platform::CommError& error) {
+        platform::showErrorBox(error.text());
+    }
+}
+
+void LineMonitor::DiscoverPorts() {
+    m_candidatePorts.clear();
+    m_systemPortList = m_systemPorts();
+    const bool fixedSet = m_host.monitorSettings().DetectType == 1;
+    QString found;
+    for (int n = 1; n <= kCandidateSlots; ++n) {
+        const QString name =
+            fixedSet ? QStringLiteral("COM") + QString::number(n) : m_systemPortList.value(n - 1);
+        if (name.isEmpty()) {
+            continue;
+        }
+        found += QLatin1Char(' ') + name;
+        m_candidatePorts.append(name);
+    }
+    if (!found.isEmpty()) {
+        m_host.WriteLog(QStringLiteral("Обнаруженные порты: ") + found, 2);
+        return;
+    }
+    platform::BoxRequest box;
+    box.owner = m_host.boxOwner();
+    box.caption = QStringLiteral("Ошибка");
+    box.text = QStringLiteral("В вашей системе нет серийных портов! Работа программы невозможна.");
+    box.icon = platform::BoxIcon::Warning;
+    platform::MessageBoxes::instance().show(box);
+}
+
+void LineMonitor::SwitchPort(bool occupy, bool report) {
+    guarded([&] {
+        if (occupy) {
+            acquire();
+            return;
+        }
+        m_host.showLook(PortLook::Free);
+        if (report) {
+            m_host.WriteLog(QStringLiteral("Порт освобожден"), 2);
+        }
+        Listening = false;
+        m_comm.Close();
+    });
+}
+
+void LineMonitor::AcquirePort() {
+    guarded([&] { acquire(); });
+}
+
+bool LineMonitor::PortExists(const QString& name) const {
+    return platform::serialDeviceFree(name);
+}
+
+// One attempt; the automatic modes go on with the next candidate from the failure paths,
+// so one acquisition makes at most (candidates + 1) attempts.
+void LineMonitor::acquire() {
+    if (m_comm.IsOpen()) {
+        return;
+    }
+    const MonitorSettings settings = m_host.monitorSettings();
+    const bool automatic = automaticMode(settings.DetectType);
+    if (automatic) {
+        if (CandidateIndex > m_candidatePorts.size() - 1) {
+            m_host.WriteLog(QStringLiteral("Нет доступных модемов"), 5);
+            CandidateIndex = 0;
+            return;
+        }
+        m_comm.setDeviceName(m_candidatePorts.at(CandidateIndex));
+        ++CandidateIndex;
+    } else if (settings.DetectType == 2) {
+        m_comm.setDeviceName(m_host.storedPort());
+    }
+    // Any other mode keeps the port last named and makes this one attempt only.
+    const QString name = m_comm.DeviceName();
+    m_host.WriteLog(QStringLiteral("Открытие порта: ") + name, 2);
+    if (!PortExists(name)) {
+        m_host.WriteLog(QStringLiteral("Ошибка порта: ") + name, 5);
+        if (automatic) {
+            acquire();
+        }
+        return;
+    }
+    m_comm.Open();
+    const QByteArray command = platform::toLocaleText(settings.InitString) + '\r';
+    Listening = false;
+    m_comm.WriteBytes(command);
+    // The reply's wait blocks the thread on purpose: nothing may take the reply meanwhile.
+    QThread::msleep(static_cast<unsigned long>(std::max(settings.ReadTimeout, 0)));
+    char reply[kProbeBufferSize] = {};
+    m_comm.ReadBytes(reply, kProbeBufferSize);
+    if (reply[0] != '\0') {
+        ModemReady();
+    } else {
+        ModemSilent();
+    }
+}
+
+void LineMonitor::ModemSilent() {
+    m_host.showLook(PortLook::Free);
+    Listening = false;
+    m_host.WriteLog(QStringLiteral("Нет ответа...порт закрыт: ") + m_comm.DeviceName(), 5);
+    if (m_comm.IsOpen()) {
+        m_comm.Close();
+    }
+    if (automaticMode(m_host.monitorSettings().DetectType)) {
+        acquire();
+    }
+}
+
+void LineMonitor::ModemReady() {
+    Listening = true;
+    m_host.WriteLog(QStringLiteral("Ждем звонка"), 3);
+    m_host.showLook(PortLook::Listening);
+    CandidateIndex = 0;
+}
+
+void LineMonitor::Comm1RxChar(int count) {
+    Q_UNUSED(count);
+    guarded([&] {
+        const QByteArray text = m_comm.ReadAvailable();
+        LineSplitter::split(text, [&](QByteArrayView line) {
+            if (!isRingLine(line)) {
+                return true;
+            }
+            if (ringRaisesAlarm(RingCount, m_host.monitorSettings().RespondAfter)) {
+                m_host.Comm1Ring();
+            } else {
+                ++RingCount;
+            }
+            return true;
+        });
+        QCoreApplication::processEvents();
+    });
+}
+
+void LineMonitor::onLineLost() {
+    if (!Listening) {
+        // Lost during a probe: the probe reports it as no answer.
+        return;
+    }
+    const QString name = m_comm.DeviceName();
+    m_host.WriteLog(QStringLiteral("Связь с модемом потеряна, порт освобожден: ") + name, 5);
+    SwitchPort(false, false);
+    platform::BoxRequest box;
+    box.owner = m_host.boxOwner();
+    box.caption = QStringLiteral("Ошибка");
+    box.text = QStringLiteral("Связь с модемом на порту ") + name +
+               QStringLiteral(
+                   " потеряна, порт освобожден. Проверьте подключение модема и "
+                   "выберите в меню «Занять ресурс».");
+    box.icon = platform::BoxIcon::Warning;
+    platform::MessageBoxes::instance().show(box);
+}
+
+}  // namespace korvanel::monitor

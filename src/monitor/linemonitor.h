@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/serialcomm.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace korvanel::monitor {
+
+// How the tray icon and the free/occupy menu item look.
+enum class PortLook { Free, Listening };
+
+// The settings the line monitor reads, taken afresh from the main window when needed.
+struct MonitorSettings {
+    int DetectType = 0;
+    QString InitString;
+    int ReadTimeout = 200;
+    int RespondAfter = 0;
+};
+
+// What the line monitor needs of the main window.
+class LineMonitorHost {
+public:
+    virtual ~LineMonitorHost() = default;
+    virtual void WriteLog(const QString& text, int level) = 0;
+    virtual MonitorSettings monitorSettings() const = 0;
+    // The stored fixed port, read afresh at every acquisition in mode 2.
+    virtual QString storedPort() const = 0;
+    virtual void showLook(PortLook look) = 0;
+    // The alarm entry, called for every ring that reaches the threshold.
+    virtual void Comm1Ring() = 0;
+    // The owner of the monitor's message boxes.
+    virtual QWidget* boxOwner() = 0;
+};
+
+// Finds the candidate ports, acquires a port by probing the modem, releases it, and counts
+// the rings the modem reports. Owns the serial component and the monitor's state.
+class LineMonitor : public QObject {
+    Q_OBJECT
+public:
+    using PortSource = std::function<QStringList()>;
+
+    explicit LineMonitor(LineMonitorHost& host, QObject* parent = nullptr);
+    ~LineMonitor() override;
+
+    // Where the system's list of serial ports comes from (the kernel's by default).
+    void setSystemPortSource(PortSource source) { m_systemPorts = std::move(source); }
+
+    void DiscoverPorts();
+    void SwitchPort(bool occupy, bool report);
+    void AcquirePort();
+    void N4Click() { SwitchPort(!Listening, true); }
+    // OnRxChar of Comm1.
+    void Comm1RxChar(int count);
+
+    bool PortExists(const QString& name) const;
+
+    platform::SerialComm& Comm1() { return m_comm; }
+    const QStringList& CandidatePorts() const { return m_candidatePorts; }
+    // The system's serial ports as found at start-up, whatever the mode.
+    const QStringList& SystemPorts() const { return m_systemPortList; }
+
+    bool Listening = false;
+    int CandidateIndex = 0;
+    int RingCount = 0;
+
+private:
+    void acquire();
+    void ModemSilent();
+    void ModemReady();
+    void onLineLost();
+    bool automaticMode(int detectType) const { return detectType == 0 || detectType == 1; }
+    void guarded(const std::function<void()>& step);
+
+    LineMonitorHost& m_host;
+    platform::SerialComm m_comm;
+    PortSource m_systemPorts;
+    QStringList m_candidatePorts;
+    QStringList m_systemPortList;
+};
+
+}  // namespace korvanel::monitor

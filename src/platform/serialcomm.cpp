@@ -1,0 +1,230 @@
+#include "platform/serialcomm.h"
+
+#include "platform/serialports.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace korvanel::platform {
+
+namespace {
+
+QString systemText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString numbered(const QString& format, int code) {
+    return format.arg(code).arg(systemText(code));
+}
+
+}  // namespace
+
+CommError::CommError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+
+SerialComm::SerialComm(QObject* parent) : QObject(parent) {
+    // The input queue: a flood the receiver cannot keep up with waits in the system.
+    m_port.setReadBufferSize(kInputQueue);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialComm::onError);
+}
+
+SerialComm::~SerialComm() {
+    if (m_port.isOpen()) {
+        ++m_opening;
+        m_port.clear(QSerialPort::Output);
+        m_port.close();
+    }
+}
+
+void SerialComm::setDeviceName(const QString& name) {
+    if (IsOpen()) {
+        throw CommError(QStringLiteral("Can't perform this operation while port is open"));
+    }
+    m_deviceName = name;
+}
+
+QString SerialComm::devicePath() const {
+    return resolvePortPath(m_deviceName);
+}
+
+void SerialComm::onError(QSerialPort::SerialPortError error) {
+    // Read first: anything done here may overwrite it.
+    m_lastErrno = errno;
+    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) &&
+        m_port.isOpen() && !m_lossPosted) {
+        // The port keeps reporting a vanished device on every pass of the event loop; close
+        // it on the next pass, outside the port's own notification.
+        m_lossPosted = true;
+        const quint64 opening = m_opening;
+        QMetaObject::invokeMethod(
+            this, [this, opening] { loseLine(opening); }, Qt::QueuedConnection);
+    }
+}
+
+void SerialComm::loseLine(quint64 opening) {
+    m_lossPosted = false;
+    if (opening != m_opening || !m_port.isOpen()) {
+        return;
+    }
+    ++m_opening;
+    m_port.close();
+    Q_EMIT lineLost();
+}
+
+[[noreturn]] void SerialComm::failOpen(const QString& path) {
+    const QSerialPort::SerialPortError error = m_port.error();
+    int code = m_lastErrno;
+    m_port.clearError();
+    // A lock held by another program leaves no system error of its own: the device is busy.
+    if (error == QSerialPort::PermissionError && serialLockHeld(path)) {
+        code = EBUSY;
+    }
+    if (error == QSerialPort::DeviceNotFoundError) {
+        throw CommError(QStringLiteral("Specified device not found (%1).").arg(path));
+    }
+    if (error == QSerialPort::UnsupportedOperationError) {
+        // The device opened but refused to act as a serial line.
+        throw CommError(numbered(QStringLiteral("Error writing dcb (%1), %2"), code));
+    }
+    throw CommError(QStringLiteral("Can't open specified device %1").arg(path) +
+                    numbered(QStringLiteral(" (Error %1, %2)"), code));
+}
+
+void SerialComm::holdModemLineInactive(const std::function<bool()>& set) {
+    if (set()) {
+        return;
+    }
+    // A pseudo-terminal has no modem lines; that is no error.
+    if (m_port.error() == QSerialPort::UnsupportedOperationError) {
+        m_port.clearError();
+        return;
+    }
+    const int code = m_lastErrno;
+    m_port.clearError();
+    m_port.close();
+    throw CommError(numbered(QStringLiteral("Error writing dcb (%1), %2"), code));
+}
+
+void SerialComm::Open() {
+    if (IsOpen()) {
+        throw CommError(QStringLiteral("Can't perform this operation while port is open"));
+    }
+    const QString path = devicePath();
+    m_port.setPortName(path);
+    m_port.setBaudRate(QSerialPort::Baud1200);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_lastErrno = 0;
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        failOpen(path);
+    }
+    holdModemLineInactive([this] { return m_port.setDataTerminalReady(false); });
+    holdModemLineInactive([this] { return m_port.setRequestToSend(false); });
+    ++m_opening;
+    m_lossPosted = false;
+}
+
+int SerialComm::WriteBytes(const QByteArray& bytes) {
+    if (!IsOpen()) {
+        return 0;
+    }
+    if (m_port.bytesToWrite() + bytes.size() > kOutputQueue) {
+        const QDeadlineTimer deadline(1000);
+        while (m_port.bytesToWrite() + bytes.size() > kOutputQueue && !deadline.hasExpired()) {
+            m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+            if (m_port.error() == QSerialPort::TimeoutError) {
+                m_port.clearError();
+            }
+        }
+        if (m_port.bytesToWrite() + bytes.size() > kOutputQueue) {
+            throw CommError(QStringLiteral("Output buffer is full. Please check comm status."));
+        }
+    }
+    const qint64 queued = m_port.write(bytes);
+    // Hand the bytes to the system's output queue now: the caller may block the event loop.
+    m_port.flush();
+    return static_cast<int>(qMax<qint64>(queued, 0));
+}
+
+void SerialComm::pull() {
+    if (!m_port.isOpen()) {
+        return;
+    }
+    // Bytes that arrived while the event loop was blocked are not in the port's buffer yet.
+    m_port.waitForReadyRead(0);
+    if (m_port.error() == QSerialPort::TimeoutError) {
+        m_port.clearError();
+    }
+}
+
+int SerialComm::ReadBytes(char* buffer, int capacity) {
+    pull();
+    if (!m_port.isOpen() || capacity <= 0) {
+        return 0;
+    }
+    return static_cast<int>(qMax<qint64>(m_port.read(buffer, capacity), 0));
+}
+
+QByteArray SerialComm::ReadAvailable() {
+    pull();
+    if (!m_port.isOpen()) {
+        return {};
+    }
+    return m_port.readAll();
+}
+
+void SerialComm::Close() {
+    if (!m_port.isOpen()) {
+        return;
+    }
+    ++m_opening;
+    m_port.clear(QSerialPort::Output);
+    m_port.close();
+    QThread::msleep(kClosePauseMs);
+}
+
+void SerialComm::onReadyRead() {
+    postDelivery();
+}
+
+void SerialComm::postDelivery() {
+    if (m_deliveryPosted) {
+        return;
+    }
+    m_deliveryPosted = true;
+    const quint64 opening = m_opening;
+    QMetaObject::invokeMethod(
+        this, [this, opening] { deliver(opening); }, Qt::QueuedConnection);
+}
+
+void SerialComm::deliver(quint64 opening) {
+    m_deliveryPosted = false;
+    if (opening != m_opening || !m_port.isOpen()) {
+        return;
+    }
+    if (m_delivering) {
+        // One delivery at a time: this arrival is delivered when the running one ends.
+        m_redeliver = true;
+        return;
+    }
+    const qint64 count = m_port.bytesAvailable();
+    if (count <= 0) {
+        return;
+    }
+    m_delivering = true;
+    m_redeliver = false;
+    Q_EMIT RxChar(static_cast<int>(qMin<qint64>(count, INT_MAX)));
+    m_delivering = false;
+    if (m_redeliver && opening == m_opening && m_port.isOpen()) {
+        m_redeliver = false;
+        postDelivery();
+    }
+}
+
+}  // namespace korvanel::platform

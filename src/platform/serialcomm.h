@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace korvanel::platform {
+
+// An error of the serial component. Its text is shown in the standard error box.
+class CommError : public std::runtime_error {
+public:
+    explicit CommError(const QString& text);
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The serial port component: the modem's line at 1200 bit/s, 8N1, no flow control, DTR and
+// RTS held inactive, used exclusively. Reads never wait; writes are queued. The received-
+// characters event reaches its receiver on the GUI thread, one at a time, and only when at
+// least one byte waits.
+class SerialComm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kClosePauseMs = 300;
+    static constexpr qint64 kInputQueue = 4096;
+    static constexpr qint64 kOutputQueue = 2048;
+
+    explicit SerialComm(QObject* parent = nullptr);
+    ~SerialComm() override;
+
+    bool IsOpen() const { return m_port.isOpen(); }
+    QString DeviceName() const { return m_deviceName; }
+    // Refused with an error while the port is open.
+    void setDeviceName(const QString& name);
+    // The device path that DeviceName resolves to.
+    QString devicePath() const;
+
+    // Opens the device named by DeviceName; throws CommError.
+    void Open();
+    // Queues the bytes and returns at once; throws CommError when the queue stays full.
+    int WriteBytes(const QByteArray& bytes);
+    // Up to capacity bytes that have already arrived, without waiting for more.
+    int ReadBytes(char* buffer, int capacity);
+    // Every byte waiting now.
+    QByteArray ReadAvailable();
+    // Closes the device (unsent output is dropped) and then pauses; nothing when closed.
+    // A close from within a delivery ends the deliveries of this opening at once.
+    void Close();
+
+Q_SIGNALS:
+    // OnRxChar: count is the number of bytes waiting when the event was taken.
+    void RxChar(int count);
+    // The device went away while open (unplugged, the other end hung up). The port is
+    // already closed when this arrives.
+    void lineLost();
+
+private:
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void postDelivery();
+    void deliver(quint64 opening);
+    void loseLine(quint64 opening);
+    // Moves what the system holds for us into the port's buffer.
+    void pull();
+    [[noreturn]] void failOpen(const QString& path);
+    void holdModemLineInactive(const std::function<bool()>& set);
+
+    QSerialPort m_port;
+    QString m_deviceName = QStringLiteral("Com1");
+    // Counts openings and closes, so that a delivery or a loss posted for one opening
+    // never reaches the receiver after that opening has ended.
+    quint64 m_opening = 0;
+    bool m_deliveryPosted = false;
+    bool m_delivering = false;
+    bool m_redeliver = false;
+    bool m_lossPosted = false;
+    int m_lastErrno = 0;
+};
+
+}  // namespace korvanel::platform

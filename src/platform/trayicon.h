@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace korvanel::platform {
+
+// A picture for the tray with the name it was loaded by, so that what is shown can be told
+// without looking at pixels.
+struct TrayPicture {
+    QIcon icon;
+    QString name;
+};
+
+// The tray icon: a picture, a hint, a two-frame flashing, the left click and double click
+// as signals, and the attached menu on the right click. It keeps all of its state where
+// no tray host runs, so the state can be read there too.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kAnimationIntervalMs = 300;
+
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // The first picture puts the icon into the notification area.
+    void setIcon(const TrayPicture& picture);
+    QString iconName() const { return m_icon.name; }
+
+    void setHint(const QString& hint);
+    QString hint() const { return m_hint; }
+
+    void setAnimationFrames(const QList<TrayPicture>& frames);
+    // On: the frames in turn, one per interval, starting with the first. Off: the icon again.
+    void setAnimated(bool on);
+    bool animated() const { return m_animated; }
+    int frame() const { return m_frame; }
+    // The name of what the notification area shows now: a frame while flashing.
+    QString shownName() const;
+
+    void setMenu(QMenu* menu);
+    bool visible() const { return m_visible; }
+
+Q_SIGNALS:
+    void clicked();
+    void doubleClicked();
+
+private:
+    void nextFrame();
+    void show(const TrayPicture& picture);
+
+    QSystemTrayIcon* m_tray = nullptr;
+    QTimer* m_timer = nullptr;
+    TrayPicture m_icon;
+    QList<TrayPicture> m_frames;
+    QString m_hint;
+    bool m_animated = false;
+    bool m_visible = false;
+    int m_frame = 0;
+};
+
+}  // namespace korvanel::platform

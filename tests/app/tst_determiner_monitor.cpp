@@ -1,0 +1,182 @@
+// The main window with its line monitor, tray icon and menu item, on the modem simulator.
+#include "app/determiner.h"
+#include "modemsimulator.h"
+#include "platform/messageboxes.h"
+#include "platform/trayicon.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace korvanel;
+using korvanel::test::ModemSimulator;
+using korvanel::test::waitFor;
+
+namespace {
+
+// A throw-away place for the window's files and settings.
+class Place {
+public:
+    Place() {
+        QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("data"));
+    }
+    void setValue(const QString& key, const QString& value) const {
+        QSettings ini(settingsFile(), QSettings::IniFormat);
+        ini.setValue(key, value);
+    }
+    app::StartContext context(const QByteArray& firstArgument = {}) const {
+        return {platform::Locations(m_dir.filePath(QStringLiteral("bin/korvanel")),
+                                    m_dir.filePath(QStringLiteral("data"))),
+                settingsFile(), firstArgument};
+    }
+    QString settingsFile() const { return m_dir.filePath(QStringLiteral("Korvanel.conf")); }
+    // The log's lines as "level text", without the date and time.
+    QStringList log() const {
+        const QString text =
+            QString::fromUtf8(test::readFile(m_dir.filePath(QStringLiteral("bin/korvanel.log"))));
+        static const QRegularExpression stamp(QStringLiteral("^(\\d)\\[[^\\]]*\\] "));
+        QStringList lines;
+        for (QString line : text.split(QStringLiteral("\r\n"))) {
+            lines.append(line.replace(stamp, QStringLiteral("\\1 ")));
+        }
+        return lines;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+class TestDeterminerMonitor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startsListeningOnTheNamedPort();
+    void n4SwitchesLooks();
+    void ringReachesComm1Ring();
+    void offStartKeepsThePortFree();
+    void vanishedModemShowsThePortFreeLook();
+
+private:
+    platform::RecordingMessageBoxes* m_boxes = nullptr;
+};
+
+void TestDeterminerMonitor::init() {
+    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
+    m_boxes = boxes.get();
+    platform::MessageBoxes::replace(std::move(boxes));
+}
+
+void TestDeterminerMonitor::cleanup() {
+    platform::MessageBoxes::replace(nullptr);
+}
+
+void TestDeterminerMonitor::startsListeningOnTheNamedPort() {
+    ModemSimulator modem;
+    Place place;
+    place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    place.setValue(QStringLiteral("Port"), modem.portPath());
+    {
+        app::TDeterminer window(place.context());
+        const QStringList log = place.log();
+        QCOMPARE(log.at(1), QStringLiteral("2 Открытие порта: ") + modem.portPath());
+        QCOMPARE(log.at(2), QStringLiteral("3 Ждем звонка"));
+        QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Ждем звонка"));
+        QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("EAR"));
+        QCOMPARE(window.N4->text(), QStringLiteral("Освободить ресурс"));
+        QCOMPARE(window.N4->data().toInt(), 6);
+        QVERIFY(window.Listening());
+        QCOMPARE(window.ImageList1.size(), 7);
+        // No system ports here: the warning, and mode 2 goes ahead all the same.
+        QCOMPARE(m_boxes->shown.size(), size_t(1));
+        QCOMPARE(m_boxes->shown[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_boxes->shown[0].owner, &window);
+    }
+    // Shutdown releases the port before the last line.
+    const QStringList log = place.log();
+    QCOMPARE(log.mid(log.size() - 4),
+             QStringList({"2 Порт освобожден", "1 Программа выгружена", "", ""}));
+    QSettings ini(place.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Port")).toString(), modem.portPath());
+}
+
+void TestDeterminerMonitor::n4SwitchesLooks() {
+    ModemSimulator modem;
+    Place place;
+    place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    place.setValue(QStringLiteral("Port"), modem.portPath());
+    app::TDeterminer window(place.context());
+    window.N4->trigger();
+    QCOMPARE(place.log().at(3), QStringLiteral("2 Порт освобожден"));
+    QVERIFY(!window.Listening());
+    QVERIFY(!window.Comm1().IsOpen());
+    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(window.N4->text(), QStringLiteral("Занять ресурс"));
+    QCOMPARE(window.N4->data().toInt(), 5);
+    window.N4->trigger();
+    QVERIFY(window.Listening());
+    QCOMPARE(window.N4->data().toInt(), 6);
+    QCOMPARE(place.log().at(5), QStringLiteral("3 Ждем звонка"));
+}
+
+void TestDeterminerMonitor::ringReachesComm1Ring() {
+    ModemSimulator modem;
+    Place place;
+    place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    place.setValue(QStringLiteral("Signal/Respond after"), QStringLiteral("1"));
+    place.setValue(QStringLiteral("Port"), modem.portPath());
+    app::TDeterminer window(place.context());
+    modem.send("\r\nRING\r\n");
+    QVERIFY(waitFor([&] { return window.lineMonitor().RingCount == 1; }));
+    QVERIFY(!place.log().contains(QStringLiteral("4 Поступил звонок")));
+    modem.send("\r\nRING\r\n");
+    QVERIFY(waitFor([&] { return place.log().contains(QStringLiteral("4 Поступил звонок")); }));
+    QCOMPARE(window.lineMonitor().RingCount, 0);
+}
+
+void TestDeterminerMonitor::offStartKeepsThePortFree() {
+    ModemSimulator modem;
+    Place place;
+    place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    place.setValue(QStringLiteral("Port"), modem.portPath());
+    app::TDeterminer window(place.context("off"));
+    QVERIFY(!window.Comm1().IsOpen());
+    QVERIFY(modem.commands().isEmpty());
+    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(window.N4->text(), QStringLiteral("Занять ресурс"));
+    QCOMPARE(window.N4->data().toInt(), 5);
+    // The start-up look comes without a log line: the start line is all there is.
+    QCOMPARE(place.log().size(), 2);
+    QVERIFY(place.log().first().startsWith(QStringLiteral("1 Программа запущена")));
+}
+
+void TestDeterminerMonitor::vanishedModemShowsThePortFreeLook() {
+    ModemSimulator modem;
+    Place place;
+    place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    place.setValue(QStringLiteral("Port"), modem.portPath());
+    app::TDeterminer window(place.context());
+    QVERIFY(window.Listening());
+    m_boxes->shown.clear();
+    modem.hangUp();
+    QVERIFY(waitFor([&] { return !window.Listening(); }));
+    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(window.N4->text(), QStringLiteral("Занять ресурс"));
+    QCOMPARE(place.log().at(3),
+             QStringLiteral("5 Связь с модемом потеряна, порт освобожден: ") + modem.portPath());
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QCOMPARE(m_boxes->shown[0].owner, &window);
+}
+
+QTEST_MAIN(TestDeterminerMonitor)
+#include "tst_determiner_monitor.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "monitor/linemonitor.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace korvanel::test {
+
+// The main window's part as the line monitor sees it, recording what it is asked to do.
+class RecordingHost : public monitor::LineMonitorHost {
+public:
+    void WriteLog(const QString& text, int level) override {
+        log.append(QString::number(level) + QLatin1Char(' ') + text);
+    }
+    monitor::MonitorSettings monitorSettings() const override { return settings; }
+    QString storedPort() const override { return port; }
+    void showLook(monitor::PortLook newLook) override {
+        look = newLook;
+        ++lookChanges;
+    }
+    void Comm1Ring() override {
+        ++rings;
+        if (monitor) {
+            monitor->RingCount = 0;
+        }
+        if (onRing) {
+            onRing();
+        }
+    }
+    QWidget* boxOwner() override { return nullptr; }
+
+    monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200, 0};
+    QString port;
+    QStringList log;
+    monitor::PortLook look = monitor::PortLook::Free;
+    int lookChanges = 0;
+    int rings = 0;
+    monitor::LineMonitor* monitor = nullptr;
+    std::function<void()> onRing;
+};
+
+}  // namespace korvanel::test

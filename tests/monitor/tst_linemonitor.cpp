@@ -1,0 +1,562 @@
+// The line monitor against real pseudo-terminals with the modem simulator at the far end.
+#include "modemsimulator.h"
+#include "monitor/linemonitor.h"
+#include "monitorhost.h"
+#include "platform/messageboxes.h"
+#include "platform/serialports.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+using namespace korvanel;
+using korvanel::monitor::PortLook;
+using korvanel::test::ModemSimulator;
+using korvanel::test::RecordingHost;
+using korvanel::test::waitFor;
+
+namespace {
+
+// A monitor with its recording host; discovery lists the given ports as the system's.
+struct Rig {
+    explicit Rig(const QStringList& systemPorts = {}) : monitor(host) {
+        host.monitor = &monitor;
+        monitor.setSystemPortSource([systemPorts] { return systemPorts; });
+    }
+    void useFixedPort(const QString& port) {
+        host.settings.DetectType = 2;
+        host.port = port;
+    }
+    RecordingHost host;
+    monitor::LineMonitor monitor;
+};
+
+// Sends the bytes as one piece and waits until the monitor has handled their delivery.
+bool deliver(Rig& rig, ModemSimulator& modem, const QByteArray& bytes) {
+    QSignalSpy handled(&rig.monitor.Comm1(), &platform::SerialComm::RxChar);
+    modem.send(bytes);
+    return waitFor([&] { return handled.count() > 0; });
+}
+
+// CPU time of this process, user and system, in milliseconds.
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+QStringList logLines(std::initializer_list<const char*> lines) {
+    QStringList out;
+    for (const char* line : lines) {
+        out.append(QString::fromUtf8(line));
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestLineMonitor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void discoveryModes_data();
+    void discoveryModes();
+    void noPortsWarnsOnce();
+
+    void fixedPortWithModemListens();
+    void exampleChainOfThreeCandidates();
+    void whatCountsAsAnAnswer_data();
+    void whatCountsAsAnAnswer();
+    void emptyInitStringSendsCarriageReturnOnly();
+    void absentFixedPortTouchesNothing();
+    void emptyListOnlyReportsNoModems();
+    void allSilentEndsFreeAndStartsOverNextTime();
+    void portHeldByAnotherFailsExistence();
+    void openFailureShowsComponentErrorAndKeepsPlace();
+    void unknownModeMakesOneAttempt();
+    void negativeReadTimeoutDoesNotWait();
+    void releaseAndN4Click();
+
+    void ringsThroughThePty_data();
+    void ringsThroughThePty();
+    void countCarriesOverAndThresholdIsAtLeast();
+    void noiseNeverCrashesOrCounts();
+    void releaseDuringDeliveryEndsDeliveries();
+
+    void vanishedModemReleasesOnceWithoutSpinning();
+
+private:
+    platform::RecordingMessageBoxes* m_boxes = nullptr;
+    QTemporaryDir m_dir;
+};
+
+void TestLineMonitor::init() {
+    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
+    m_boxes = boxes.get();
+    platform::MessageBoxes::replace(std::move(boxes));
+}
+
+void TestLineMonitor::cleanup() {
+    platform::MessageBoxes::replace(nullptr);
+    m_boxes = nullptr;
+}
+
+void TestLineMonitor::discoveryModes_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<QString>("line");
+    const QStringList system{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+    QStringList fixedSet;
+    for (int n = 1; n <= 10; ++n) {
+        fixedSet.append(QStringLiteral("COM%1").arg(n));
+    }
+    QTest::newRow("system list") << 0 << system
+                                 << QStringLiteral("2 Обнаруженные порты:  ttyS0 ttyUSB0");
+    QTest::newRow("fixed set") << 1 << fixedSet
+                               << QStringLiteral("2 Обнаруженные порты:  ") + fixedSet.join(' ');
+    QTest::newRow("named port mode lists the system") << 2 << system
+                                                      << QStringLiteral(
+                                                             "2 Обнаруженные порты:  ttyS0 "
+                                                             "ttyUSB0");
+}
+
+void TestLineMonitor::discoveryModes() {
+    QFETCH(int, mode);
+    QFETCH(QStringList, candidates);
+    QFETCH(QString, line);
+    Rig rig({QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")});
+    rig.host.settings.DetectType = mode;
+    rig.monitor.DiscoverPorts();
+    QCOMPARE(rig.monitor.CandidatePorts(), candidates);
+    QCOMPARE(rig.monitor.SystemPorts(), QStringList({"ttyS0", "ttyUSB0"}));
+    QCOMPARE(rig.host.log, QStringList{line});
+    QVERIFY(m_boxes->shown.empty());
+}
+
+void TestLineMonitor::noPortsWarnsOnce() {
+    Rig rig;
+    rig.host.settings.DetectType = 0;
+    rig.monitor.DiscoverPorts();
+    QVERIFY(rig.host.log.isEmpty());
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QCOMPARE(m_boxes->shown[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(m_boxes->shown[0].text,
+             QStringLiteral("В вашей системе нет серийных портов! Работа программы невозможна."));
+    QCOMPARE(m_boxes->shown[0].icon, platform::BoxIcon::Warning);
+    // The acquisition then finds no modem.
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log, logLines({"5 Нет доступных модемов"}));
+}
+
+void TestLineMonitor::fixedPortWithModemListens() {
+    ModemSimulator modem;
+    QVERIFY(modem.isValid());
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log, QStringList({QStringLiteral("2 Открытие порта: ") + modem.portPath(),
+                                        QStringLiteral("3 Ждем звонка")}));
+    QVERIFY(rig.monitor.Listening);
+    QCOMPARE(rig.host.look, PortLook::Listening);
+    QVERIFY(rig.monitor.Comm1().IsOpen());
+    QCOMPARE(rig.monitor.Comm1().DeviceName(), modem.portPath());
+    QCOMPARE(modem.commands(), QList<QByteArray>{"AT &F E0"});
+    QCOMPARE(modem.received(), QByteArray("AT &F E0\r"));
+}
+
+void TestLineMonitor::exampleChainOfThreeCandidates() {
+    ModemSimulator silent;
+    ModemSimulator modem;
+    QVERIFY(silent.isValid() && modem.isValid());
+    silent.setReply({});
+    const QString absent = m_dir.filePath(QStringLiteral("COM1"));
+    Rig rig({absent, silent.portPath(), modem.portPath()});
+    rig.host.settings.DetectType = 0;
+    rig.monitor.DiscoverPorts();
+    rig.host.log.clear();
+
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log,
+             QStringList({QStringLiteral("2 Открытие порта: ") + absent,
+                          QStringLiteral("5 Ошибка порта: ") + absent,
+                          QStringLiteral("2 Открытие порта: ") + silent.portPath(),
+                          QStringLiteral("5 Нет ответа...порт закрыт: ") + silent.portPath(),
+                          QStringLiteral("2 Открытие порта: ") + modem.portPath(),
+                          QStringLiteral("3 Ждем звонка")}));
+    QVERIFY(rig.monitor.Listening);
+    QCOMPARE(rig.monitor.CandidateIndex, 0);
+    QCOMPARE(rig.monitor.Comm1().DeviceName(), modem.portPath());
+
+    // A second acquisition while listening does nothing at all.
+    const int looks = rig.host.lookChanges;
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log.size(), 6);
+    QCOMPARE(rig.host.lookChanges, looks);
+    QCOMPARE(modem.commands().size(), 1);
+}
+
+void TestLineMonitor::whatCountsAsAnAnswer_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("OK") << QByteArray("\r\nOK\r\n") << 0 << true;
+    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << 0 << true;
+    QTest::newRow("digit result") << QByteArray("0\r") << 0 << true;
+    QTest::newRow("starts with NUL") << QByteArray("\0OK\r\n", 5) << 0 << false;
+    QTest::newRow("silence") << QByteArray() << 0 << false;
+    QTest::newRow("after the read timeout") << QByteArray("\r\nOK\r\n") << 500 << false;
+}
+
+void TestLineMonitor::whatCountsAsAnAnswer() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, delayMs);
+    QFETCH(bool, answer);
+    ModemSimulator modem;
+    QVERIFY(modem.isValid());
+    modem.setReply(reply, delayMs);
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.monitor.Listening, answer);
+    QCOMPARE(rig.monitor.Comm1().IsOpen(), answer);
+    QCOMPARE(rig.host.look, answer ? PortLook::Listening : PortLook::Free);
+    QCOMPARE(rig.host.log.last(),
+             answer ? QStringLiteral("3 Ждем звонка")
+                    : QStringLiteral("5 Нет ответа...порт закрыт: ") + modem.portPath());
+    // Mode 2 makes one attempt whatever its outcome.
+    QCOMPARE(rig.host.log.size(), 2);
+    if (answer) {
+        // The rest of a reply never reaches ring detection as a ring.
+        QTest::qWait(50);
+        QCOMPARE(rig.host.rings, 0);
+    }
+}
+
+void TestLineMonitor::emptyInitStringSendsCarriageReturnOnly() {
+    ModemSimulator modem;
+    QVERIFY(modem.isValid());
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.InitString.clear();
+    rig.monitor.AcquirePort();
+    QVERIFY(rig.monitor.Listening);
+    QCOMPARE(modem.received(), QByteArray("\r"));
+}
+
+void TestLineMonitor::absentFixedPortTouchesNothing() {
+    Rig rig;
+    const QString absent = m_dir.filePath(QStringLiteral("ttyNone"));
+    rig.useFixedPort(absent);
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log, QStringList({QStringLiteral("2 Открытие порта: ") + absent,
+                                        QStringLiteral("5 Ошибка порта: ") + absent}));
+    QCOMPARE(rig.host.lookChanges, 0);
+    QVERIFY(!rig.monitor.Listening);
+    QVERIFY(m_boxes->shown.empty());
+}
+
+void TestLineMonitor::emptyListOnlyReportsNoModems() {
+    Rig rig;
+    rig.host.settings.DetectType = 0;
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log, logLines({"5 Нет доступных модемов"}));
+    QCOMPARE(rig.monitor.CandidateIndex, 0);
+}
+
+void TestLineMonitor::allSilentEndsFreeAndStartsOverNextTime() {
+    ModemSimulator first;
+    ModemSimulator second;
+    first.setReply({});
+    second.setReply({});
+    Rig rig({first.portPath(), second.portPath()});
+    rig.host.settings.DetectType = 0;
+    rig.host.settings.ReadTimeout = 50;
+    rig.monitor.DiscoverPorts();
+    rig.host.log.clear();
+    rig.monitor.AcquirePort();
+    const QStringList chain{QStringLiteral("2 Открытие порта: ") + first.portPath(),
+                            QStringLiteral("5 Нет ответа...порт закрыт: ") + first.portPath(),
+                            QStringLiteral("2 Открытие порта: ") + second.portPath(),
+                            QStringLiteral("5 Нет ответа...порт закрыт: ") + second.portPath(),
+                            QStringLiteral("5 Нет доступных модемов")};
+    QCOMPARE(rig.host.log, chain);
+    QCOMPARE(rig.host.look, PortLook::Free);
+    QCOMPARE(rig.monitor.CandidateIndex, 0);
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
+    // The next N4Click starts again at the first candidate.
+    rig.host.log.clear();
+    rig.monitor.N4Click();
+    QCOMPARE(rig.host.log, chain);
+}
+
+void TestLineMonitor::portHeldByAnotherFailsExistence() {
+    ModemSimulator held;
+    ModemSimulator modem;
+    QSerialPort other;
+    other.setPortName(held.portPath());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(!platform::serialDeviceFree(held.portPath()));
+
+    Rig rig({held.portPath(), modem.portPath()});
+    rig.host.settings.DetectType = 0;
+    rig.monitor.DiscoverPorts();
+    rig.host.log.clear();
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log.at(1), QStringLiteral("5 Ошибка порта: ") + held.portPath());
+    QCOMPARE(rig.host.log.last(), QStringLiteral("3 Ждем звонка"));
+    QVERIFY(held.commands().isEmpty());
+
+    // While this program listens, its own port fails the test as well.
+    QVERIFY(!platform::serialDeviceFree(modem.portPath()));
+    other.close();
+    QVERIFY(platform::serialDeviceFree(held.portPath()));
+}
+
+void TestLineMonitor::openFailureShowsComponentErrorAndKeepsPlace() {
+    // A plain file passes the existence test but is no serial line.
+    const QString notATty = m_dir.filePath(QStringLiteral("plainfile"));
+    QFile file(notATty);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    ModemSimulator modem;
+    Rig rig({notATty, modem.portPath()});
+    rig.host.settings.DetectType = 0;
+    rig.monitor.DiscoverPorts();
+    rig.host.log.clear();
+
+    rig.monitor.AcquirePort();
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QVERIFY2(m_boxes->shown[0].text.startsWith(QStringLiteral("Error writing dcb (")),
+             qPrintable(m_boxes->shown[0].text));
+    QCOMPARE(m_boxes->shown[0].icon, platform::BoxIcon::Error);
+    // The error ended the whole acquisition: no further candidate, nothing changed.
+    QCOMPARE(rig.host.log, QStringList{QStringLiteral("2 Открытие порта: ") + notATty});
+    QCOMPARE(rig.host.lookChanges, 0);
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
+    QCOMPARE(rig.monitor.CandidateIndex, 1);
+    // The next acquisition goes on with the following candidate.
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log.last(), QStringLiteral("3 Ждем звонка"));
+    QCOMPARE(rig.monitor.Comm1().DeviceName(), modem.portPath());
+}
+
+void TestLineMonitor::unknownModeMakesOneAttempt() {
+    ModemSimulator silent;
+    silent.setReply({});
+    Rig rig;
+    rig.useFixedPort(silent.portPath());
+    rig.host.settings.ReadTimeout = 20;
+    rig.monitor.AcquirePort();
+    rig.host.log.clear();
+    // A stored mode outside 0..2 keeps the port last named and tries it once.
+    rig.host.settings.DetectType = 7;
+    rig.host.port = QStringLiteral("/dev/null");
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log,
+             QStringList({QStringLiteral("2 Открытие порта: ") + silent.portPath(),
+                          QStringLiteral("5 Нет ответа...порт закрыт: ") + silent.portPath()}));
+    QCOMPARE(silent.commands().size(), 2);
+}
+
+void TestLineMonitor::negativeReadTimeoutDoesNotWait() {
+    ModemSimulator modem;
+    // Answers late: a wait of 0 cannot see it.
+    modem.setReply("\r\nOK\r\n", 400);
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.ReadTimeout = -1000;
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log.last(),
+             QStringLiteral("5 Нет ответа...порт закрыт: ") + modem.portPath());
+}
+
+void TestLineMonitor::releaseAndN4Click() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.N4Click();
+    QVERIFY(rig.monitor.Listening);
+    rig.host.log.clear();
+    rig.monitor.N4Click();
+    QCOMPARE(rig.host.log, logLines({"2 Порт освобожден"}));
+    QVERIFY(!rig.monitor.Listening);
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
+    QCOMPARE(rig.host.look, PortLook::Free);
+    // Released while already closed: look, flag and line as usual, the close does nothing.
+    rig.monitor.SwitchPort(false, true);
+    QCOMPARE(rig.host.log, logLines({"2 Порт освобожден", "2 Порт освобожден"}));
+    rig.monitor.SwitchPort(false, false);
+    QCOMPARE(rig.host.log.size(), 2);
+    // The settings dialog's path: the port closed behind the monitor's back, then an
+    // acquisition that fails its existence test leaves Listening and the look alone.
+    rig.monitor.N4Click();
+    QVERIFY(rig.monitor.Listening);
+    rig.monitor.Comm1().Close();
+    rig.host.port = m_dir.filePath(QStringLiteral("gone"));
+    rig.monitor.AcquirePort();
+    QVERIFY(rig.monitor.Listening);
+    QCOMPARE(rig.host.look, PortLook::Listening);
+    rig.monitor.N4Click();
+    QCOMPARE(rig.host.log.last(), QStringLiteral("2 Порт освобожден"));
+    QCOMPARE(rig.host.look, PortLook::Free);
+}
+
+void TestLineMonitor::ringsThroughThePty_data() {
+    QTest::addColumn<QList<QByteArray>>("deliveries");
+    QTest::addColumn<int>("respondAfter");
+    QTest::addColumn<int>("alarms");
+    QTest::addColumn<int>("count");
+    using D = QList<QByteArray>;
+    QTest::newRow("one modem line") << D{"\r\nRING\r\n"} << 0 << 1 << 0;
+    QTest::newRow("split between I and N") << D{"\r\nRI", "NG\r\n"} << 0 << 0 << 0;
+    QTest::newRow("LF before CR") << D{"RING\n\r"} << 0 << 1 << 0;
+    QTest::newRow("NUL inside") << D{QByteArray("RI\0NG\r", 6)} << 0 << 1 << 0;
+    QTest::newRow("lower case") << D{"ring\r"} << 0 << 0 << 0;
+    QTest::newRow("trailing blank") << D{"RING \r"} << 0 << 0 << 0;
+    QTest::newRow("leading blank") << D{" RING\r"} << 0 << 0 << 0;
+    QTest::newRow("RINGING") << D{"RINGING\r"} << 0 << 0 << 0;
+    QTest::newRow("no CR: lost") << D{"RING", "\r"} << 0 << 0 << 0;
+    QTest::newRow("two rings in one delivery") << D{"RING\rRING\r"} << 0 << 2 << 0;
+    QTest::newRow("respond after 2, four rings")
+        << D{"\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n"} << 2 << 1 << 1;
+    QTest::newRow("other results ignored")
+        << D{"\r\nOK\r\n\r\nNO CARRIER\r\n2\r\nNMBR = 5551234\r\n"} << 0 << 0 << 0;
+}
+
+void TestLineMonitor::ringsThroughThePty() {
+    QFETCH(QList<QByteArray>, deliveries);
+    QFETCH(int, respondAfter);
+    QFETCH(int, alarms);
+    QFETCH(int, count);
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.RespondAfter = respondAfter;
+    rig.monitor.AcquirePort();
+    QVERIFY(rig.monitor.Listening);
+    for (const QByteArray& bytes : deliveries) {
+        QVERIFY(deliver(rig, modem, bytes));
+    }
+    QCOMPARE(rig.host.rings, alarms);
+    QCOMPARE(rig.monitor.RingCount, count);
+}
+
+void TestLineMonitor::countCarriesOverAndThresholdIsAtLeast() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.RespondAfter = 3;
+    rig.monitor.AcquirePort();
+    // A call that rang twice and hung up leaves two rings counted.
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    QCOMPARE(rig.monitor.RingCount, 2);
+    // Releasing and acquiring the port does not touch the count.
+    rig.monitor.SwitchPort(false, true);
+    rig.monitor.SwitchPort(true, true);
+    QCOMPARE(rig.monitor.RingCount, 2);
+    // The next call: its second ring raises the alarm.
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    QCOMPARE(rig.host.rings, 0);
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    QCOMPARE(rig.host.rings, 1);
+
+    // A threshold lowered below the count, or a negative one, still raises the alarm.
+    rig.host.settings.RespondAfter = 6;
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    }
+    QCOMPARE(rig.monitor.RingCount, 4);
+    rig.host.settings.RespondAfter = 1;
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    QCOMPARE(rig.host.rings, 2);
+    rig.host.settings.RespondAfter = -2;
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    QCOMPARE(rig.host.rings, 3);
+}
+
+void TestLineMonitor::noiseNeverCrashesOrCounts() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.AcquirePort();
+    QByteArray noise(200000, '\0');
+    QRandomGenerator random(42);
+    for (char& c : noise) {
+        c = static_cast<char>(random.bounded(256));
+        if (c == '\r') {
+            c = 'x';
+        }
+    }
+    // Deliveries far longer than a line may be: the line stays bounded and nothing counts.
+    for (qsizetype at = 0; at < noise.size(); at += 2000) {
+        QVERIFY(deliver(rig, modem, noise.mid(at, 2000)));
+    }
+    QCOMPARE(rig.host.rings, 0);
+    QVERIFY(deliver(rig, modem, "\rRING\r"));
+    QVERIFY(waitFor([&] { return rig.host.rings == 1; }));
+    QTest::qWait(100);
+    QCOMPARE(rig.host.rings, 1);
+    QVERIFY(rig.monitor.Listening);
+}
+
+void TestLineMonitor::releaseDuringDeliveryEndsDeliveries() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.AcquirePort();
+    // The event programs release the port from within the alarm, inside the delivery.
+    rig.host.onRing = [&] { rig.monitor.SwitchPort(false, true); };
+    QSignalSpy deliveries(&rig.monitor.Comm1(), &platform::SerialComm::RxChar);
+    modem.send("\r\nRING\r\n\r\nRING\r\n");
+    QVERIFY(waitFor([&] { return deliveries.count() == 1; }));
+    // The text already read is handled to its end; the port is closed at once.
+    QCOMPARE(rig.host.rings, 2);
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
+    QVERIFY(!rig.monitor.Listening);
+    modem.send("\r\nRING\r\n");
+    QTest::qWait(200);
+    QCOMPARE(deliveries.count(), 1);
+    QCOMPARE(rig.host.rings, 2);
+}
+
+void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
+    auto modem = std::make_unique<ModemSimulator>();
+    const QString path = modem->portPath();
+    Rig rig;
+    rig.useFixedPort(path);
+    rig.monitor.AcquirePort();
+    QVERIFY(rig.monitor.Listening);
+    rig.host.log.clear();
+
+    modem->hangUp();
+    QVERIFY(waitFor([&] { return !rig.monitor.Listening; }));
+    QCOMPARE(rig.host.log,
+             QStringList{QStringLiteral("5 Связь с модемом потеряна, порт освобожден: ") + path});
+    QCOMPARE(rig.host.look, PortLook::Free);
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
+    // No busy loop: a second of events costs next to no processor time.
+    const double before = cpuMs();
+    QTest::qWait(1000);
+    QVERIFY2(cpuMs() - before < 200, qPrintable(QString::number(cpuMs() - before)));
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QVERIFY(m_boxes->shown[0].text.contains(path));
+    QCOMPARE(rig.host.log.size(), 1);
+
+    // A later N4Click probes again; the device has gone, so this is a port error.
+    modem.reset();
+    rig.monitor.N4Click();
+    QCOMPARE(rig.host.log.last(), QStringLiteral("5 Ошибка порта: ") + path);
+}
+
+QTEST_MAIN(TestLineMonitor)
+#include "tst_linemonitor.moc"
