@@ -8,7 +8,10 @@ build_dir=${1:-build-bench}
 if [ ! -d "$build_dir" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEL_TESTS=OFF >/dev/null
 fi
-cmake --build "$build_dir" --target korvanel_logviewer_bench >/dev/null
+if ! out=$(cmake --build "$build_dir" --target korvanel_logviewer_bench 2>&1); then
+  echo "$out" >&2
+  exit 1
+fi
 bench="$build_dir/bench/korvanel_logviewer_bench"
 
 work=$(mktemp -d)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <clocale>
 
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void closingOrDestroyingClearsTheReference();
     void writerFeedsTheOpenViewerLive();
     void clearEmptiesListAndFile();
+    void viewerGoesWithTheApplication();
 
 private:
     QTemporaryDir m_dir;
@@ -427,6 +429,19 @@ void TestLogViewer::clearEmptiesListAndFile() {
     const QByteArray file = test::readFile(m_logFile);
     QCOMPARE(file.count("\r\n"), 1);
     QCOMPARE(QString::fromUtf8(file.chopped(2)), LogViewer->model()->line(0));
+}
+
+void TestLogViewer::viewerGoesWithTheApplication() {
+    writeFile(m_logFile, "1a\r\n");
+    log::LogWriter writer;
+    writer.setFileName(m_logFile);
+    QVERIFY(log::openLogViewer(m_logFile, writer));
+    // The program ends with the viewer open; its last line comes after the event loop.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(LogViewer.isNull());
+    writer.write(QStringLiteral("Программа выгружена\r\n"), 1);
+    QCOMPARE(test::readFile(m_logFile).count("\r\n"), 3);
 }
 
 QTEST_MAIN(TestLogViewer)
