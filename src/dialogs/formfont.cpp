@@ -17,7 +17,9 @@ QFont formFont(const QFont& base) {
             break;
         }
     }
-    font.setPointSize(8);
+    // 8 points on the 96-dpi screens the forms were laid out on; pixels, because the
+    // forms' geometry is in pixels too.
+    font.setPixelSize(11);
     return font;
 }
 
