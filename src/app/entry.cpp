@@ -3,6 +3,7 @@
 #include "app/commandwords.h"
 #include "app/determiner.h"
 #include "log/logs.h"
+#include "pictures/pictures.h"
 #include "platform/instanceclient.h"
 #include "platform/instanceserver.h"
 #include "platform/locations.h"
@@ -22,6 +23,7 @@ int runInstance(int argc, char** argv, int lockFd, const QString& socketPath) {
     QApplication::setApplicationDisplayName(QStringLiteral("Korvanel!"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(pictures::icon(QStringLiteral("korvanel")));
     // Before anything can be asked to end: a signal that comes early waits in its pipe.
     platform::SessionEnd sessionEnd;
 
