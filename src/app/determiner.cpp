@@ -120,27 +120,9 @@ public:
     QString TaskFileName() const override { return m_window.taskFileName(); }
     void LoadTasks() override { m_window.LoadTasks(); }
 
-    dialogs::PropsSettings Settings() const override {
-        const app::Settings& s = m_window.m_settings;
-        return {s.Logging,      s.VerboseLog, s.DblClickAction, s.ReadTimeout, s.CloseAfter,
-                s.RespondAfter, s.FlashIcon,  s.BeepSignal,     s.FreePort,    s.PopupDialog,
-                s.RingSound,    s.InitString, s.DetectType};
-    }
-    void SetSettings(const dialogs::PropsSettings& p) override {
-        app::Settings& s = m_window.m_settings;
-        s.Logging = p.Logging;
-        s.VerboseLog = p.VerboseLog;
-        s.DblClickAction = p.DblClickAction;
-        s.ReadTimeout = p.ReadTimeout;
-        s.CloseAfter = p.CloseAfter;
-        s.RespondAfter = p.RespondAfter;
-        s.FlashIcon = p.FlashIcon;
-        s.BeepSignal = p.BeepSignal;
-        s.FreePort = p.FreePort;
-        s.PopupDialog = p.PopupDialog;
-        s.RingSound = p.RingSound;
-        s.InitString = p.InitString;
-        s.DetectType = p.DetectType;
+    dialogs::PropsSettings Settings() const override { return m_window.m_settings; }
+    void SetSettings(const dialogs::PropsSettings& settings) override {
+        m_window.m_settings = settings;
     }
 
     bool LogRewrite() const override { return readLogRewrite(*m_window.m_settingsKey); }

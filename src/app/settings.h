@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/propshost.h"
+
 #include <QString>
 
 #include <array>
@@ -11,22 +13,9 @@ class SettingsStore;
 
 namespace korvanel::app {
 
-// The persisted options held in memory for the whole run.
-struct Settings {
-    bool Logging = true;
-    bool VerboseLog = false;
-    int DblClickAction = 0;
-    int ReadTimeout = 200;
-    int CloseAfter = 10;
-    int RespondAfter = 0;
-    bool FlashIcon = true;
-    bool BeepSignal = true;
-    bool FreePort = false;
-    bool PopupDialog = true;
-    QString RingSound;
-    QString InitString = QStringLiteral("AT &F E0");
-    int DetectType = 0;
-};
+// The persisted options held in memory for the whole run; the settings dialog edits the
+// same struct.
+using Settings = dialogs::PropsSettings;
 
 inline const QString kRootGroup;
 inline const QString kSignalGroup = QStringLiteral("Signal");
