@@ -2,6 +2,7 @@
 #include "dialogs/props.h"
 #include "dialogs/radiogroup.h"
 #include "platform/locations.h"
+#include "platform/trayicon.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void endOfSessionLogsOnlyWhenVerbose_data();
     void endOfSessionLogsOnlyWhenVerbose();
     void loggingOffDisablesTheLogItem();
+    void trayMenuItems_data();
+    void trayMenuItems();
     void settingsCommandOpensOneDialogAndAcceptsIt();
     void doubleClickRunsTheEnabledDefaultItem();
 };
@@ -117,6 +120,46 @@ void TestDeterminer::loggingOffDisablesTheLogItem() {
     QVERIFY(!determiner->N7->isEnabled());
     determiner.reset();
     QVERIFY(!QFile::exists(fixture.logFile()));
+}
+
+void TestDeterminer::trayMenuItems_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("logViewEnabled");
+    QTest::newRow("logging on") << QByteArray("Logging=1") << true;
+    QTest::newRow("logging off") << QByteArray("Logging=0") << false;
+}
+
+void TestDeterminer::trayMenuItems() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, logViewEnabled);
+    Fixture fixture(ini);
+    auto determiner = fixture.start();
+    // The port is free (the fixed port does not exist): N4 offers to occupy it, with the ear.
+    const QList<QAction*> items = determiner->PopupMenu1->actions();
+    QStringList captions;
+    QList<int> images;
+    QList<bool> enabled;
+    for (const QAction* item : items) {
+        captions << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        images << TTrayMenu::imageIndex(item);
+        enabled << item->isEnabled();
+    }
+    QCOMPARE(
+        captions,
+        (QStringList{QStringLiteral("Просмотр журнала"), QStringLiteral("Занять ресурс"),
+                     QStringLiteral("Настроить"), QStringLiteral("-"), QStringLiteral("Помощь"),
+                     QStringLiteral("О программе"), QStringLiteral("-"), QStringLiteral("Выход")}));
+    QCOMPARE(images, (QList<int>{1, 5, 0, -1, 3, 2, -1, 4}));
+    QCOMPARE(enabled, (QList<bool>{logViewEnabled, true, true, true, true, true, true, true}));
+    QCOMPARE(determiner->RxTrayIcon1->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(determiner->RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
+    // Every picture of the menu is there.
+    QCOMPARE(determiner->ImageList1.size(), 7);
+    for (const QPixmap& image : determiner->ImageList1) {
+        QCOMPARE(image.size(), QSize(16, 16));
+    }
+    // The double-click default "Просмотр журнала" does nothing while logging is off.
+    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N7);
 }
 
 void TestDeterminer::settingsCommandOpensOneDialogAndAcceptsIt() {
