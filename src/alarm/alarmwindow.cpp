@@ -127,15 +127,8 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     button->setGeometry(159, 70, 70, 27);
     button->setCaption(QStringLiteral("Взял!"));
     button->setModalResult(controls::mrOk);
-    button->setColor(11184810);
-    button->setColor_Off(13160660);
-    button->setColor_Over(15724527);
-    button->setColor_Pressed(14015197);
-    button->setDownLevel(1);
-    button->setHotTrack(true);
-    button->setRounding(1799);
+    controls::applyCommonLook(button);
     button->setSpacing(8);
-    button->setTransparent(true);
     QFont buttonFont;
     buttonFont.setFamilies(kFormFamilies);
     buttonFont.setPixelSize(13);

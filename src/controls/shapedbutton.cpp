@@ -579,4 +579,15 @@ void installDialogKeys(QWidget* window) {
     new DialogKeyDispatcher(window);
 }
 
+void applyCommonLook(TShapedButton* button) {
+    button->setColor(11184810);
+    button->setColor_Off(13160660);
+    button->setColor_Over(15724527);
+    button->setColor_Pressed(14015197);
+    button->setDownLevel(1);
+    button->setHotTrack(true);
+    button->setRounding(1799);
+    button->setTransparent(true);
+}
+
 }  // namespace korvanel::controls

@@ -246,4 +246,8 @@ private:
 // installs it on its window itself; calling it again does nothing.
 void installDialogKeys(QWidget* window);
 
+// The look most of the program's buttons share: colours 11184810, 13160660, 15724527 and
+// 14015197, DownLevel 1, hot tracking, 7 by 7 corners, transparent images.
+void applyCommonLook(TShapedButton* button);
+
 }  // namespace korvanel::controls

@@ -155,15 +155,8 @@ TAboutForm::TAboutForm(QWidget* parent, const version::VersionInfo& info)
     ShapedButton2->setGeometry(326, 134, 74, 25);
     ShapedButton2->setCaption(QStringLiteral("OK"));
     ShapedButton2->setModalResult(controls::mrOk);
-    ShapedButton2->setColor(11184810);
-    ShapedButton2->setColor_Off(13160660);
-    ShapedButton2->setColor_Over(15724527);
-    ShapedButton2->setColor_Pressed(14015197);
-    ShapedButton2->setDownLevel(1);
-    ShapedButton2->setHotTrack(true);
-    ShapedButton2->setRounding(1799);
+    controls::applyCommonLook(ShapedButton2);
     ShapedButton2->setSpacing(8);
-    ShapedButton2->setTransparent(true);
     ShapedButton2->setButtonFont(fontOf(kFormFamilies, 11, true));
     ShapedButton2->setFontColor(controls::clBlue);
     ShapedButton2->setGlyph(QImage(pictures::path(QStringLiteral("glyph_ok"))));

@@ -40,18 +40,6 @@ QImage picture(const char* name) {
     return QImage(QStringLiteral(":/pictures/") + QLatin1String(name));
 }
 
-// The look that most of the program's buttons share.
-void giveCommonLook(TShapedButton* button) {
-    button->setColor(11184810);
-    button->setColor_Off(13160660);
-    button->setColor_Over(15724527);
-    button->setColor_Pressed(14015197);
-    button->setDownLevel(1);
-    button->setHotTrack(true);
-    button->setRounding(1799);
-    button->setTransparent(true);
-}
-
 void setBold(TShapedButton* button, bool bold, TColor colour) {
     QFont font = button->font();
     font.setBold(bold);
@@ -284,7 +272,7 @@ void TProperties::createButtons() {
     Button1->setGlyph(picture("glyph_ok.png"));
     Button1->setGlyphNum(2);
     Button1->setSpacing(6);
-    giveCommonLook(Button1);
+    controls::applyCommonLook(Button1);
     setBold(Button1, true, controls::clNavy);
     connect(Button1, &TShapedButton::clicked, this, &TProperties::AcceptChanges);
 
@@ -294,7 +282,7 @@ void TProperties::createButtons() {
     Button2->setGlyph(picture("glyph_cancel.png"));
     Button2->setGlyphNum(2);
     Button2->setSpacing(6);
-    giveCommonLook(Button2);
+    controls::applyCommonLook(Button2);
     setBold(Button2, true, clMaroon);
     Button2->setColor_HotTrack(clRed);
 }

@@ -132,15 +132,9 @@ TLogViewer::TLogViewer(const QString& logFileName, QWidget* parent)
     Button1 = new controls::TShapedButton(this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setCaption(QStringLiteral("Очистить"));
-    Button1->setColor(11184810);
-    Button1->setColor_Off(13160660);
-    Button1->setColor_Over(15724527);
-    Button1->setColor_Pressed(14015197);
+    controls::applyCommonLook(Button1);
     Button1->setColor_HotTrack(controls::clRed);
-    Button1->setHotTrack(true);
-    Button1->setDownLevel(1);
     Button1->setRounding(0);
-    Button1->setTransparent(true);
     Button1->setModalResult(controls::mrNone);
     QFont buttonFont;
     buttonFont.setFamilies(kFormFamilies);
