@@ -19,7 +19,6 @@
 #include "platform/trayicon.h"
 
 #include <QAction>
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>

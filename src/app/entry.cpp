@@ -2,7 +2,6 @@
 
 #include "app/commandwords.h"
 #include "app/determiner.h"
-#include "log/logs.h"
 #include "pictures/pictures.h"
 #include "platform/instanceclient.h"
 #include "platform/instanceserver.h"
@@ -49,8 +48,6 @@ int runInstance(int argc, char** argv, int lockFd, const QString& socketPath) {
     application.exec();
     server.setHandler({});
     determiner.reset();
-    // A viewer still open ends with the program, after the last line has reached it.
-    delete log::LogViewer.data();
     return 0;
 }
 
