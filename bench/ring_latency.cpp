@@ -1,5 +1,6 @@
 // Ring latency: from the simulated modem writing the line "RING" and its CR to the pseudo-
-// terminal, to the alarm entry being called on the GUI thread.
+// terminal, to the alarm entry being called on the GUI thread. With --paced the line arrives
+// as a 1200 bit/s line delivers it, a byte every 8.3 ms, and the time runs from its last byte.
 #include "benchhost.h"
 #include "modemsimulator.h"
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +21,15 @@ using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    int rings = 2000;
+    bool paced = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--paced") {
+            paced = true;
+        } else {
+            rings = std::max(1, std::atoi(argv[i]));
+        }
+    }
 
     test::ModemSimulator modem;
     if (!modem.isValid()) {
@@ -53,8 +63,14 @@ int main(int argc, char** argv) {
 
     std::thread sender([&] {
         for (int i = 0; i < rings; ++i) {
+            if (paced) {
+                for (const char c : {'\n', 'R', 'I', 'N', 'G'}) {
+                    modem.send(QByteArray(1, c));
+                    std::this_thread::sleep_for(std::chrono::microseconds(8333));
+                }
+            }
             sent[static_cast<size_t>(i)] = Clock::now();
-            modem.send(QByteArrayLiteral("RING\r\n"));
+            modem.send(paced ? QByteArrayLiteral("\r") : QByteArrayLiteral("RING\r\n"));
             std::unique_lock lock(mutex);
             if (!arrived.wait_for(lock, std::chrono::seconds(2), [&] { return received > i; })) {
                 std::fprintf(stderr, "ring %d never arrived\n", i);
@@ -71,9 +87,10 @@ int main(int argc, char** argv) {
 
     std::sort(latencyUs.begin(), latencyUs.end());
     std::printf(
-        "ring latency over %zu rings: median %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us\n",
-        latencyUs.size(), bench::percentile(latencyUs, 0.5), bench::percentile(latencyUs, 0.9),
-        bench::percentile(latencyUs, 0.99), latencyUs.empty() ? 0.0 : latencyUs.back());
+        "%sring latency over %zu rings: median %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us\n",
+        paced ? "paced " : "", latencyUs.size(), bench::percentile(latencyUs, 0.5),
+        bench::percentile(latencyUs, 0.9), bench::percentile(latencyUs, 0.99),
+        latencyUs.empty() ? 0.0 : latencyUs.back());
     lineMonitor.SwitchPort(false, false);
     return latencyUs.size() == static_cast<size_t>(rings) ? 0 : 1;
 }

@@ -4,10 +4,22 @@
 # log and its own instance channel, so a Korvanel you already run is not disturbed.
 #   bash scripts/demo.sh             build first, then run
 #   bash scripts/demo.sh --no-build  run what build/ holds
+#   bash scripts/demo.sh --paced     the modem talks as a 1200 bit/s line does, a byte every
+#                                    8.3 ms (the options combine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${1:-}" != "--no-build" ]; then
+build=yes
+sim_options=()
+for option in "$@"; do
+  case "$option" in
+    --no-build) build=no ;;
+    --paced) sim_options=(--pace 8.3) ;;
+    *) echo "usage: bash scripts/demo.sh [--no-build] [--paced]" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$build" = yes ]; then
   bash scripts/setup.sh
   bash scripts/build.sh
 fi
@@ -42,7 +54,7 @@ cp build/korvanel build/libkorvanel.so "$work/bin/"
 
 # The simulated modem takes its orders through a pipe and prints its device first.
 mkfifo "$work/modem-orders"
-build/korvanel-modem-sim <"$work/modem-orders" >"$work/modem-device" &
+build/korvanel-modem-sim "${sim_options[@]}" <"$work/modem-orders" >"$work/modem-device" &
 sim_pid=$!
 exec 3>"$work/modem-orders"
 device=

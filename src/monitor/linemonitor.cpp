@@ -23,6 +23,8 @@ LineMonitor::LineMonitor(LineMonitorHost& host, QObject* parent)
     : QObject(parent), m_host(host), m_systemPorts([] { return platform::systemSerialPorts(); }) {
     connect(&m_comm, &platform::SerialComm::RxChar, this, &LineMonitor::Comm1RxChar);
     connect(&m_comm, &platform::SerialComm::lineLost, this, &LineMonitor::onLineLost);
+    connect(&m_returnWatch, &platform::DeviceReturnWatch::returned, this,
+            &LineMonitor::onDeviceReturned);
 }
 
 LineMonitor::~LineMonitor() = default;
@@ -62,6 +64,7 @@ void LineMonitor::DiscoverPorts() {
 }
 
 void LineMonitor::SwitchPort(bool occupy, bool report) {
+    m_returnWatch.stop();
     guarded([&] {
         if (occupy) {
             acquire();
@@ -72,11 +75,13 @@ void LineMonitor::SwitchPort(bool occupy, bool report) {
             m_host.WriteLog(QStringLiteral("Порт освобожден"), 2);
         }
         Listening = false;
+        m_lines.reset();
         m_comm.Close();
     });
 }
 
 void LineMonitor::AcquirePort() {
+    m_returnWatch.stop();
     guarded([&] { acquire(); });
 }
 
@@ -90,6 +95,7 @@ void LineMonitor::acquire() {
     if (m_comm.IsOpen()) {
         return;
     }
+    m_lines.reset();
     const MonitorSettings settings = m_host.monitorSettings();
     const bool automatic = automaticMode(settings.DetectType);
     if (automatic) {
@@ -104,38 +110,50 @@ void LineMonitor::acquire() {
         m_comm.setDeviceName(m_host.storedPort());
     }
     // Any other mode keeps the port last named and makes this one attempt only.
+    attempt(settings, automatic);
+}
+
+bool LineMonitor::attempt(const MonitorSettings& settings, bool chain) {
     const QString name = m_comm.DeviceName();
     m_host.WriteLog(QStringLiteral("Открытие порта: ") + name, 2);
     if (!PortExists(name)) {
         m_host.WriteLog(QStringLiteral("Ошибка порта: ") + name, 5);
-        if (automatic) {
+        if (chain) {
             acquire();
         }
-        return;
+        return false;
     }
     m_comm.Open();
     const QByteArray command = platform::toLocaleText(settings.InitString) + '\r';
     Listening = false;
-    m_comm.WriteBytes(command);
+    try {
+        m_comm.WriteBytes(command);
+    } catch (const platform::CommError&) {
+        // A port that took no command is of no use: never leave it open but not listening.
+        m_host.showLook(PortLook::Free);
+        m_comm.Close();
+        throw;
+    }
     // The reply's wait blocks the thread on purpose: nothing may take the reply meanwhile.
-    QThread::msleep(static_cast<unsigned long>(std::max(settings.ReadTimeout, 0)));
+    QThread::msleep(static_cast<unsigned long>(probeWaitMs(settings.ReadTimeout)));
     char reply[kProbeBufferSize] = {};
     m_comm.ReadBytes(reply, kProbeBufferSize);
     if (reply[0] != '\0') {
         ModemReady();
-    } else {
-        ModemSilent();
+        return true;
     }
+    ModemSilent(chain);
+    return false;
 }
 
-void LineMonitor::ModemSilent() {
+void LineMonitor::ModemSilent(bool chain) {
     m_host.showLook(PortLook::Free);
     Listening = false;
     m_host.WriteLog(QStringLiteral("Нет ответа...порт закрыт: ") + m_comm.DeviceName(), 5);
     if (m_comm.IsOpen()) {
         m_comm.Close();
     }
-    if (automaticMode(m_host.monitorSettings().DetectType)) {
+    if (chain) {
         acquire();
     }
 }
@@ -151,7 +169,7 @@ void LineMonitor::Comm1RxChar(int count) {
     Q_UNUSED(count);
     guarded([&] {
         const QByteArray text = m_comm.ReadAvailable();
-        LineSplitter::split(text, [&](QByteArrayView line) {
+        m_lines.feed(text, [&](QByteArrayView line) {
             if (!isRingLine(line)) {
                 return true;
             }
@@ -174,15 +192,40 @@ void LineMonitor::onLineLost() {
     const QString name = m_comm.DeviceName();
     m_host.WriteLog(QStringLiteral("Связь с модемом потеряна, порт освобожден: ") + name, 5);
     SwitchPort(false, false);
+    m_returnWatch.start(name);
+    if (m_lossBoxOpen) {
+        // A modem that comes and goes while the first box is still up gets no second one.
+        return;
+    }
     platform::BoxRequest box;
     box.owner = m_host.boxOwner();
     box.caption = QStringLiteral("Ошибка");
     box.text = QStringLiteral("Связь с модемом на порту ") + name +
                QStringLiteral(
-                   " потеряна, порт освобожден. Проверьте подключение модема и "
-                   "выберите в меню «Занять ресурс».");
+                   " потеряна, порт освобожден. Когда модем снова появится, программа займет "
+                   "порт сама.");
     box.icon = platform::BoxIcon::Warning;
+    m_lossBoxOpen = true;
     platform::MessageBoxes::instance().show(box);
+    m_lossBoxOpen = false;
+}
+
+void LineMonitor::onDeviceReturned(const QString& name) {
+    if (m_comm.IsOpen()) {
+        m_returnWatch.stop();
+        return;
+    }
+    bool answered = false;
+    guarded([&] {
+        m_comm.setDeviceName(name);
+        m_lines.reset();
+        answered = attempt(m_host.monitorSettings(), false);
+    });
+    if (answered) {
+        m_returnWatch.stop();
+    } else {
+        m_returnWatch.retryLater();
+    }
 }
 
 }  // namespace korvanel::monitor

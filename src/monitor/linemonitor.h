@@ -1,11 +1,14 @@
 #pragma once
 
+#include "monitor/ringlines.h"
+#include "platform/devicewatch.h"
 #include "platform/serialcomm.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 
 class QWidget;
@@ -14,6 +17,15 @@ namespace korvanel::monitor {
 
 // How the tray icon and the free/occupy menu item look.
 enum class PortLook { Free, Listening };
+
+// The longest wait for the modem's reply: the wait blocks the program on purpose, and a larger
+// stored value would freeze it for good.
+inline constexpr int kMaxReadTimeoutMs = 10000;
+
+// How long the probe waits for a stored ReadTimeout: never below 0, never above the bound.
+inline int probeWaitMs(int readTimeout) {
+    return std::clamp(readTimeout, 0, kMaxReadTimeoutMs);
+}
 
 // The settings the line monitor reads, taken afresh from the main window when needed.
 struct MonitorSettings {
@@ -61,6 +73,8 @@ public:
     bool PortExists(const QString& name) const;
 
     platform::SerialComm& Comm1() { return m_comm; }
+    // Waits for a lost modem to come back; any request to take or free the port ends it.
+    platform::DeviceReturnWatch& returnWatch() { return m_returnWatch; }
     const QStringList& CandidatePorts() const { return m_candidatePorts; }
     // The system's serial ports as found at start-up, whatever the mode.
     const QStringList& SystemPorts() const { return m_systemPortList; }
@@ -71,7 +85,11 @@ public:
 
 private:
     void acquire();
-    void ModemSilent();
+    // One attempt on the port Comm1 names; chain goes on with the next candidate when it
+    // fails. True when the modem answered.
+    bool attempt(const MonitorSettings& settings, bool chain);
+    void ModemSilent(bool chain);
+    void onDeviceReturned(const QString& name);
     void ModemReady();
     void onLineLost();
     bool automaticMode(int detectType) const { return detectType == 0 || detectType == 1; }
@@ -79,6 +97,9 @@ private:
 
     LineMonitorHost& m_host;
     platform::SerialComm m_comm;
+    LineSplitter m_lines;
+    platform::DeviceReturnWatch m_returnWatch;
+    bool m_lossBoxOpen = false;
     PortSource m_systemPorts;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;

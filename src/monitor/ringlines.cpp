@@ -1,23 +1,25 @@
 #include "monitor/ringlines.h"
 
+#include <utility>
+
 namespace korvanel::monitor {
 
-void LineSplitter::split(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine) {
-    QByteArray line;
-    line.reserve(16);
+void LineSplitter::feed(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine) {
     for (const char c : text) {
         if (c == '\0' || c == '\n') {
             continue;
         }
         if (c == '\r') {
+            // The handler may feed or reset this splitter again; hand it a copy.
+            const QByteArray line = std::exchange(m_line, QByteArray());
             if (!onLine(line)) {
+                m_line.clear();
                 return;
             }
-            line.clear();
             continue;
         }
-        if (line.size() < kMaxLine) {
-            line.append(c);
+        if (m_line.size() < kMaxLine) {
+            m_line.append(c);
         }
     }
 }

@@ -7,16 +7,24 @@
 
 namespace korvanel::monitor {
 
-// Cuts one delivery of received text into lines: CR ends a line, NUL and LF are ignored
-// wherever they stand, and whatever follows the last CR is dropped. A line longer than
-// kMaxLine keeps only its first kMaxLine bytes, so noise without CR cannot grow memory;
+// Cuts the received text into lines: CR ends a line, NUL and LF are ignored wherever they
+// stand. A line may arrive over several deliveries (a real line hands bytes over a few at a
+// time), so the unfinished rest is kept until the next CR or until reset(). A line longer
+// than kMaxLine keeps only its first kMaxLine bytes, so noise without CR cannot grow memory;
 // such a line can never read "RING".
 class LineSplitter {
 public:
     static constexpr qsizetype kMaxLine = 256;
 
-    // Calls onLine for every completed line, in order. onLine returns false to stop.
-    static void split(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine);
+    // Calls onLine for every line the text completes, in order. onLine returns false to
+    // stop; the rest of the text is then dropped, and so is the unfinished line.
+    void feed(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine);
+    // Forgets the unfinished line (the port was closed, lost or taken anew).
+    void reset() { m_line.clear(); }
+    QByteArrayView pending() const { return m_line; }
+
+private:
+    QByteArray m_line;
 };
 
 // The modem's report of one ring: the line "RING", byte for byte.

@@ -2,12 +2,19 @@
 
 #include "platform/serialports.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace korvanel::platform {
 
@@ -36,7 +43,70 @@ SerialComm::~SerialComm() {
     if (m_port.isOpen()) {
         ++m_opening;
         m_port.clear(QSerialPort::Output);
-        m_port.close();
+        closeDevice();
+    }
+}
+
+void SerialComm::closeDevice() {
+    // The serial port class removes its own lock file as it closes.
+    m_port.close();
+    if (m_ownLockFd >= 0) {
+        QFile::remove(m_ownLockPath);
+        ::close(m_ownLockFd);
+        m_ownLockFd = -1;
+        m_ownLockPath.clear();
+    }
+}
+
+[[noreturn]] void SerialComm::failBusy(const QString& path) {
+    throw CommError(QStringLiteral("Can't open specified device %1").arg(path) +
+                    numbered(QStringLiteral(" (Error %1, %2)"), EBUSY));
+}
+
+void SerialComm::markDeviceOurs(const QString& path) {
+    // Other serial programs respect a port that is flocked or whose lock file names a live
+    // process; the exclusive mode alone does not stop root.
+    if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
+        closeDevice();
+        failBusy(path);
+    }
+    const QByteArray text = serialLockText(QCoreApplication::applicationPid());
+    const QStringList locks = serialLockFilePaths(path);
+    if (locks.isEmpty()) {
+        return;
+    }
+    // The serial port class has just written its lock in a form that those programs may
+    // not read; say the same in theirs. Its own descriptor stays open and locked, so no
+    // other program takes the file for stale.
+    const int fd = ::open(QFile::encodeName(locks.first()).constData(),
+                          O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, text.constData(), text.size());
+        ::close(fd);
+    }
+    if (locks.size() < 2) {
+        return;
+    }
+    // Programs that name the lock after the device's own file name look for this one.
+    const QString own = locks.at(1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int ownFd = ::open(QFile::encodeName(own).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (ownFd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(ownFd, text.constData(), text.size());
+            ::flock(ownFd, LOCK_EX | LOCK_NB);
+            m_ownLockFd = ownFd;
+            m_ownLockPath = own;
+            return;
+        }
+        if (errno != EEXIST || readSerialLock(own) != SerialLock::Stale) {
+            break;
+        }
+        QFile::remove(own);
+    }
+    if (readSerialLock(own) == SerialLock::Held) {
+        closeDevice();
+        failBusy(path);
     }
 }
 
@@ -71,7 +141,7 @@ void SerialComm::loseLine(quint64 opening) {
         return;
     }
     ++m_opening;
-    m_port.close();
+    closeDevice();
     Q_EMIT lineLost();
 }
 
@@ -105,7 +175,7 @@ void SerialComm::holdModemLineInactive(const std::function<bool()>& set) {
     }
     const int code = m_lastErrno;
     m_port.clearError();
-    m_port.close();
+    closeDevice();
     throw CommError(numbered(QStringLiteral("Error writing dcb (%1), %2"), code));
 }
 
@@ -114,6 +184,13 @@ void SerialComm::Open() {
         throw CommError(QStringLiteral("Can't perform this operation while port is open"));
     }
     const QString path = devicePath();
+    if (path.isEmpty() || QFileInfo(path).isDir()) {
+        throw CommError(QStringLiteral("Specified device not found (%1).").arg(path));
+    }
+    if (serialLockHeld(path)) {
+        failBusy(path);
+    }
+    removeStaleSerialLocks(path);
     m_port.setPortName(path);
     m_port.setBaudRate(QSerialPort::Baud1200);
     m_port.setDataBits(QSerialPort::Data8);
@@ -126,6 +203,7 @@ void SerialComm::Open() {
     }
     holdModemLineInactive([this] { return m_port.setDataTerminalReady(false); });
     holdModemLineInactive([this] { return m_port.setRequestToSend(false); });
+    markDeviceOurs(path);
     ++m_opening;
     m_lossPosted = false;
 }
@@ -185,7 +263,7 @@ void SerialComm::Close() {
     }
     ++m_opening;
     m_port.clear(QSerialPort::Output);
-    m_port.close();
+    closeDevice();
     QThread::msleep(kClosePauseMs);
 }
 

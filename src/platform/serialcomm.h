@@ -69,6 +69,12 @@ private:
     // Moves what the system holds for us into the port's buffer.
     void pull();
     [[noreturn]] void failOpen(const QString& path);
+    [[noreturn]] void failBusy(const QString& path);
+    // Holds flock() on the open device and writes the lock files in the form other serial
+    // programs read; throws and closes when another program holds the device after all.
+    void markDeviceOurs(const QString& path);
+    // Closes the device and removes the lock files this program wrote.
+    void closeDevice();
     void holdModemLineInactive(const std::function<bool()>& set);
 
     QSerialPort m_port;
@@ -81,6 +87,10 @@ private:
     bool m_redeliver = false;
     bool m_lossPosted = false;
     int m_lastErrno = 0;
+    // The lock named after the device's own file name, where it differs from the serial
+    // port class's own lock.
+    int m_ownLockFd = -1;
+    QString m_ownLockPath;
 };
 
 }  // namespace korvanel::platform

@@ -3,13 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvanel::platform {
@@ -60,22 +65,31 @@ bool isEmptyUartSlot(const QString& entry) {
 
 }  // namespace
 
-QString resolvePortPath(const QString& name) {
+QString portPathAsNamed(const QString& name) {
+    if (name.isEmpty()) {
+        return {};
+    }
     static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
-    QString path;
     const QRegularExpressionMatch match = com.match(name);
     bool numberOk = false;
     const int number = match.hasMatch() ? match.captured(1).toInt(&numberOk) : 0;
     if (numberOk && number >= 1) {
-        path = QStringLiteral("/dev/ttyS") + QString::number(number - 1);
-    } else if (name.startsWith(QLatin1Char('/'))) {
-        path = name;
-    } else {
-        path = QStringLiteral("/dev/") + name;
+        return QStringLiteral("/dev/ttyS") + QString::number(number - 1);
+    }
+    if (name.startsWith(QLatin1Char('/'))) {
+        return QDir::cleanPath(name);
+    }
+    return QDir::cleanPath(QStringLiteral("/dev/") + name);
+}
+
+QString resolvePortPath(const QString& name) {
+    const QString path = portPathAsNamed(name);
+    if (path.isEmpty()) {
+        return {};
     }
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    return canonical.isEmpty() ? path : canonical;
 }
 
 QString ttyClassFolder() {
@@ -102,7 +116,7 @@ QStringList systemSerialPorts(const QString& ttyClass) {
     return ports;
 }
 
-QString serialLockFilePath(const QString& devicePath) {
+QStringList serialLockFilePaths(const QString& devicePath) {
     // The same folders, in the same order, and the same file name as the serial port class
     // uses, so that both see one lock.
     const QStringList folders = {QStringLiteral("/var/lock"),
@@ -121,32 +135,74 @@ QString serialLockFilePath(const QString& devicePath) {
     for (const QString& folder : folders) {
         const QFileInfo info(folder);
         if (info.isReadable() && (QFile::exists(folder + fileName) || info.isWritable())) {
-            return folder + fileName;
+            QStringList paths{folder + fileName};
+            const QString ownName = QFileInfo(devicePath).fileName();
+            const QString ownPath = folder + QStringLiteral("/LCK..") + ownName;
+            if (!ownName.isEmpty() && ownPath != paths.first()) {
+                paths.append(ownPath);
+            }
+            return paths;
         }
     }
     return {};
 }
 
+SerialLock readSerialLock(const QString& lockPath) {
+    const int fd = ::open(QFile::encodeName(lockPath).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? SerialLock::None : SerialLock::Held;
+    }
+    struct stat info {};
+    char bytes[64];
+    ssize_t size = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        size = ::read(fd, bytes, sizeof bytes);
+    }
+    ::close(fd);
+    if (size <= 0) {
+        return SerialLock::Held;
+    }
+    const QByteArray text(bytes, size);
+    qint64 pid = 0;
+    static const QRegularExpression asciiPid(QStringLiteral("^\\s*([0-9]{1,10})\\s*(\n|$)"));
+    const QRegularExpressionMatch match = asciiPid.match(QString::fromLatin1(text));
+    if (match.hasMatch()) {
+        pid = match.captured(1).toLongLong();
+    } else if (size == sizeof(qint32)) {
+        qint32 binary = 0;
+        std::memcpy(&binary, bytes, sizeof binary);
+        pid = binary;
+    }
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
+        return SerialLock::Held;
+    }
+    const bool alive = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return alive ? SerialLock::Held : SerialLock::Stale;
+}
+
 bool serialLockHeld(const QString& devicePath) {
-    const QString lockPath = serialLockFilePath(devicePath);
-    // No lock file, no holder: spare the probe the lock's own file writes.
-    if (lockPath.isEmpty() || !QFileInfo::exists(lockPath)) {
-        return false;
+    const QStringList paths = serialLockFilePaths(devicePath);
+    return std::any_of(paths.begin(), paths.end(), [](const QString& path) {
+        return readSerialLock(path) == SerialLock::Held;
+    });
+}
+
+void removeStaleSerialLocks(const QString& devicePath) {
+    for (const QString& path : serialLockFilePaths(devicePath)) {
+        if (readSerialLock(path) == SerialLock::Stale) {
+            QFile::remove(path);
+        }
     }
-    QLockFile lock(lockPath);
-    // Only a lock whose owner has died counts as stale, never one that is merely old
-    // (another program's lock must not be broken).
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        return true;
-    }
-    lock.unlock();
-    return false;
+}
+
+QByteArray serialLockText(qint64 pid) {
+    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
 }
 
 bool serialDeviceFree(const QString& name) {
     const QString path = resolvePortPath(name);
-    if (serialLockHeld(path)) {
+    if (path.isEmpty() || QFileInfo(path).isDir() || serialLockHeld(path)) {
         return false;
     }
     const int fd =
@@ -154,8 +210,11 @@ bool serialDeviceFree(const QString& name) {
     if (fd < 0) {
         return false;
     }
+    // Some programs mark a port they use only with flock(); ours is a second open file, so
+    // it meets this program's own lock too.
+    const bool flocked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
-    return true;
+    return !flocked;
 }
 
 }  // namespace korvanel::platform

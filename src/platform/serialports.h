@@ -5,9 +5,13 @@
 
 namespace korvanel::platform {
 
-// The device behind a port name: "COMn" (any case) is /dev/ttyS(n-1), a bare name such as
-// "ttyACM0" lives in /dev, an absolute path is taken as it is. Symbolic links are resolved,
-// so that every name of one device shares one lock.
+// The path a port name stands for, as named: "COMn" (any case) is /dev/ttyS(n-1), a bare
+// name such as "ttyACM0" lives in /dev, an absolute path is taken as it is. Empty for an empty
+// name. Links are not followed: this is the path that disappears and comes back with a modem.
+QString portPathAsNamed(const QString& name);
+
+// The device behind a port name: portPathAsNamed with symbolic links resolved, so that every
+// name of one device (a /dev/serial/by-id link, say) shares one lock.
 QString resolvePortPath(const QString& name);
 
 // The folder that stands for /sys/class/tty. The environment variable KORVANEL_TTY_CLASS
@@ -19,14 +23,36 @@ QString ttyClassFolder();
 // (its "type" reads 0) is no port.
 QStringList systemSerialPorts(const QString& ttyClass = ttyClassFolder());
 
-// Whether the device can be opened now: it exists, it opens for reading, and no program
-// (this one included) holds it through the serial lock.
+// Whether the device can be opened now: the name is not empty and names no folder, the
+// device opens for reading, and no program (this one included) holds it through a serial lock
+// file or an flock() on the device.
 bool serialDeviceFree(const QString& name);
 
-// Whether a live program (this one included) holds the serial lock of a device path.
-bool serialLockHeld(const QString& devicePath);
+// What a serial lock file says about its device.
+enum class SerialLock {
+    None,   // no such file
+    Stale,  // it names a process that is gone
+    Held,   // it names a live process, or it cannot be read or understood
+};
 
-// The lock file that guards a device path; empty when no lock folder can be used.
-QString serialLockFilePath(const QString& devicePath);
+// Reads a lock file in the formats serial programs write: the owner's PID as ASCII (ten
+// characters and a newline, or a first line holding just the number) or as a 4-byte binary
+// integer. What cannot be read or parsed counts as held: never delete what we do not
+// understand.
+SerialLock readSerialLock(const QString& lockPath);
+
+// The lock files that mark a device path as in use: the one the serial port class writes
+// (named after the path below /dev, with '/' as '_') and, where it differs, the one named after
+// the device's own file name, as terminal programs write it. Empty when no lock folder can be
+// used.
+QStringList serialLockFilePaths(const QString& devicePath);
+
+// Whether a live program (this one included) holds a serial lock of a device path.
+bool serialLockHeld(const QString& devicePath);
+// Removes the device's lock files whose owner has died.
+void removeStaleSerialLocks(const QString& devicePath);
+
+// The content of a lock file owned by pid: ten characters, right-aligned, and a newline.
+QByteArray serialLockText(qint64 pid);
 
 }  // namespace korvanel::platform

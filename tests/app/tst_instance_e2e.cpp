@@ -25,7 +25,7 @@ private Q_SLOTS:
     void twoSimultaneousStartsGiveOneInstance();
     void killedInstanceLeavesNoObstacle();
     void listensOnSimulatorAndTakesARing();
-    void vanishedModemLeavesItRunningIdle();
+    void vanishedModemIsTakenAgainWhenItReturns();
 };
 
 void TestInstanceEndToEnd::knownWordWithoutInstanceExits2() {
@@ -205,18 +205,22 @@ void TestInstanceEndToEnd::listensOnSimulatorAndTakesARing() {
     QVERIFY(korvanel::platform::serialDeviceFree(modem.portPath()));
 }
 
-void TestInstanceEndToEnd::vanishedModemLeavesItRunningIdle() {
-    auto modem = std::make_unique<ModemSimulator>();
+void TestInstanceEndToEnd::vanishedModemIsTakenAgainWhenItReturns() {
     Sandbox box;
-    box.usePort(modem->portPath());
+    // The modem's stable name, as /dev/serial/by-id gives a USB modem.
+    const QString link = box.root() + QStringLiteral("/modem-by-id");
+    auto modem = std::make_unique<ModemSimulator>();
+    QVERIFY(modem->linkAs(link));
+    box.usePort(link);
     auto instance = box.startInstance();
     QVERIFY(instance);
     QVERIFY(waitFor([&] { return box.readLog().contains("] Ждем звонка\r\n"); }));
     modem->hangUp();
     QVERIFY(waitFor([&] { return box.readLog().contains("5["); }));
-    QVERIFY(box.readLog().contains("] Связь с модемом потеряна, порт освобожден: "));
+    QVERIFY(box.readLog().contains("] Связь с модемом потеряна, порт освобожден: " + link.toUtf8() +
+                                   "\r\n"));
 
-    // Still running, and not spinning: a second costs next to no processor time.
+    // Still running, and waiting without spinning: a second costs next to no processor time.
     auto cpuTicks = [&] {
         const QList<QByteArray> fields =
             readFile(QStringLiteral("/proc/%1/stat").arg(instance->processId())).split(' ');
@@ -228,6 +232,17 @@ void TestInstanceEndToEnd::vanishedModemLeavesItRunningIdle() {
     QVERIFY2(before >= 0 && spent < 20, qPrintable(QString::number(spent)));
     QCOMPARE(instance->state(), QProcess::Running);
     QCOMPARE(box.runMessenger({QStringLiteral("bogus")}), 0);
+
+    // The modem comes back under its name: taken again with no command.
+    const qsizetype lostAt = box.readLog().size();
+    modem = std::make_unique<ModemSimulator>();
+    QVERIFY(modem->linkAs(link));
+    QVERIFY2(waitFor([&] { return box.readLog().mid(lostAt).contains("] Ждем звонка\r\n"); }, 3000),
+             box.readLog().mid(lostAt).constData());
+    QVERIFY(box.readLog().mid(lostAt).contains("] Открытие порта: " + link.toUtf8() + "\r\n"));
+    QCOMPARE(modem->commands(), QList<QByteArray>{"AT &F E0"});
+    modem->send("\r\nRING\r\n");
+    QVERIFY(waitFor([&] { return box.readLog().contains("] Поступил звонок\r\n"); }));
 
     QVERIFY(Sandbox::terminate(*instance));
     QCOMPARE(box.readLog().count("Связь с модемом потеряна"), 1);

@@ -7,17 +7,24 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace korvanel;
 using korvanel::monitor::PortLook;
 using korvanel::test::ModemSimulator;
+using korvanel::test::readFile;
 using korvanel::test::RecordingHost;
 using korvanel::test::waitFor;
 
@@ -52,6 +59,48 @@ double cpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
+// A process of another program that lives until the test ends.
+struct OtherProgram {
+    OtherProgram() {
+        process.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        process.waitForStarted();
+    }
+    ~OtherProgram() {
+        process.kill();
+        process.waitForFinished();
+    }
+    qint64 pid() const { return process.processId(); }
+    QProcess process;
+};
+
+// The PID of a process that has ended (and been reaped).
+qint64 deadPid() {
+    QProcess process;
+    process.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    process.waitForStarted();
+    const qint64 pid = process.processId();
+    process.kill();
+    process.waitForFinished();
+    return pid;
+}
+
+// Writes a lock file and removes it again when the test ends.
+struct LockFile {
+    LockFile(const QString& lockPath, const QByteArray& content) : path(lockPath) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(content);
+        }
+    }
+    ~LockFile() { QFile::remove(path); }
+    QString path;
+};
+
+QByteArray binaryPid(qint64 pid) {
+    const qint32 value = static_cast<qint32>(pid);
+    return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 QStringList logLines(std::initializer_list<const char*> lines) {
     QStringList out;
     for (const char* line : lines) {
@@ -81,6 +130,14 @@ private Q_SLOTS:
     void emptyListOnlyReportsNoModems();
     void allSilentEndsFreeAndStartsOverNextTime();
     void portHeldByAnotherFailsExistence();
+    void lockedByAnotherProgramIsLeftAlone_data();
+    void lockedByAnotherProgramIsLeftAlone();
+    void staleLockIsReplacedAndOursIsReadable();
+    void emptyOrFolderNameIsAMissingDevice_data();
+    void emptyOrFolderNameIsAMissingDevice();
+    void commandTheLineCannotTakeLeavesThePortReleased();
+    void probeWaitIsBounded_data();
+    void probeWaitIsBounded();
     void openFailureShowsComponentErrorAndKeepsPlace();
     void unknownModeMakesOneAttempt();
     void negativeReadTimeoutDoesNotWait();
@@ -88,11 +145,17 @@ private Q_SLOTS:
 
     void ringsThroughThePty_data();
     void ringsThroughThePty();
+    void pacedRingsCountOnce_data();
+    void pacedRingsCountOnce();
+    void unfinishedLineGoesWithThePort();
     void countCarriesOverAndThresholdIsAtLeast();
     void noiseNeverCrashesOrCounts();
     void releaseDuringDeliveryEndsDeliveries();
 
     void vanishedModemReleasesOnceWithoutSpinning();
+    void returningModemIsTakenAgain();
+    void silentReturnWaitsForTheNextOne();
+    void releaseEndsTheWaitForTheModem();
 
 private:
     platform::RecordingMessageBoxes* m_boxes = nullptr;
@@ -321,6 +384,146 @@ void TestLineMonitor::portHeldByAnotherFailsExistence() {
     QVERIFY(platform::serialDeviceFree(held.portPath()));
 }
 
+void TestLineMonitor::lockedByAnotherProgramIsLeftAlone_data() {
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("ten-character lock, serial class's name") << QStringLiteral("ascii");
+    QTest::newRow("ten-character lock, the device's own name") << QStringLiteral("own");
+    QTest::newRow("binary lock") << QStringLiteral("binary");
+    QTest::newRow("lock that cannot be understood") << QStringLiteral("garbage");
+    QTest::newRow("flock on the device") << QStringLiteral("flock");
+}
+
+void TestLineMonitor::lockedByAnotherProgramIsLeftAlone() {
+    QFETCH(QString, holder);
+    ModemSimulator modem;
+    OtherProgram other;
+    QVERIFY(other.pid() > 0);
+    const QStringList locks = platform::serialLockFilePaths(modem.portPath());
+    QCOMPARE(locks.size(), 2);
+    std::unique_ptr<LockFile> lock;
+    int flocked = -1;
+    if (holder == QStringLiteral("ascii")) {
+        lock = std::make_unique<LockFile>(locks[0], platform::serialLockText(other.pid()));
+    } else if (holder == QStringLiteral("own")) {
+        lock = std::make_unique<LockFile>(locks[1], platform::serialLockText(other.pid()));
+    } else if (holder == QStringLiteral("binary")) {
+        lock = std::make_unique<LockFile>(locks[0], binaryPid(other.pid()));
+    } else if (holder == QStringLiteral("garbage")) {
+        lock = std::make_unique<LockFile>(locks[0], "in use by someone\n");
+    } else {
+        flocked = ::open(QFile::encodeName(modem.portPath()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(flocked >= 0 && ::flock(flocked, LOCK_EX) == 0);
+    }
+    const QByteArray lockContent = lock ? readFile(lock->path) : QByteArray();
+
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log, QStringList({QStringLiteral("2 Открытие порта: ") + modem.portPath(),
+                                        QStringLiteral("5 Ошибка порта: ") + modem.portPath()}));
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
+    // The other program's session is not disturbed: no init string, its lock as it was.
+    QTest::qWait(50);
+    QVERIFY(modem.received().isEmpty());
+    if (lock) {
+        QCOMPARE(readFile(lock->path), lockContent);
+    }
+    // Nor does the component open it behind the existence test's back.
+    try {
+        rig.monitor.Comm1().Open();
+        QFAIL("opened a port another program holds");
+    } catch (const platform::CommError& error) {
+        QVERIFY2(error.text().contains(QStringLiteral("(Error 16, ")), qPrintable(error.text()));
+    }
+    if (flocked >= 0) {
+        ::close(flocked);
+    }
+    lock.reset();
+    rig.monitor.AcquirePort();
+    QVERIFY(rig.monitor.Listening);
+}
+
+void TestLineMonitor::staleLockIsReplacedAndOursIsReadable() {
+    ModemSimulator modem;
+    const qint64 gone = deadPid();
+    QVERIFY(gone > 0);
+    const QStringList locks = platform::serialLockFilePaths(modem.portPath());
+    QCOMPARE(locks.size(), 2);
+    LockFile stale(locks[0], platform::serialLockText(gone));
+    LockFile staleOwn(locks[1], binaryPid(gone));
+    QVERIFY(platform::serialDeviceFree(modem.portPath()));
+
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log.last(), QStringLiteral("3 Ждем звонка"));
+    // While it listens, both lock files name this process in the form other programs read.
+    const QByteArray ours = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& path : locks) {
+        const QByteArray content = readFile(path);
+        QCOMPARE(content.size(), 11);
+        QCOMPARE(content, ours.rightJustified(10, ' ') + '\n');
+        QCOMPARE(platform::readSerialLock(path), platform::SerialLock::Held);
+    }
+    QVERIFY(!platform::serialDeviceFree(modem.portPath()));
+    rig.monitor.SwitchPort(false, false);
+    for (const QString& path : locks) {
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    }
+}
+
+void TestLineMonitor::emptyOrFolderNameIsAMissingDevice_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("a folder") << QStringLiteral("/tmp");
+    QTest::newRow("a folder below /dev") << QStringLiteral("pts");
+}
+
+void TestLineMonitor::emptyOrFolderNameIsAMissingDevice() {
+    QFETCH(QString, name);
+    Rig rig;
+    rig.useFixedPort(name);
+    rig.monitor.AcquirePort();
+    QCOMPARE(rig.host.log, QStringList({QStringLiteral("2 Открытие порта: ") + name,
+                                        QStringLiteral("5 Ошибка порта: ") + name}));
+    QVERIFY(m_boxes->shown.empty());
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
+}
+
+void TestLineMonitor::commandTheLineCannotTakeLeavesThePortReleased() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.InitString = QString(3000, QLatin1Char('A'));
+    rig.monitor.AcquirePort();
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QCOMPARE(m_boxes->shown[0].text,
+             QStringLiteral("Output buffer is full. Please check comm status."));
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
+    QVERIFY(!rig.monitor.Listening);
+    QCOMPARE(rig.host.look, PortLook::Free);
+    // "on" and "toggle" work again at once.
+    rig.host.settings.InitString = QStringLiteral("AT");
+    rig.monitor.SwitchPort(!rig.monitor.Listening, true);
+    QVERIFY(rig.monitor.Listening);
+}
+
+void TestLineMonitor::probeWaitIsBounded_data() {
+    QTest::addColumn<int>("readTimeout");
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("default") << 200 << 200;
+    QTest::newRow("negative") << -1000 << 0;
+    QTest::newRow("at the bound") << 10000 << 10000;
+    QTest::newRow("beyond the bound") << 10001 << 10000;
+    QTest::newRow("largest stored value") << std::numeric_limits<int>::max() << 10000;
+}
+
+void TestLineMonitor::probeWaitIsBounded() {
+    QFETCH(int, readTimeout);
+    QFETCH(int, waitMs);
+    QCOMPARE(monitor::probeWaitMs(readTimeout), waitMs);
+}
+
 void TestLineMonitor::openFailureShowsComponentErrorAndKeepsPlace() {
     // A plain file passes the existence test but is no serial line.
     const QString notATty = m_dir.filePath(QStringLiteral("plainfile"));
@@ -417,14 +620,15 @@ void TestLineMonitor::ringsThroughThePty_data() {
     QTest::addColumn<int>("count");
     using D = QList<QByteArray>;
     QTest::newRow("one modem line") << D{"\r\nRING\r\n"} << 0 << 1 << 0;
-    QTest::newRow("split between I and N") << D{"\r\nRI", "NG\r\n"} << 0 << 0 << 0;
+    QTest::newRow("split between I and N") << D{"\r\nRI", "NG\r\n"} << 0 << 1 << 0;
+    QTest::newRow("split before the CR") << D{"\r\nRING", "\r\n"} << 0 << 1 << 0;
     QTest::newRow("LF before CR") << D{"RING\n\r"} << 0 << 1 << 0;
     QTest::newRow("NUL inside") << D{QByteArray("RI\0NG\r", 6)} << 0 << 1 << 0;
     QTest::newRow("lower case") << D{"ring\r"} << 0 << 0 << 0;
     QTest::newRow("trailing blank") << D{"RING \r"} << 0 << 0 << 0;
     QTest::newRow("leading blank") << D{" RING\r"} << 0 << 0 << 0;
     QTest::newRow("RINGING") << D{"RINGING\r"} << 0 << 0 << 0;
-    QTest::newRow("no CR: lost") << D{"RING", "\r"} << 0 << 0 << 0;
+    QTest::newRow("CR in the next delivery") << D{"RING", "\r"} << 0 << 1 << 0;
     QTest::newRow("two rings in one delivery") << D{"RING\rRING\r"} << 0 << 2 << 0;
     QTest::newRow("respond after 2, four rings")
         << D{"\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n"} << 2 << 1 << 1;
@@ -448,6 +652,56 @@ void TestLineMonitor::ringsThroughThePty() {
     }
     QCOMPARE(rig.host.rings, alarms);
     QCOMPARE(rig.monitor.RingCount, count);
+}
+
+void TestLineMonitor::pacedRingsCountOnce_data() {
+    QTest::addColumn<int>("intervalUs");
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("a byte every 8.3 ms (1200 bit/s)") << 8333 << 1;
+    QTest::newRow("two bytes every 16.7 ms") << 16667 << 2;
+}
+
+void TestLineMonitor::pacedRingsCountOnce() {
+    QFETCH(int, intervalUs);
+    QFETCH(int, chunk);
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.RespondAfter = 2;
+    rig.monitor.AcquirePort();
+    QVERIFY(rig.monitor.Listening);
+    modem.setPacing(std::chrono::microseconds(intervalUs), chunk);
+    QSignalSpy deliveries(&rig.monitor.Comm1(), &platform::SerialComm::RxChar);
+    // Six rings of two calls: the third ring of the first call raises the alarm, and the
+    // count goes on across the alarm as ever.
+    for (int i = 0; i < 6; ++i) {
+        modem.send("\r\nRING\r\n");
+    }
+    QVERIFY(waitFor([&] { return modem.idle(); }, 5000));
+    QTest::qWait(100);
+    // Paced, the line is handed over in many small deliveries.
+    QVERIFY2(deliveries.count() > 12, qPrintable(QString::number(deliveries.count())));
+    QCOMPARE(rig.host.rings, 2);
+    QCOMPARE(rig.monitor.RingCount, 0);
+}
+
+void TestLineMonitor::unfinishedLineGoesWithThePort() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.AcquirePort();
+    QVERIFY(deliver(rig, modem, "\r\nRI"));
+    // A release and a new acquisition between the halves: they never make a ring.
+    rig.monitor.SwitchPort(false, false);
+    rig.monitor.AcquirePort();
+    QVERIFY(rig.monitor.Listening);
+    QVERIFY(deliver(rig, modem, "NG\r\n"));
+    QTest::qWait(50);
+    QCOMPARE(rig.host.rings, 0);
+    QVERIFY(deliver(rig, modem, "RI"));
+    QTest::qWait(50);
+    QVERIFY(deliver(rig, modem, "NG\r"));
+    QCOMPARE(rig.host.rings, 1);
 }
 
 void TestLineMonitor::countCarriesOverAndThresholdIsAtLeast() {
@@ -556,6 +810,92 @@ void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
     modem.reset();
     rig.monitor.N4Click();
     QCOMPARE(rig.host.log.last(), QStringLiteral("5 Ошибка порта: ") + path);
+}
+
+void TestLineMonitor::returningModemIsTakenAgain() {
+    const QString link = m_dir.filePath(QStringLiteral("modem"));
+    auto modem = std::make_unique<ModemSimulator>();
+    QVERIFY(modem->linkAs(link));
+    Rig rig;
+    rig.monitor.returnWatch().setTiming(100, {100});
+    rig.useFixedPort(link);
+    rig.monitor.AcquirePort();
+    QVERIFY(rig.monitor.Listening);
+    rig.host.log.clear();
+
+    modem->hangUp();
+    QVERIFY(waitFor([&] { return !rig.monitor.Listening; }));
+    QVERIFY(rig.monitor.returnWatch().isWatching());
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QVERIFY2(m_boxes->shown[0].text.contains(QStringLiteral("программа займет порт сама")),
+             qPrintable(m_boxes->shown[0].text));
+    QTest::qWait(300);
+    QCOMPARE(rig.host.log.size(), 1);
+
+    // The modem comes back under the same name: taken again through the usual path.
+    modem = std::make_unique<ModemSimulator>();
+    QVERIFY(modem->linkAs(link));
+    QVERIFY(waitFor([&] { return rig.monitor.Listening; }, 3000));
+    QCOMPARE(rig.host.log,
+             QStringList({QStringLiteral("5 Связь с модемом потеряна, порт освобожден: ") + link,
+                          QStringLiteral("2 Открытие порта: ") + link,
+                          QStringLiteral("3 Ждем звонка")}));
+    QCOMPARE(rig.host.look, PortLook::Listening);
+    QVERIFY(!rig.monitor.returnWatch().isWatching());
+    QCOMPARE(modem->commands(), QList<QByteArray>{"AT &F E0"});
+    QVERIFY(deliver(rig, *modem, "\r\nRING\r\n"));
+    QCOMPARE(rig.host.rings, 1);
+}
+
+void TestLineMonitor::silentReturnWaitsForTheNextOne() {
+    const QString link = m_dir.filePath(QStringLiteral("modem"));
+    auto modem = std::make_unique<ModemSimulator>();
+    QVERIFY(modem->linkAs(link));
+    Rig rig;
+    rig.monitor.returnWatch().setTiming(50, {100});
+    rig.useFixedPort(link);
+    rig.host.settings.ReadTimeout = 20;
+    rig.monitor.AcquirePort();
+    modem->hangUp();
+    QVERIFY(waitFor([&] { return !rig.monitor.Listening; }));
+    rig.host.log.clear();
+
+    // Back, but silent: one try, one more later, then nothing until it comes back again.
+    modem = std::make_unique<ModemSimulator>();
+    modem->setReply({});
+    QVERIFY(modem->linkAs(link));
+    QVERIFY(waitFor([&] { return rig.host.log.size() == 4; }, 3000));
+    QTest::qWait(500);
+    const QString silent = QStringLiteral("5 Нет ответа...порт закрыт: ") + link;
+    const QString opening = QStringLiteral("2 Открытие порта: ") + link;
+    QCOMPARE(rig.host.log, QStringList({opening, silent, opening, silent}));
+    QVERIFY(rig.monitor.returnWatch().isWatching());
+
+    modem = std::make_unique<ModemSimulator>();
+    QVERIFY(modem->linkAs(link));
+    QVERIFY(waitFor([&] { return rig.monitor.Listening; }, 3000));
+    QCOMPARE(rig.host.log.last(), QStringLiteral("3 Ждем звонка"));
+}
+
+void TestLineMonitor::releaseEndsTheWaitForTheModem() {
+    const QString link = m_dir.filePath(QStringLiteral("modem"));
+    auto modem = std::make_unique<ModemSimulator>();
+    QVERIFY(modem->linkAs(link));
+    Rig rig;
+    rig.monitor.returnWatch().setTiming(50, {});
+    rig.useFixedPort(link);
+    rig.monitor.AcquirePort();
+    modem->hangUp();
+    QVERIFY(waitFor([&] { return rig.monitor.returnWatch().isWatching(); }));
+    // "Освободить ресурс" or "off" while waiting: the user has decided.
+    rig.monitor.SwitchPort(false, true);
+    QVERIFY(!rig.monitor.returnWatch().isWatching());
+    rig.host.log.clear();
+    modem = std::make_unique<ModemSimulator>();
+    QVERIFY(modem->linkAs(link));
+    QTest::qWait(400);
+    QVERIFY(rig.host.log.isEmpty());
+    QVERIFY(!rig.monitor.Comm1().IsOpen());
 }
 
 QTEST_MAIN(TestLineMonitor)

@@ -6,13 +6,21 @@ using namespace korvanel::monitor;
 
 namespace {
 
-QList<QByteArray> linesOf(const QByteArray& text) {
+// The lines that the deliveries complete, fed one after another to one splitter.
+QList<QByteArray> linesOf(const QList<QByteArray>& deliveries, LineSplitter& splitter) {
     QList<QByteArray> lines;
-    LineSplitter::split(text, [&](QByteArrayView line) {
-        lines.append(line.toByteArray());
-        return true;
-    });
+    for (const QByteArray& text : deliveries) {
+        splitter.feed(text, [&](QByteArrayView line) {
+            lines.append(line.toByteArray());
+            return true;
+        });
+    }
     return lines;
+}
+
+QList<QByteArray> linesOf(const QList<QByteArray>& deliveries) {
+    LineSplitter splitter;
+    return linesOf(deliveries, splitter);
 }
 
 }  // namespace
@@ -22,6 +30,7 @@ class TestRingLines : public QObject {
 private Q_SLOTS:
     void split_data();
     void split();
+    void resetForgetsTheUnfinishedLine();
     void stopsWhenAsked();
     void overlongLineIsBoundedAndNeverARing();
     void ringLine_data();
@@ -31,33 +40,53 @@ private Q_SLOTS:
 };
 
 void TestRingLines::split_data() {
-    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("deliveries");
     QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QByteArray>("pending");
     using L = QList<QByteArray>;
-    QTest::newRow("modem line") << QByteArray("\r\nRING\r\n") << L{"", "RING"};
-    QTest::newRow("line feed ignored") << QByteArray("RING\n\r") << L{"RING"};
-    QTest::newRow("NUL ignored") << QByteArray("RI\0NG\r", 6) << L{"RING"};
-    QTest::newRow("rest after last CR dropped") << QByteArray("OK\rRIN") << L{"OK"};
-    QTest::newRow("no CR at all") << QByteArray("RING") << L{};
-    QTest::newRow("two lines") << QByteArray("RING\rRING\r") << L{"RING", "RING"};
-    QTest::newRow("empty") << QByteArray() << L{};
+    QTest::newRow("modem line") << L{"\r\nRING\r\n"} << L{"", "RING"} << QByteArray();
+    QTest::newRow("line feed ignored") << L{"RING\n\r"} << L{"RING"} << QByteArray();
+    QTest::newRow("NUL ignored") << L{QByteArray("RI\0NG\r", 6)} << L{"RING"} << QByteArray();
+    QTest::newRow("rest after last CR waits") << L{"OK\rRIN"} << L{"OK"} << QByteArray("RIN");
+    QTest::newRow("no CR at all") << L{"RING"} << L{} << QByteArray("RING");
+    QTest::newRow("two lines") << L{"RING\rRING\r"} << L{"RING", "RING"} << QByteArray();
+    QTest::newRow("empty") << L{QByteArray()} << L{} << QByteArray();
+    QTest::newRow("split between I and N")
+        << L{"\r\nRI", "NG\r\n"} << L{"", "RING"} << QByteArray();
+    QTest::newRow("split before CR") << L{"\r\nRING", "\r\n"} << L{"", "RING"} << QByteArray();
+    QTest::newRow("a byte at a time")
+        << L{"\r", "\n", "R", "I", "N", "G", "\r", "\n"} << L{"", "RING"} << QByteArray();
+    QTest::newRow("NUL and LF across the split")
+        << L{QByteArray("R\0I", 3), "\nNG\r"} << L{"RING"} << QByteArray();
 }
 
 void TestRingLines::split() {
-    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, deliveries);
     QFETCH(QList<QByteArray>, lines);
-    QCOMPARE(linesOf(text), lines);
+    QFETCH(QByteArray, pending);
+    LineSplitter splitter;
+    QCOMPARE(linesOf(deliveries, splitter), lines);
+    QCOMPARE(splitter.pending().toByteArray(), pending);
+}
+
+void TestRingLines::resetForgetsTheUnfinishedLine() {
+    LineSplitter splitter;
+    QCOMPARE(linesOf({"\r\nRI"}, splitter), QList<QByteArray>{""});
+    splitter.reset();
+    QCOMPARE(linesOf({"NG\r"}, splitter), QList<QByteArray>{"NG"});
 }
 
 void TestRingLines::stopsWhenAsked() {
+    LineSplitter splitter;
     int seen = 0;
-    LineSplitter::split("A\rB\rC\r", [&](QByteArrayView) { return ++seen < 2; });
+    splitter.feed("A\rB\rC\rD", [&](QByteArrayView) { return ++seen < 2; });
     QCOMPARE(seen, 2);
+    QVERIFY(splitter.pending().isEmpty());
 }
 
 void TestRingLines::overlongLineIsBoundedAndNeverARing() {
     const QByteArray noise = QByteArray("RING") + QByteArray(100000, 'x') + '\r';
-    const QList<QByteArray> lines = linesOf(noise);
+    const QList<QByteArray> lines = linesOf({noise.left(5000), noise.mid(5000)});
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().size(), LineSplitter::kMaxLine);
     QVERIFY(!isRingLine(lines.first()));
