@@ -16,6 +16,16 @@ namespace {
 
 constexpr int kCandidateSlots = 10;
 constexpr int kProbeBufferSize = 256;
+// How long a modem may take to answer the request for caller ID.
+constexpr int kCallerIdReplyMs = 3000;
+
+bool isOk(QByteArrayView line) {
+    return line == QByteArrayView("OK") || line == QByteArrayView("0");
+}
+
+bool isError(QByteArrayView line) {
+    return line == QByteArrayView("ERROR") || line == QByteArrayView("4");
+}
 
 }  // namespace
 
@@ -25,6 +35,15 @@ LineMonitor::LineMonitor(LineMonitorHost& host, QObject* parent)
     connect(&m_comm, &platform::SerialComm::lineLost, this, &LineMonitor::onLineLost);
     connect(&m_returnWatch, &platform::DeviceReturnWatch::returned, this,
             &LineMonitor::onDeviceReturned);
+    m_clock.start();
+    for (QTimer* timer : {&m_callEnd, &m_quiet, &m_callerIdReply}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&m_callEnd, &QTimer::timeout, this,
+            [this] { tell(m_calls.expire(m_clock.elapsed())); });
+    connect(&m_quiet, &QTimer::timeout, this, [this] { tell(m_calls.quiet(m_clock.elapsed())); });
+    connect(&m_callerIdReply, &QTimer::timeout, this, &LineMonitor::callerIdRefused);
 }
 
 LineMonitor::~LineMonitor() = default;
@@ -76,6 +95,8 @@ void LineMonitor::SwitchPort(bool occupy, bool report) {
         }
         Listening = false;
         m_lines.reset();
+        m_callerIdSetup = CallerIdSetup::Off;
+        m_callerIdReply.stop();
         m_comm.Close();
     });
 }
@@ -96,6 +117,8 @@ void LineMonitor::acquire() {
         return;
     }
     m_lines.reset();
+    m_callerIdSetup = CallerIdSetup::Off;
+    m_callerIdReply.stop();
     const MonitorSettings settings = m_host.monitorSettings();
     const bool automatic = automaticMode(settings.DetectType);
     if (automatic) {
@@ -140,6 +163,9 @@ bool LineMonitor::attempt(const MonitorSettings& settings, bool chain) {
     m_comm.ReadBytes(reply, kProbeBufferSize);
     if (reply[0] != '\0') {
         ModemReady();
+        if (settings.CallerID) {
+            askForCallerId("AT+VCID=1\r", CallerIdSetup::AskedVcid);
+        }
         return true;
     }
     ModemSilent(chain);
@@ -170,18 +196,80 @@ void LineMonitor::Comm1RxChar(int count) {
     guarded([&] {
         const QByteArray text = m_comm.ReadAvailable();
         m_lines.feed(text, [&](QByteArrayView line) {
-            if (!isRingLine(line)) {
-                return true;
-            }
-            if (ringRaisesAlarm(RingCount, m_host.monitorSettings().RespondAfter)) {
-                m_host.Comm1Ring();
-            } else {
-                ++RingCount;
-            }
+            onLine(line);
             return true;
         });
         QCoreApplication::processEvents();
     });
+}
+
+void LineMonitor::onLine(QByteArrayView line) {
+    const bool callerId = m_host.monitorSettings().CallerID;
+    if (isRingLine(line)) {
+        if (callerId) {
+            // A ring after a long pause is a new call: the last one's caller goes first.
+            tell(m_calls.expire(m_clock.elapsed()));
+        }
+        if (ringRaisesAlarm(RingCount, m_host.monitorSettings().RespondAfter)) {
+            m_host.Comm1Ring();
+        } else {
+            ++RingCount;
+        }
+        if (callerId) {
+            tell(m_calls.ring(m_clock.elapsed()));
+            m_callEnd.start(CallTracker::kCallEndMs);
+        }
+        return;
+    }
+    if (!callerId) {
+        return;
+    }
+    if (m_callerIdSetup == CallerIdSetup::AskedVcid || m_callerIdSetup == CallerIdSetup::AskedCid) {
+        callerIdReply(line);
+    }
+    if (const auto report = parseCallerIdLine(line)) {
+        tell(m_calls.report(*report, m_clock.elapsed()));
+        m_callEnd.start(CallTracker::kCallEndMs);
+        m_quiet.start(CallTracker::kQuietMs);
+    }
+}
+
+void LineMonitor::tell(const CallTracker::Outcome& outcome) {
+    if (outcome.changed) {
+        m_host.callerChanged(m_calls.caller());
+    }
+    if (outcome.completed) {
+        m_host.callerComplete(m_calls.caller());
+    }
+}
+
+void LineMonitor::askForCallerId(const QByteArray& command, CallerIdSetup next) {
+    m_callerIdSetup = next;
+    m_callerIdReply.start(kCallerIdReplyMs);
+    m_comm.WriteBytes(command);
+}
+
+void LineMonitor::callerIdReply(QByteArrayView line) {
+    if (isOk(line)) {
+        m_callerIdSetup = CallerIdSetup::On;
+        m_callerIdReply.stop();
+    } else if (isError(line)) {
+        callerIdRefused();
+    }
+    // Anything else (the echo of the command, an empty line) is no answer yet.
+}
+
+void LineMonitor::callerIdRefused() {
+    if (m_callerIdSetup == CallerIdSetup::AskedVcid && m_comm.IsOpen()) {
+        // Older chip sets know the request under another name.
+        guarded([&] { askForCallerId("AT#CID=1\r", CallerIdSetup::AskedCid); });
+        return;
+    }
+    if (m_callerIdSetup == CallerIdSetup::AskedCid) {
+        m_callerIdSetup = CallerIdSetup::Unsupported;
+        m_callerIdReply.stop();
+        m_host.WriteLog(QStringLiteral("Модем не поддерживает определение номера"), 5);
+    }
 }
 
 void LineMonitor::onLineLost() {

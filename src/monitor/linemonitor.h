@@ -1,12 +1,15 @@
 #pragma once
 
+#include "monitor/callerid.h"
 #include "monitor/ringlines.h"
 #include "platform/devicewatch.h"
 #include "platform/serialcomm.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -33,6 +36,7 @@ struct MonitorSettings {
     QString InitString;
     int ReadTimeout = 200;
     int RespondAfter = 0;
+    bool CallerID = false;
 };
 
 // What the line monitor needs of the main window.
@@ -48,6 +52,10 @@ public:
     virtual void Comm1Ring() = 0;
     // The owner of the monitor's message boxes.
     virtual QWidget* boxOwner() = 0;
+    // The caller of the current call as far as it is known; empty when the call is over.
+    virtual void callerChanged(const CallerInfo& caller) { Q_UNUSED(caller); }
+    // The caller data of the current call is complete; once per call.
+    virtual void callerComplete(const CallerInfo& caller) { Q_UNUSED(caller); }
 };
 
 // Finds the candidate ports, acquires a port by probing the modem, releases it, and counts
@@ -73,6 +81,11 @@ public:
     bool PortExists(const QString& name) const;
 
     platform::SerialComm& Comm1() { return m_comm; }
+    // The caller of the current call, as far as the modem has told it.
+    const CallerInfo& caller() const { return m_calls.caller(); }
+    // Where asking the modem for caller ID stands.
+    enum class CallerIdSetup { Off, AskedVcid, AskedCid, On, Unsupported };
+    CallerIdSetup callerIdSetup() const { return m_callerIdSetup; }
     // Waits for a lost modem to come back; any request to take or free the port ends it.
     platform::DeviceReturnWatch& returnWatch() { return m_returnWatch; }
     const QStringList& CandidatePorts() const { return m_candidatePorts; }
@@ -90,6 +103,11 @@ private:
     bool attempt(const MonitorSettings& settings, bool chain);
     void ModemSilent(bool chain);
     void onDeviceReturned(const QString& name);
+    void askForCallerId(const QByteArray& command, CallerIdSetup next);
+    void callerIdReply(QByteArrayView line);
+    void callerIdRefused();
+    void onLine(QByteArrayView line);
+    void tell(const CallTracker::Outcome& outcome);
     void ModemReady();
     void onLineLost();
     bool automaticMode(int detectType) const { return detectType == 0 || detectType == 1; }
@@ -100,6 +118,12 @@ private:
     LineSplitter m_lines;
     platform::DeviceReturnWatch m_returnWatch;
     bool m_lossBoxOpen = false;
+    CallTracker m_calls;
+    CallerIdSetup m_callerIdSetup = CallerIdSetup::Off;
+    QElapsedTimer m_clock;
+    QTimer m_callEnd;
+    QTimer m_quiet;
+    QTimer m_callerIdReply;
     PortSource m_systemPorts;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;

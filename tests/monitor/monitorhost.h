@@ -2,6 +2,7 @@
 
 #include "monitor/linemonitor.h"
 
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -30,6 +31,11 @@ public:
         }
     }
     QWidget* boxOwner() override { return nullptr; }
+    void callerChanged(const monitor::CallerInfo& caller) override { callers.append(caller); }
+    void callerComplete(const monitor::CallerInfo& caller) override {
+        completed.append(caller);
+        log.append(QStringLiteral("4 ") + caller.logText());
+    }
 
     monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200, 0};
     QString port;
@@ -39,6 +45,8 @@ public:
     int rings = 0;
     monitor::LineMonitor* monitor = nullptr;
     std::function<void()> onRing;
+    QList<monitor::CallerInfo> callers;
+    QList<monitor::CallerInfo> completed;
 };
 
 }  // namespace korvanel::test

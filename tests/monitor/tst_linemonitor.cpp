@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 using namespace korvanel;
+using korvanel::monitor::CallTracker;
 using korvanel::monitor::PortLook;
 using korvanel::test::ModemSimulator;
 using korvanel::test::readFile;
@@ -151,6 +152,13 @@ private Q_SLOTS:
     void countCarriesOverAndThresholdIsAtLeast();
     void noiseNeverCrashesOrCounts();
     void releaseDuringDeliveryEndsDeliveries();
+
+    void callerIdIsAskedForOnceListening_data();
+    void callerIdIsAskedForOnceListening();
+    void callerIdInEitherOrder_data();
+    void callerIdInEitherOrder();
+    void callerIdOffIgnoresItsLines();
+    void callerIdFloodIsHarmless();
 
     void vanishedModemReleasesOnceWithoutSpinning();
     void returningModemIsTakenAgain();
@@ -810,6 +818,150 @@ void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
     modem.reset();
     rig.monitor.N4Click();
     QCOMPARE(rig.host.log.last(), QStringLiteral("5 Ошибка порта: ") + path);
+}
+
+void TestLineMonitor::callerIdIsAskedForOnceListening_data() {
+    QTest::addColumn<QByteArray>("vcidReply");
+    QTest::addColumn<QByteArray>("cidReply");
+    QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::addColumn<bool>("supported");
+    using C = QList<QByteArray>;
+    QTest::newRow("AT+VCID=1 taken")
+        << QByteArray("\r\nOK\r\n") << QByteArray() << C{"AT &F E0", "AT+VCID=1"} << true;
+    QTest::newRow("older chip set") << QByteArray("\r\nERROR\r\n") << QByteArray("\r\nOK\r\n")
+                                    << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << true;
+    QTest::newRow("numeric results")
+        << QByteArray("4\r") << QByteArray("0\r") << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << true;
+    QTest::newRow("neither") << QByteArray("\r\nERROR\r\n") << QByteArray("\r\nERROR\r\n")
+                             << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << false;
+}
+
+void TestLineMonitor::callerIdIsAskedForOnceListening() {
+    QFETCH(QByteArray, vcidReply);
+    QFETCH(QByteArray, cidReply);
+    QFETCH(QList<QByteArray>, commands);
+    QFETCH(bool, supported);
+    ModemSimulator modem;
+    modem.setReplyFor("AT+VCID=1", vcidReply);
+    if (!cidReply.isEmpty()) {
+        modem.setReplyFor("AT#CID=1", cidReply);
+    }
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.CallerID = true;
+    rig.monitor.AcquirePort();
+    using Setup = monitor::LineMonitor::CallerIdSetup;
+    QVERIFY(waitFor([&] {
+        return rig.monitor.callerIdSetup() == Setup::On ||
+               rig.monitor.callerIdSetup() == Setup::Unsupported;
+    }));
+    QCOMPARE(modem.commands(), commands);
+    // The probe and its lines are as ever; a refusal only adds its line and keeps listening.
+    QStringList log{QStringLiteral("2 Открытие порта: ") + modem.portPath(),
+                    QStringLiteral("3 Ждем звонка")};
+    if (!supported) {
+        log.append(QStringLiteral("5 Модем не поддерживает определение номера"));
+    }
+    QCOMPARE(rig.host.log, log);
+    QCOMPARE(rig.monitor.callerIdSetup(), supported ? Setup::On : Setup::Unsupported);
+    QVERIFY(rig.monitor.Listening);
+}
+
+void TestLineMonitor::callerIdInEitherOrder_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("logLine");
+    using M = ModemSimulator;
+    const auto formatted = int(M::CallerIdStyle::Formatted);
+    const auto hex = int(M::CallerIdStyle::Hex);
+    const auto after = int(M::CallerIdOrder::AfterFirstRing);
+    const auto before = int(M::CallerIdOrder::BeforeFirstRing);
+    QTest::newRow("North America, formatted")
+        << formatted << after << QByteArray("84955551234")
+        << QStringLiteral("4 Определен номер: 84955551234 (IVANOV I)");
+    QTest::newRow("United Kingdom, formatted")
+        << formatted << before << QByteArray("84955551234")
+        << QStringLiteral("4 Определен номер: 84955551234 (IVANOV I)");
+    QTest::newRow("North America, hex")
+        << hex << after << QByteArray("84955551234")
+        << QStringLiteral("4 Определен номер: 84955551234 (IVANOV I)");
+    QTest::newRow("United Kingdom, withheld, hex")
+        << hex << before << QByteArray("P")
+        << QStringLiteral("4 Определен номер: скрыт (IVANOV I)");
+    QTest::newRow("out of area") << formatted << after << QByteArray("O")
+                                 << QStringLiteral("4 Определен номер: недоступен (IVANOV I)");
+}
+
+void TestLineMonitor::callerIdInEitherOrder() {
+    QFETCH(int, style);
+    QFETCH(int, order);
+    QFETCH(QByteArray, number);
+    QFETCH(QString, logLine);
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.CallerID = true;
+    rig.host.settings.RespondAfter = 1;
+    rig.monitor.AcquirePort();
+    QVERIFY(waitFor(
+        [&] { return rig.monitor.callerIdSetup() == monitor::LineMonitor::CallerIdSetup::On; }));
+    rig.host.log.clear();
+    modem.call(
+        3, std::chrono::milliseconds(300), ModemSimulator::CallerIdOrder(order),
+        ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle(style), number, "IVANOV I"));
+    QVERIFY(waitFor([&] { return modem.idle(); }));
+    QTest::qWait(100);
+    // The seed's count is untouched: the second ring raised the alarm, the third counted.
+    QCOMPARE(rig.host.rings, 1);
+    QCOMPARE(rig.monitor.RingCount, 1);
+    // One log line and one completion for the call, with the number from the first report.
+    QCOMPARE(rig.host.log, QStringList{logLine});
+    QCOMPARE(rig.host.completed.size(), 1);
+    // The number is shown as soon as its line is in, before the data is complete.
+    const auto firstNumber =
+        std::find_if(rig.host.callers.begin(), rig.host.callers.end(),
+                     [](const monitor::CallerInfo& caller) { return caller.hasNumber(); });
+    QVERIFY(firstNumber != rig.host.callers.end());
+    QCOMPARE(firstNumber->numberText(), rig.host.completed.first().numberText());
+    QCOMPARE(rig.monitor.caller().name, QStringLiteral("IVANOV I"));
+}
+
+void TestLineMonitor::callerIdOffIgnoresItsLines() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.monitor.AcquirePort();
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n\r\nNMBR = 5551234\r\n\r\nRING\r\n"));
+    QTest::qWait(CallTracker::kQuietMs + 100);
+    QCOMPARE(modem.commands(), QList<QByteArray>{"AT &F E0"});
+    QVERIFY(rig.host.callers.isEmpty());
+    QVERIFY(rig.host.completed.isEmpty());
+    QCOMPARE(rig.host.rings, 2);
+}
+
+void TestLineMonitor::callerIdFloodIsHarmless() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.CallerID = true;
+    rig.monitor.AcquirePort();
+    // Ten thousand lookalike lines as fast as the line takes them, a megabyte without CR,
+    // and control bytes: nothing breaks, memory stays bounded, and rings still count.
+    QByteArray flood;
+    for (int i = 0; i < 10000; ++i) {
+        flood += (i % 3 == 0)   ? "NMBR = " + QByteArray::number(i) + "\r\n"
+                 : (i % 3 == 1) ? QByteArray("NAME = \x1b[31m\x07") + "\r\n"
+                                : "80FFFF" + QByteArray::number(i) + "\r\n";
+    }
+    // From the simulator's own thread: the line's buffer fills faster than it is read.
+    modem.sendLater(std::chrono::milliseconds(0), flood);
+    modem.sendLater(std::chrono::milliseconds(0), QByteArray(1 << 20, '8'));
+    modem.sendLater(std::chrono::milliseconds(0), "\r\nRING\r\n");
+    QVERIFY(waitFor([&] { return rig.host.rings == 1; }, 20000));
+    QVERIFY(rig.monitor.Listening);
+    QCOMPARE(rig.monitor.caller().number, QStringLiteral("9999"));
+    QCOMPARE(rig.host.completed.size(), 1);
 }
 
 void TestLineMonitor::returningModemIsTakenAgain() {

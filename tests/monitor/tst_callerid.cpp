@@ -1,0 +1,235 @@
+// Caller ID as modems report it: formatted lines and raw messages, and the calls they belong to.
+#include "monitor/callerid.h"
+
+#include <QTest>
+
+using namespace korvanel::monitor;
+using Number = CallerInfo::Number;
+
+Q_DECLARE_METATYPE(CallerInfo)
+
+namespace {
+
+// What a sequence of lines tells of the caller, fed to one call.
+CallerInfo callerOf(const QList<QByteArray>& lines, bool* completed = nullptr) {
+    CallTracker tracker;
+    bool done = false;
+    for (const QByteArray& line : lines) {
+        if (line == "RING") {
+            done = tracker.ring(0).completed || done;
+        } else if (const auto report = parseCallerIdLine(line)) {
+            done = tracker.report(*report, 0).completed || done;
+        }
+    }
+    if (completed) {
+        *completed = done;
+    }
+    return tracker.caller();
+}
+
+CallerInfo caller(Number kind, const QString& number, const QString& name = {},
+                  const QString& date = {}, const QString& time = {}) {
+    CallerInfo info;
+    info.kind = kind;
+    info.number = number;
+    info.name = name;
+    info.date = date;
+    info.time = time;
+    return info;
+}
+
+}  // namespace
+
+class TestCallerId : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void captures_data();
+    void captures();
+    void textForTheUser_data();
+    void textForTheUser();
+    void callEndsAfterEightQuietSeconds();
+    void completesOncePerCall();
+    void junkNeverGrowsOrCrashes();
+};
+
+void TestCallerId::captures_data() {
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<CallerInfo>("expected");
+    QTest::addColumn<bool>("completed");
+    using L = QList<QByteArray>;
+    const QString number = QStringLiteral("84955551234");
+    QTest::newRow("North America: after the first RING")
+        << L{"RING", "", "DATE = 1015", "TIME = 1310", "NMBR = 84955551234", "NAME = IVANOV I",
+             "RING"}
+        << caller(Number::Known, number, QStringLiteral("IVANOV I"), QStringLiteral("1015"),
+                  QStringLiteral("1310"))
+        << true;
+    QTest::newRow("United Kingdom: before the first RING")
+        << L{"DATE = 1015", "TIME = 1310", "NMBR = 84955551234", "RING"}
+        << caller(Number::Known, number, {}, QStringLiteral("1015"), QStringLiteral("1310"))
+        << true;
+    QTest::newRow("no blanks around =")
+        << L{"DATE=1015", "TIME=1310", "NMBR=84955551234", "NAME=IVANOV I"}
+        << caller(Number::Known, number, QStringLiteral("IVANOV I"), QStringLiteral("1015"),
+                  QStringLiteral("1310"))
+        << false;
+    QTest::newRow("odd blanks") << L{"  NMBR   =  84955551234  "} << caller(Number::Known, number)
+                                << false;
+    QTest::newRow("withheld") << L{"DATE = 1015", "TIME = 1310", "NMBR = P", "RING"}
+                              << caller(Number::Withheld, {}, {}, QStringLiteral("1015"),
+                                        QStringLiteral("1310"))
+                              << true;
+    QTest::newRow("out of area, name too")
+        << L{"NMBR = O", "NAME = O", "RING"} << caller(Number::OutOfArea, {}) << true;
+    QTest::newRow("directory number only")
+        << L{"DDN_NMBR = 5551234"} << caller(Number::Known, QStringLiteral("5551234")) << false;
+    QTest::newRow("directory number after the number")
+        << L{"NMBR = 84955551234", "DDN_NMBR = 5551234"} << caller(Number::Known, number) << false;
+    QTest::newRow("message line ignored") << L{"MESG = 110101"} << CallerInfo() << false;
+    QTest::newRow("single data message, hex")
+        << L{"041230393330313232343630393535353132313251"}
+        << caller(Number::Known, QStringLiteral("6095551212"), {}, QStringLiteral("0930"),
+                  QStringLiteral("1224"))
+        << true;
+    QTest::newRow("single data message, withheld")
+        << L{"040931303135313331305017"}
+        << caller(Number::Withheld, {}, {}, QStringLiteral("1015"), QStringLiteral("1310")) << true;
+    QTest::newRow("multiple data message")
+        << L{"802101083130313531333130020B383439353535353132333407084956414E4F5620492F"}
+        << caller(Number::Known, number, QStringLiteral("IVANOV I"), QStringLiteral("1015"),
+                  QStringLiteral("1310"))
+        << true;
+    QTest::newRow("multiple data message, spaced, lower case")
+        << L{"80 10 01 08 31 30 31 35 31 33 31 30 04 01 4f 08 01 4f 2f"}
+        << caller(Number::OutOfArea, {}, {}, QStringLiteral("1015"), QStringLiteral("1310"))
+        << true;
+    QTest::newRow("raw message inside MESG")
+        << L{"MESG = 041230393330313232343630393535353132313251"}
+        << caller(Number::Known, QStringLiteral("6095551212"), {}, QStringLiteral("0930"),
+                  QStringLiteral("1224"))
+        << true;
+    QTest::newRow("bad checksum")
+        << L{"802101083130313531333130020B383439353535353132333407084956414E4F56204930"}
+        << CallerInfo() << false;
+    QTest::newRow("wrong length") << L{"041330393330313232343630393535353132313251"} << CallerInfo()
+                                  << false;
+    QTest::newRow("wrong type") << L{"051230393330313232343630393535353132313250"} << CallerInfo()
+                                << false;
+    QTest::newRow("junk and lookalikes") << L{"OK",
+                                              "CONNECT 1200",
+                                              "NMBR = ",
+                                              "NMBR = 12a4",
+                                              "NMBR = 1234; rm -rf /",
+                                              "DATE = 10/15",
+                                              "TIME = 13",
+                                              "nmbr = 5551234",
+                                              "NUMBER = 5551234",
+                                              QByteArray("NMBR = 555\x01"
+                                                         "1234"),
+                                              "NMBR = " + QByteArray(40, '5'),
+                                              "NAME = " + QByteArray(100, 'A'),
+                                              "ABCDEF"}
+                                         << CallerInfo() << false;
+}
+
+void TestCallerId::captures() {
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(CallerInfo, expected);
+    QFETCH(bool, completed);
+    bool done = false;
+    const CallerInfo info = callerOf(lines, &done);
+    QCOMPARE(info.kind, expected.kind);
+    QCOMPARE(info.number, expected.number);
+    QCOMPARE(info.name, expected.name);
+    QCOMPARE(info.date, expected.date);
+    QCOMPARE(info.time, expected.time);
+    QCOMPARE(done, completed);
+}
+
+void TestCallerId::textForTheUser_data() {
+    QTest::addColumn<CallerInfo>("info");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("number") << caller(Number::Known, QStringLiteral("5551234"))
+                            << QStringLiteral("Определен номер: 5551234");
+    QTest::newRow("number and name")
+        << caller(Number::Known, QStringLiteral("5551234"), QStringLiteral("IVANOV I"))
+        << QStringLiteral("Определен номер: 5551234 (IVANOV I)");
+    QTest::newRow("withheld") << caller(Number::Withheld, {})
+                              << QStringLiteral("Определен номер: скрыт");
+    QTest::newRow("out of area") << caller(Number::OutOfArea, {})
+                                 << QStringLiteral("Определен номер: недоступен");
+    QTest::newRow("name in windows-1251")
+        << callerOf({QByteArray("NMBR = 5551234"), QByteArray("NAME = \xC8\xE2\xE0\xED\xEE\xE2")})
+        << QStringLiteral("Определен номер: 5551234 (Иванов)");
+    QTest::newRow("name in UTF-8")
+        << callerOf({QByteArray("NMBR = 5551234"), QStringLiteral("NAME = Иванов").toUtf8()})
+        << QStringLiteral("Определен номер: 5551234 (Иванов)");
+}
+
+void TestCallerId::textForTheUser() {
+    QFETCH(CallerInfo, info);
+    QFETCH(QString, log);
+    QCOMPARE(info.logText(), log);
+}
+
+void TestCallerId::callEndsAfterEightQuietSeconds() {
+    CallTracker tracker;
+    // The data of one call, then its rings under the 8 s pause of every common cadence.
+    QVERIFY(tracker.report(*parseCallerIdLine("NMBR = 5551234"), 0).changed);
+    QVERIFY(tracker.ring(1000).completed);
+    QVERIFY(!tracker.ring(5000).ended);
+    QCOMPARE(tracker.caller().number, QStringLiteral("5551234"));
+    QVERIFY(!tracker.expire(12999).ended);
+    const CallTracker::Outcome over = tracker.expire(13000);
+    QVERIFY(over.ended && over.changed);
+    QVERIFY(!tracker.caller().hasNumber());
+    QVERIFY(!tracker.inCall());
+    // The next call's ring finds nothing of the last one.
+    const CallTracker::Outcome next = tracker.ring(20000);
+    QVERIFY(!next.completed && !next.changed);
+    // Data arriving after a pause of 8 s belongs to a new call.
+    tracker.report(*parseCallerIdLine("NMBR = 111"), 21000);
+    const CallTracker::Outcome late = tracker.report(*parseCallerIdLine("NAME = X"), 30000);
+    QVERIFY(late.ended);
+    QVERIFY(!tracker.caller().hasNumber());
+    QCOMPARE(tracker.caller().name, QStringLiteral("X"));
+}
+
+void TestCallerId::completesOncePerCall() {
+    CallTracker tracker;
+    tracker.report(*parseCallerIdLine("NMBR = 5551234"), 0);
+    // No data yet complete before the quiet time.
+    QVERIFY(!tracker.quiet(CallTracker::kQuietMs - 1).completed);
+    QVERIFY(tracker.quiet(CallTracker::kQuietMs).completed);
+    QVERIFY(!tracker.ring(1000).completed);
+    // A name arriving later changes what is shown, but completes nothing again.
+    const CallTracker::Outcome name = tracker.report(*parseCallerIdLine("NAME = A B"), 1500);
+    QVERIFY(name.changed && !name.completed);
+    QVERIFY(!tracker.quiet(2000).completed);
+    // A name alone completes nothing: there is no number to tell.
+    CallTracker nameOnly;
+    nameOnly.report(*parseCallerIdLine("NAME = A B"), 0);
+    QVERIFY(!nameOnly.ring(100).completed);
+    QVERIFY(!nameOnly.quiet(1000).completed);
+}
+
+void TestCallerId::junkNeverGrowsOrCrashes() {
+    CallTracker tracker;
+    QByteArray line;
+    for (int i = 0; i < 10000; ++i) {
+        line = "NMBR = " + QByteArray::number(i);
+        if (const auto report = parseCallerIdLine(line)) {
+            tracker.report(*report, i);
+        }
+        // Lookalikes with control bytes and hex noise of every length.
+        line = QByteArray("NAME = \x1b[2J") + QByteArray::number(i);
+        QVERIFY(!parseCallerIdLine(line));
+        QVERIFY(!parseCallerIdLine(QByteArray(i % 300, 'F')));
+    }
+    QCOMPARE(tracker.caller().number, QStringLiteral("9999"));
+    QVERIFY(!parseCallerIdLine(QByteArray(1 << 20, '8')));
+    QVERIFY(!decodeCallerIdMessage(QByteArray(1 << 20, '\x80')));
+}
+
+QTEST_GUILESS_MAIN(TestCallerId)
+#include "tst_callerid.moc"
