@@ -23,11 +23,17 @@ public:
         }
     }
     QWidget* boxOwner() override { return nullptr; }
+    void callerChanged(const monitor::CallerInfo& caller) override {
+        if (onCaller) {
+            onCaller(caller);
+        }
+    }
 
     monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200, 0};
     QString port;
     QString lastLog;
     std::function<void()> onRing;
+    std::function<void(const monitor::CallerInfo&)> onCaller;
 };
 
 // The value below which the given share of the sorted samples lie.

@@ -2,6 +2,7 @@
 # Measures the line monitor and prints the figures:
 #   ring latency (simulated modem writes RING+CR -> alarm entry), over RINGS rings, whole and
 #   paced as a 1200 bit/s line delivers it (from the last byte);
+#   caller-ID latency (the CR ending "NMBR = ..." -> the number reaches the main window);
 #   the price of one silent candidate port (wait + close pause + the rest);
 #   the cost of listening idle: processor time and context switches of the real program
 #   over IDLE_SECONDS seconds with no call;
@@ -15,10 +16,11 @@ rings=${RINGS:-2000}
 idle_seconds=${IDLE_SECONDS:-60}
 
 cmake --build "$build" --target korvanel korvanel-modem-sim bench_ring_latency \
-  bench_silent_candidate >/dev/null
+  bench_callerid_latency bench_silent_candidate >/dev/null
 
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_ring_latency" "$rings"
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_ring_latency" --paced "$((rings / 4))"
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_callerid_latency" "$rings"
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_silent_candidate" 20
 
 # Idle listening: the real executable on the simulated modem, in throw-away folders; on the
