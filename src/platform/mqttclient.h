@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -54,6 +55,8 @@ public:
     bool publish(const QString& topic, const QByteArray& payload, bool retain);
     // Kept across reconnections.
     void subscribe(const QString& topic);
+    // Replaces the subscriptions; they take effect with the next connection.
+    void setSubscriptions(const QStringList& topics) { m_subscriptions = topics; }
 
     // The reconnection delays: the first, doubled after each failure up to the last.
     void setReconnectDelays(int firstMs, int maxMs);
@@ -94,7 +97,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QTimer m_keepAlive;
     QTimer m_reconnect;
-    QList<QString> m_subscriptions;
+    QStringList m_subscriptions;
     int m_lookupId = -1;
     int m_firstDelayMs = 1000;
     int m_maxDelayMs = 60000;
