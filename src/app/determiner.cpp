@@ -331,7 +331,16 @@ QString TDeterminer::taskFileName() const {
 
 void TDeterminer::LoadTasks() {
     ClearTasks();
-    Tasks = alarm::readTaskFile(taskFileName());
+    alarm::TaskFile file = alarm::loadTaskFile(taskFileName());
+    Tasks = std::move(file.tasks);
+    if (file.cut) {
+        WriteLog(QStringLiteral("Список программ %1 прочитан не до конца: в нем больше %2 записей "
+                                "или %3 МБ, остальное пропущено")
+                     .arg(taskFileName())
+                     .arg(alarm::kTaskFileMaxEntries)
+                     .arg(alarm::kTaskFileMaxBytes >> 20),
+                 5);
+    }
 }
 
 void TDeterminer::ClearTasks() {
