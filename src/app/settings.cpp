@@ -3,6 +3,7 @@
 #include "platform/settingsstore.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace korvanel::app {
 

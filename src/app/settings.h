@@ -3,8 +3,6 @@
 #include <QString>
 
 #include <array>
-#include <limits>
-#include <optional>
 #include <variant>
 
 namespace korvanel::platform {
