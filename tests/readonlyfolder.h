@@ -12,33 +12,34 @@
 
 namespace korvanel::test {
 
-// Makes a folder refuse new files and renames for as long as it lives. Mode 0555 is enough
-// for a normal user; root ignores modes, so there the folder is made immutable instead.
+// Makes a file or folder refuse changes for as long as it lives. A read-only mode is
+// enough for a normal user; root ignores modes, so there it is made immutable instead.
 // isActive() is false when neither works (the test should then skip).
-class ReadOnlyFolder {
+class ReadOnlyPath {
 public:
-    explicit ReadOnlyFolder(const QString& path) : m_path(QFile::encodeName(path)) {
-        ::chmod(m_path.constData(), 0555);
+    ReadOnlyPath(const QString& path, mode_t readOnlyMode, mode_t restoredMode)
+        : m_path(QFile::encodeName(path)), m_restoredMode(restoredMode) {
+        ::chmod(m_path.constData(), readOnlyMode);
         if (::geteuid() != 0) {
             m_active = true;
             return;
         }
         m_active = setImmutable(true);
     }
-    ~ReadOnlyFolder() {
+    ~ReadOnlyPath() {
         if (::geteuid() == 0 && m_active) {
             setImmutable(false);
         }
-        ::chmod(m_path.constData(), 0755);
+        ::chmod(m_path.constData(), m_restoredMode);
     }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    ReadOnlyPath(const ReadOnlyPath&) = delete;
+    ReadOnlyPath& operator=(const ReadOnlyPath&) = delete;
 
     bool isActive() const { return m_active; }
 
 private:
     bool setImmutable(bool on) {
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             return false;
         }
@@ -53,7 +54,20 @@ private:
     }
 
     QByteArray m_path;
+    mode_t m_restoredMode;
     bool m_active = false;
+};
+
+// A folder that refuses new files and renames.
+class ReadOnlyFolder : public ReadOnlyPath {
+public:
+    explicit ReadOnlyFolder(const QString& path) : ReadOnlyPath(path, 0555, 0755) {}
+};
+
+// A file that refuses to be written or emptied.
+class ReadOnlyFile : public ReadOnlyPath {
+public:
+    explicit ReadOnlyFile(const QString& path) : ReadOnlyPath(path, 0444, 0644) {}
 };
 
 }  // namespace korvanel::test

@@ -1,10 +1,7 @@
 #include "alarm/tasks.h"
 
+#include "platform/files.h"
 #include "platform/systeminfo.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace korvanel::alarm {
 
@@ -17,7 +14,7 @@ bool isBlank(char c) {
 
 class Reader {
 public:
-    explicit Reader(QByteArrayView text) : m_text(text) {}
+    Reader(QByteArrayView text, const TaskTextDecoder& decode) : m_text(text), m_decode(decode) {}
 
     bool atEnd() const { return m_pos >= m_text.size(); }
 
@@ -35,7 +32,8 @@ public:
         if (length > 0 && m_text[start + length - 1] == '\r') {
             --length;
         }
-        return platform::fromLocaleText(m_text.sliced(start, length).toByteArray());
+        const QByteArray bytes = m_text.sliced(start, length).toByteArray();
+        return m_decode ? m_decode(bytes) : platform::fromLocaleText(bytes);
     }
 
     // The action number: blanks and empty lines before it are skipped, it ends at the next
@@ -66,25 +64,30 @@ public:
 
 private:
     QByteArrayView m_text;
+    const TaskTextDecoder& m_decode;
     qsizetype m_pos = 0;
 };
 
 }  // namespace
 
-TaskList parseTaskList(QByteArrayView text, bool complete) {
+TaskList parseTaskList(QByteArrayView text, bool complete, qsizetype maxEntries, bool* stopped,
+                       const TaskTextDecoder& decode) {
     if (!complete) {
         // Only whole lines count in a text that was cut off.
         text = text.first(text.lastIndexOf('\n') + 1);
     }
     TaskList tasks;
-    Reader reader(text);
+    Reader reader(text, decode);
     bool lastEnded = true;
-    while (!reader.atEnd() && tasks.size() < kTaskFileMaxEntries) {
+    while (!reader.atEnd() && tasks.size() < maxEntries) {
         TTaskRec task;
         task.Path = reader.readLine();
         task.Params = reader.readLine();
         task.Action = reader.readAction(lastEnded);
         tasks.append(std::move(task));
+    }
+    if (stopped) {
+        *stopped = !reader.atEnd();
     }
     if (!complete && !lastEnded && !tasks.isEmpty()) {
         tasks.removeLast();
@@ -92,20 +95,32 @@ TaskList parseTaskList(QByteArrayView text, bool complete) {
     return tasks;
 }
 
+TaskFile loadTaskFile(const QString& fileName, const TaskFileBounds& bounds) {
+    TaskFile result;
+    const platform::FileRead file = platform::readRegularFile(fileName, bounds.maxBytes);
+    if (file.status != platform::FileRead::Read) {
+        return result;
+    }
+    QByteArrayView text(file.bytes);
+    if (file.cut) {
+        text = text.first(text.lastIndexOf('\n') + 1);
+    }
+    TaskTextDecoder decode;
+    if (!platform::isLocaleText(text.toByteArray()) &&
+        platform::fromWindows1251(text.toByteArray())) {
+        result.windows1251 = true;
+        decode = [](const QByteArray& line) {
+            return platform::fromWindows1251(line).value_or(QString());
+        };
+    }
+    bool stopped = false;
+    result.tasks = parseTaskList(text, !file.cut, bounds.maxEntries, &stopped, decode);
+    result.cut = file.cut || stopped;
+    return result;
+}
+
 TaskList readTaskFile(const QString& fileName) {
-    // Only a regular file: a FIFO or a device under this name would block or never end.
-    if (!QFileInfo(fileName).isFile()) {
-        return {};
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray text = file.read(kTaskFileMaxBytes + 1);
-    if (text.size() > kTaskFileMaxBytes) {
-        return parseTaskList(QByteArrayView(text).first(kTaskFileMaxBytes), false);
-    }
-    return parseTaskList(text);
+    return loadTaskFile(fileName).tasks;
 }
 
 QByteArray formatTaskList(const TaskList& tasks) {
@@ -139,24 +154,10 @@ bool writeTaskFile(const QString& fileName, const TaskList& tasks, QString* erro
             }
         }
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(QStringLiteral("Не удалось записать список программ в файл %1: %2")
-                        .arg(fileName, file.errorString()));
-    }
-    const QByteArray text = formatTaskList(tasks);
-    // Qt 6.4's commit() still renames after a failed flush (a full disk), which would put a
-    // truncated list in place of the old one: check the write ourselves.
-    if (file.write(text) != text.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        file.commit();
+    QString reason;
+    if (!platform::replaceFile(fileName, formatTaskList(tasks), &reason)) {
         return fail(QStringLiteral("Не удалось записать список программ в файл %1: %2")
                         .arg(fileName, reason));
-    }
-    if (!file.commit()) {
-        return fail(QStringLiteral("Не удалось записать список программ в файл %1: %2")
-                        .arg(fileName, file.errorString()));
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "log/logs.h"
 #include "pictures/pictures.h"
 #include "platform/desktop.h"
+#include "platform/serialbyid.h"
 #include "platform/serialcomm.h"
 #include "platform/settingsstore.h"
 #include "platform/shell.h"
@@ -20,7 +21,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -119,37 +119,13 @@ public:
     QString TaskFileName() const override { return m_window.taskFileName(); }
     void LoadTasks() override { m_window.LoadTasks(); }
 
-    dialogs::PropsSettings Settings() const override { return m_window.m_settings; }
-    void SetSettings(const dialogs::PropsSettings& settings) override {
-        m_window.m_settings = settings;
-    }
-
-    bool LogRewrite() const override { return readLogRewrite(*m_window.m_settingsKey); }
-    void SetLogRewrite(bool rewrite) override { writeLogRewrite(*m_window.m_settingsKey, rewrite); }
-    void SetPort(const QString& port) override { writePort(*m_window.m_settingsKey, port); }
-    bool FlushSettingsKey(QString* errorText) override {
-        return m_window.m_settingsKey->flush(errorText);
-    }
-
-    QString LogFileName() const override { return m_window.m_logFileName; }
-    void WriteLog(const QString& text, int level, bool showIfNoLog) override {
-        m_window.WriteLog(text, level, showIfNoLog);
-    }
-
-    bool PortIsOpen() const override { return m_window.Comm1().IsOpen(); }
-    void ClosePort() override { m_window.Comm1().Close(); }
-    QString PortDeviceName() const override { return m_window.Comm1().DeviceName(); }
+    dialogs::PropsValues CurrentValues() const override { return m_window.currentProperties(); }
     QStringList SystemPorts() const override { return m_window.SystemPorts(); }
-    void AcquirePort() override { m_window.AcquirePort(); }
-
-    void SetLogViewEnabled(bool enabled) override { m_window.N7->setEnabled(enabled); }
+    QStringList PortsById() const override { return platform::serialPortsById(); }
     void ViewLog() override { m_window.N7->trigger(); }
-    void ApplyDblClickDefault() override { m_window.ApplyDblClickDefault(); }
-
     void PlaySignal(const QString& fileName, quint32 flags) override {
         m_window.m_sound->PlaySignal(fileName, flags);
     }
-    QString ExecutablePath() const override { return m_window.locations().executablePath(); }
 
 private:
     TDeterminer& m_window;
@@ -227,14 +203,14 @@ void TDeterminer::FormCreate() {
     m_logFileName = m_context.locations.besideExecutable(QStringLiteral(".log"));
     m_log.setFileName(m_logFileName);
     // Step 6.
-    readFields(*m_settingsKey, firstReadFields(), m_settings);
+    readSettings(*m_settingsKey, ReadPhase::BeforeLog, m_settings);
     m_log.setLogging(m_settings.Logging);
     // Step 7.
     ApplyDblClickDefault();
     // Step 8.
     if (m_settings.Logging) {
-        if (readLogRewrite(*m_settingsKey) && QFile::exists(m_logFileName)) {
-            QFile::remove(m_logFileName);
+        if (readLogRewrite(*m_settingsKey)) {
+            m_log.removeFile();
         }
         const platform::PlatformVersion version = platform::currentPlatformVersion();
         WriteLog(QStringLiteral("Программа запущена (Windows ") +
@@ -242,10 +218,11 @@ void TDeterminer::FormCreate() {
                      QLatin1Char(')'),
                  1);
     }
+    tellSettingsFileState();
     // Step 9.
     N7->setEnabled(m_settings.Logging);
     // Step 10.
-    readFields(*m_settingsKey, laterReadFields(), m_settings);
+    readSettings(*m_settingsKey, ReadPhase::AfterLog, m_settings);
     // Step 11.
     LoadTasks();
     // Step 12: the alarm window takes the picture's size and shape.
@@ -278,8 +255,7 @@ void TDeterminer::FormDestroy() {
     // Step 1.
     SwitchPort(false, true);
     // Step 2: every value, changed or not.
-    writeAllSettings(*m_settingsKey, m_settings);
-    m_settingsKey->flush();
+    storeSettings();
     // Step 3: the run ends with an empty line.
     WriteLog(QStringLiteral("Программа выгружена\r\n"), 1);
     // Step 4.
@@ -331,7 +307,16 @@ QString TDeterminer::taskFileName() const {
 
 void TDeterminer::LoadTasks() {
     ClearTasks();
-    Tasks = alarm::readTaskFile(taskFileName());
+    alarm::TaskFile file = alarm::loadTaskFile(taskFileName());
+    Tasks = std::move(file.tasks);
+    if (file.cut) {
+        WriteLog(QStringLiteral("Список программ %1 прочитан не до конца: в нем больше %2 записей "
+                                "или %3 МБ, остальное пропущено")
+                     .arg(taskFileName())
+                     .arg(alarm::kTaskFileMaxEntries)
+                     .arg(alarm::kTaskFileMaxBytes >> 20),
+                 5);
+    }
 }
 
 void TDeterminer::ClearTasks() {
@@ -386,8 +371,11 @@ void TDeterminer::N1Click() {
     }
     dialogs::TProperties dialog(*m_propertiesHost, this);
     Properties = &dialog;
-    dialog.exec();
+    const int result = dialog.exec();
     Properties = nullptr;
+    if (result == mrOk) {
+        ApplyProperties(dialog.values());
+    }
 }
 
 void TDeterminer::N5Click() {

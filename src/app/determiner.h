@@ -30,6 +30,7 @@ class TrayIcon;
 namespace korvanel::dialogs {
 class TAboutForm;
 class TProperties;
+struct PropsValues;
 }  // namespace korvanel::dialogs
 
 namespace korvanel::app {
@@ -98,6 +99,11 @@ public:
     QPointer<dialogs::TAboutForm> AboutForm;
     QPointer<dialogs::TProperties> Properties;
 
+    // The settings dialog's values: what it shows, and applying what it hands back on
+    // "Принять".
+    dialogs::PropsValues currentProperties() const;
+    void ApplyProperties(const dialogs::PropsValues& values);
+
     // The event programs.
     void LoadTasks();
     void ClearTasks();
@@ -153,6 +159,12 @@ private:
 
     void createMenu();
     void createTrayIcon();
+    // The settings store's part of start-up and shutdown, and its failures.
+    void tellSettingsFileState();
+    void storeSettings();
+    void tellStoreFailure(const QString& text);
+    // The autostart entry: 1 writes it, 0 removes it. False with the reason.
+    bool Reggy(int value, QString* errorText);
     void FormCloseQuery(bool& canClose);
     void showLook(monitor::PortLook look);
     void setN4Image(int index);

@@ -2,67 +2,95 @@
 
 #include "platform/settingsstore.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace korvanel::app {
 
 namespace {
 
-const Settings kDefaults;
+constexpr IntRange kNoRange{};
 
 template <typename T>
-QString toText(const T& value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        return formatBoolean(value);
-    } else if constexpr (std::is_same_v<T, int>) {
-        return QString::number(value);
-    } else {
-        return value;
-    }
+SettingRow row(const QString& group, const char* name, T Settings::*member, T defaultValue,
+               ReadPhase phase, IntRange range = kNoRange, bool rangeHolds = false) {
+    return SettingRow{group, QString::fromLatin1(name), member, defaultValue, range, rangeHolds,
+                      phase};
+}
+
+SettingRow row(const QString& group, const char* name, QString Settings::*member,
+               const char* defaultValue, ReadPhase phase) {
+    return row(group, name, member, QString::fromLatin1(defaultValue), phase);
+}
+
+const QString kRoot;
+constexpr ReadPhase kFirst = ReadPhase::BeforeLog;
+constexpr ReadPhase kLater = ReadPhase::AfterLog;
+
+const SettingRow& logRewriteRow() {
+    static const SettingRow row{kRoot, QStringLiteral("Log rewrite"), {}, false, kNoRange, false,
+                                kFirst};
+    return row;
+}
+
+const SettingRow& portRow() {
+    static const SettingRow row{
+        kRoot, QStringLiteral("Port"), {}, QStringLiteral("COM1"), kNoRange, false, kLater};
+    return row;
 }
 
 }  // namespace
 
-const std::array<SettingField, 3>& firstReadFields() {
-    static const std::array<SettingField, 3> fields = {{
-        {kRootGroup, QStringLiteral("Logging"), &Settings::Logging},
-        {kRootGroup, QStringLiteral("VerbousLog"), &Settings::VerboseLog},
-        {kRootGroup, QStringLiteral("Dblclick"), &Settings::DblClickAction},
-    }};
-    return fields;
+const std::array<SettingRow, 13>& settingRows() {
+    using S = Settings;
+    static const std::array<SettingRow, 13> rows = {
+        row(kSignalGroup, "Close after", &S::CloseAfter, 10, kLater, {3, 60}),
+        row(kSignalGroup, "Respond after", &S::RespondAfter, 0, kLater, {0, 6}),
+        row(kSignalGroup, "TimeOut", &S::ReadTimeout, 200, kLater,
+            {std::numeric_limits<int>::min(), kMaxReadTimeout}, true),
+        row(kSignalGroup, "Flash icon", &S::FlashIcon, true, kLater),
+        row(kSignalGroup, "Beep signal", &S::BeepSignal, true, kLater),
+        row(kSignalGroup, "FreePort", &S::FreePort, false, kLater),
+        row(kSignalGroup, "Detect Type", &S::DetectType, 0, kLater),
+        row(kSignalGroup, "Popup Dialog", &S::PopupDialog, true, kLater),
+        row(kRoot, "Logging", &S::Logging, true, kFirst),
+        row(kRoot, "VerbousLog", &S::VerboseLog, false, kFirst),
+        row(kRoot, "Dblclick", &S::DblClickAction, 0, kFirst),
+        row(kRoot, "Init String", &S::InitString, "AT &F E0", kLater),
+        row(kSignalGroup, "Ring Sound", &S::RingSound, "", kLater),
+    };
+    return rows;
 }
 
-const std::array<SettingField, 10>& laterReadFields() {
-    static const std::array<SettingField, 10> fields = {{
-        {kSignalGroup, QStringLiteral("TimeOut"), &Settings::ReadTimeout},
-        {kSignalGroup, QStringLiteral("Close after"), &Settings::CloseAfter},
-        {kSignalGroup, QStringLiteral("Respond after"), &Settings::RespondAfter},
-        {kSignalGroup, QStringLiteral("Flash icon"), &Settings::FlashIcon},
-        {kSignalGroup, QStringLiteral("Beep signal"), &Settings::BeepSignal},
-        {kSignalGroup, QStringLiteral("FreePort"), &Settings::FreePort},
-        {kSignalGroup, QStringLiteral("Popup Dialog"), &Settings::PopupDialog},
-        {kSignalGroup, QStringLiteral("Ring Sound"), &Settings::RingSound},
-        {kRootGroup, QStringLiteral("Init String"), &Settings::InitString},
-        {kSignalGroup, QStringLiteral("Detect Type"), &Settings::DetectType},
-    }};
-    return fields;
+Settings::Settings() {
+    for (const SettingRow& row : settingRows()) {
+        std::visit(
+            [&](auto member) {
+                using T = std::decay_t<decltype(this->*member)>;
+                this->*member = std::get<T>(row.defaultValue);
+            },
+            row.member);
+    }
 }
 
-const std::array<SettingField, 13>& shutdownWriteFields() {
-    static const std::array<SettingField, 13> fields = {{
-        {kSignalGroup, QStringLiteral("Close after"), &Settings::CloseAfter},
-        {kSignalGroup, QStringLiteral("Respond after"), &Settings::RespondAfter},
-        {kSignalGroup, QStringLiteral("TimeOut"), &Settings::ReadTimeout},
-        {kSignalGroup, QStringLiteral("Flash icon"), &Settings::FlashIcon},
-        {kSignalGroup, QStringLiteral("Beep signal"), &Settings::BeepSignal},
-        {kSignalGroup, QStringLiteral("FreePort"), &Settings::FreePort},
-        {kSignalGroup, QStringLiteral("Detect Type"), &Settings::DetectType},
-        {kSignalGroup, QStringLiteral("Popup Dialog"), &Settings::PopupDialog},
-        {kRootGroup, QStringLiteral("Logging"), &Settings::Logging},
-        {kRootGroup, QStringLiteral("VerbousLog"), &Settings::VerboseLog},
-        {kRootGroup, QStringLiteral("Dblclick"), &Settings::DblClickAction},
-        {kRootGroup, QStringLiteral("Init String"), &Settings::InitString},
-        {kSignalGroup, QStringLiteral("Ring Sound"), &Settings::RingSound},
-    }};
-    return fields;
+const SettingRow& rowOf(const SettingRow::Member& member) {
+    const auto& rows = settingRows();
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [&](const SettingRow& r) { return r.member == member; });
+    Q_ASSERT(found != rows.end());
+    return *found;
+}
+
+IntRange rangeOf(int Settings::*member) {
+    return rowOf(member).range;
+}
+
+int bounded(int Settings::*member, int value) {
+    const SettingRow& row = rowOf(member);
+    if (!row.rangeHolds || row.range.minimum == row.range.maximum) {
+        return value;
+    }
+    return std::clamp(value, row.range.minimum, row.range.maximum);
 }
 
 int parseInteger(const QString& text, bool found, int defaultValue) {
@@ -87,60 +115,68 @@ QString formatBoolean(bool value) {
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-template <size_t N>
-void readFields(const platform::SettingsStore& store, const std::array<SettingField, N>& fields,
-                Settings& settings) {
-    for (const SettingField& field : fields) {
+void readSettings(const platform::SettingsStore& store, ReadPhase phase, Settings& settings) {
+    for (const SettingRow& row : settingRows()) {
+        if (row.phase != phase) {
+            continue;
+        }
         bool found = false;
-        const QString text = store.readString(field.group, field.valueName, &found);
+        const QString text = store.readString(row.group, row.name, &found);
         std::visit(
             [&](auto member) {
                 using T = std::decay_t<decltype(settings.*member)>;
+                const T& defaultValue = std::get<T>(row.defaultValue);
                 if constexpr (std::is_same_v<T, bool>) {
-                    settings.*member = parseBoolean(text, found, kDefaults.*member);
+                    settings.*member = parseBoolean(text, found, defaultValue);
                 } else if constexpr (std::is_same_v<T, int>) {
-                    settings.*member = parseInteger(text, found, kDefaults.*member);
+                    settings.*member = bounded(member, parseInteger(text, found, defaultValue));
                 } else {
-                    settings.*member = found ? text : kDefaults.*member;
+                    settings.*member = found ? text : defaultValue;
                 }
             },
-            field.member);
+            row.member);
     }
 }
 
-template void readFields<3>(const platform::SettingsStore&, const std::array<SettingField, 3>&,
-                            Settings&);
-template void readFields<10>(const platform::SettingsStore&, const std::array<SettingField, 10>&,
-                             Settings&);
-
-void writeAllSettings(platform::SettingsStore& store, const Settings& settings) {
-    for (const SettingField& field : shutdownWriteFields()) {
+void writeSettings(platform::SettingsStore& store, const Settings& settings) {
+    for (const SettingRow& row : settingRows()) {
         std::visit(
             [&](auto member) {
-                store.writeString(field.group, field.valueName, toText(settings.*member));
+                using T = std::decay_t<decltype(settings.*member)>;
+                QString text;
+                if constexpr (std::is_same_v<T, bool>) {
+                    text = formatBoolean(settings.*member);
+                } else if constexpr (std::is_same_v<T, int>) {
+                    text = QString::number(settings.*member);
+                } else {
+                    text = settings.*member;
+                }
+                store.writeString(row.group, row.name, text);
             },
-            field.member);
+            row.member);
     }
 }
 
 bool readLogRewrite(const platform::SettingsStore& store) {
+    const SettingRow& row = logRewriteRow();
     bool found = false;
-    const QString text = store.readString(kRootGroup, QStringLiteral("Log rewrite"), &found);
-    return parseBoolean(text, found, false);
+    const QString text = store.readString(row.group, row.name, &found);
+    return parseBoolean(text, found, std::get<bool>(row.defaultValue));
 }
 
 void writeLogRewrite(platform::SettingsStore& store, bool value) {
-    store.writeString(kRootGroup, QStringLiteral("Log rewrite"), formatBoolean(value));
+    store.writeString(logRewriteRow().group, logRewriteRow().name, formatBoolean(value));
 }
 
 QString readPort(const platform::SettingsStore& store) {
+    const SettingRow& row = portRow();
     bool found = false;
-    const QString text = store.readString(kRootGroup, QStringLiteral("Port"), &found);
-    return found ? text : QStringLiteral("COM1");
+    const QString text = store.readString(row.group, row.name, &found);
+    return found ? text : std::get<QString>(row.defaultValue);
 }
 
 void writePort(platform::SettingsStore& store, const QString& port) {
-    store.writeString(kRootGroup, QStringLiteral("Port"), port);
+    store.writeString(portRow().group, portRow().name, port);
 }
 
 }  // namespace korvanel::app

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "dialogs/propshost.h"
-
 #include <QString>
 
 #include <array>
@@ -13,23 +11,66 @@ class SettingsStore;
 
 namespace korvanel::app {
 
-// The persisted options held in memory for the whole run; the settings dialog edits the
-// same struct.
-using Settings = dialogs::PropsSettings;
+// The persisted options held in memory for the whole run. A new Settings holds the
+// defaults of the table below.
+struct Settings {
+    Settings();
 
-inline const QString kRootGroup;
-inline const QString kSignalGroup = QStringLiteral("Signal");
+    bool Logging;
+    bool VerboseLog;
+    int DblClickAction;
+    int ReadTimeout;
+    int CloseAfter;
+    int RespondAfter;
+    bool FlashIcon;
+    bool BeepSignal;
+    bool FreePort;
+    bool PopupDialog;
+    QString RingSound;
+    QString InitString;
+    int DetectType;
 
-struct SettingField {
-    const QString& group;
-    QString valueName;
-    std::variant<bool Settings::*, int Settings::*, QString Settings::*> member;
+    friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// Read at start-up before the log starts, then the rest; written all at shutdown.
-const std::array<SettingField, 3>& firstReadFields();
-const std::array<SettingField, 10>& laterReadFields();
-const std::array<SettingField, 13>& shutdownWriteFields();
+// When start-up reads a value: the first three before the log starts, the rest after.
+enum class ReadPhase { BeforeLog, AfterLog };
+
+// An integer's range; a minimum equal to the maximum means none.
+struct IntRange {
+    int minimum = 0;
+    int maximum = 0;
+};
+
+// One stored value: where it lives, what it is called, which member holds it, its
+// default, the range the settings dialog offers, and when start-up reads it.
+struct SettingRow {
+    using Member = std::variant<bool Settings::*, int Settings::*, QString Settings::*>;
+    using Value = std::variant<bool, int, QString>;
+
+    QString group;  // empty: the root of the key
+    QString name;
+    Member member;
+    Value defaultValue;
+    IntRange range;
+    // The range holds wherever the value is read, not only in the dialog's field.
+    bool rangeHolds = false;
+    ReadPhase phase = ReadPhase::AfterLog;
+};
+
+inline const QString kSignalGroup = QStringLiteral("Signal");
+// The longest wait for the modem's reply that counts; a longer one would freeze the
+// program for as long.
+constexpr int kMaxReadTimeout = 10000;
+
+// Every Setting, in the order shutdown writes them.
+const std::array<SettingRow, 13>& settingRows();
+
+// The row of a member; the range and bound of an integer Setting.
+const SettingRow& rowOf(const SettingRow::Member& member);
+IntRange rangeOf(int Settings::*member);
+// The value as it counts: brought into the range where the range holds.
+int bounded(int Settings::*member, int value);
 
 // Stored text to value: a missing or unparsable integer gives the default; a boolean is
 // true for any integer but 0 and the default for text that is no integer.
@@ -37,10 +78,10 @@ int parseInteger(const QString& text, bool found, int defaultValue);
 bool parseBoolean(const QString& text, bool found, bool defaultValue);
 QString formatBoolean(bool value);
 
-template <size_t N>
-void readFields(const platform::SettingsStore& store, const std::array<SettingField, N>& fields,
-                Settings& settings);
-void writeAllSettings(platform::SettingsStore& store, const Settings& settings);
+// Reads the Settings of one phase; every value that cannot be read gets its default.
+void readSettings(const platform::SettingsStore& store, ReadPhase phase, Settings& settings);
+// Writes every Setting, changed or not.
+void writeSettings(platform::SettingsStore& store, const Settings& settings);
 
 // The two values kept only in the store.
 bool readLogRewrite(const platform::SettingsStore& store);

@@ -5,18 +5,15 @@
 #include "dialogs/formfont.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/spinedit.h"
-#include "platform/autostart.h"
 #include "platform/filedialogs.h"
-#include "platform/messageboxes.h"
 #include "platform/sound.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,7 +70,9 @@ TShapedButton* shapedButton(QWidget* parent, const char* name, int x, int y, int
 }  // namespace
 
 TProperties::TProperties(PropsHost& host, QWidget* owner)
-    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_host(host) {
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_host(host),
+      m_values(host.CurrentValues()) {
     setObjectName(QStringLiteral("Properties"));
     setWindowTitle(QStringLiteral("Настройки"));
     setModal(true);
@@ -95,9 +94,7 @@ TProperties::TProperties(PropsHost& host, QWidget* owner)
     LoadModems();
 }
 
-TProperties::~TProperties() {
-    FormDestroy();
-}
+TProperties::~TProperties() = default;
 
 void TProperties::createGeneralPage() {
     TabSheet2 = new QWidget;
@@ -170,13 +167,15 @@ void TProperties::createAlarmPages() {
     SpinEdit1 = new TSpinEdit(TabSheet6);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
     SpinEdit1->setGeometry(4, 23, 55, 22);
-    SpinEdit1->setRange(3, 60);
+    SpinEdit1->setRange(app::rangeOf(&app::Settings::CloseAfter).minimum,
+                        app::rangeOf(&app::Settings::CloseAfter).maximum);
     Label7 = label(TabSheet6, "Label7", QStringLiteral("время в секундах"), 66, 27);
     Label8 = label(TabSheet6, "Label8", QStringLiteral("Сигнализировать после N звонков"), 4, 53);
     ResponseSpin = new TSpinEdit(TabSheet6);
     ResponseSpin->setObjectName(QStringLiteral("ResponseSpin"));
     ResponseSpin->setGeometry(4, 72, 55, 22);
-    ResponseSpin->setRange(0, 6);
+    ResponseSpin->setRange(app::rangeOf(&app::Settings::RespondAfter).minimum,
+                           app::rangeOf(&app::Settings::RespondAfter).maximum);
     Label9 = label(TabSheet6, "Label9", QStringLiteral("0 - подавать сигнал сразу"), 67, 76);
     Label1 = label(TabSheet6, "Label1", QStringLiteral("Звук сигнализации"), 4, 102);
     RSound = new QLineEdit(TabSheet6);
@@ -243,7 +242,8 @@ void TProperties::createModemPage() {
     TimeOutSpin = new TSpinEdit(GroupBox4);
     TimeOutSpin->setObjectName(QStringLiteral("TimeOutSpin"));
     TimeOutSpin->setGeometry(9, 19, 80, 22);
-    TimeOutSpin->setRange(0, 0);
+    TimeOutSpin->setRange(app::rangeOf(&app::Settings::ReadTimeout).minimum,
+                          app::rangeOf(&app::Settings::ReadTimeout).maximum);
     Label2 = label(GroupBox4, "Label2", QStringLiteral("мс"), 97, 23);
     Label6 = new QLabel(QStringLiteral("* Не рекомендуется устанавливать значение менее 100 мс."),
                         GroupBox4);
@@ -290,25 +290,38 @@ void TProperties::createButtons() {
 void TProperties::LoadModems() {
     DeviceList->clear();
     QStringList names;
-    for (int n = 1; n <= 10; ++n) {
-        names << QStringLiteral("COM%1").arg(n);
-    }
-    // This system's own ports follow, so that a port by another name can be chosen.
-    for (const QString& port : m_host.SystemPorts()) {
-        if (!port.isEmpty() && !names.contains(port, Qt::CaseInsensitive)) {
-            names << port;
+    auto offer = [&names](const QString& name) {
+        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive)) {
+            names << name;
         }
+    };
+    for (int n = 1; n <= 10; ++n) {
+        offer(QStringLiteral("COM%1").arg(n));
     }
+    // This system's own ports follow, so that a port by another name can be chosen, and
+    // the stored port as it was chosen, so that accepting without a choice keeps it.
+    for (const QString& port : m_host.SystemPorts() + m_host.PortsById()) {
+        offer(port);
+    }
+    const QString stored = m_values.port;
+    offer(stored);
     DeviceList->addItems(names);
-    const QString current = m_host.PortDeviceName();
     int index = -1;
     for (int i = 0; i < names.size(); ++i) {
-        if (names.at(i).compare(current, Qt::CaseInsensitive) == 0) {
+        if (names.at(i).compare(stored, Qt::CaseInsensitive) == 0) {
             index = i;
             break;
         }
     }
     DeviceList->setCurrentIndex(index);
+    // The field is narrow; the list and the hint show whole device paths.
+    const QFontMetrics metrics(DeviceList->view()->font());
+    int widest = DeviceList->width();
+    for (const QString& name : names) {
+        widest = std::max(widest, metrics.horizontalAdvance(name) + 24);
+    }
+    DeviceList->view()->setMinimumWidth(widest);
+    DeviceList->setToolTip(DeviceList->currentText());
 }
 
 void TProperties::showEvent(QShowEvent* event) {
@@ -323,8 +336,8 @@ void TProperties::showEvent(QShowEvent* event) {
 }
 
 void TProperties::FormShow() {
-    RunKey = std::make_unique<platform::AutostartEntry>();
-    const PropsSettings settings = m_host.Settings();
+    m_values = m_host.CurrentValues();
+    const app::Settings& settings = m_values.settings;
     SpinEdit1->setValue(settings.CloseAfter);
     ResponseSpin->setValue(settings.RespondAfter);
     CheckBox1->setChecked(settings.FlashIcon);
@@ -339,13 +352,9 @@ void TProperties::FormShow() {
     SgnMsg->setChecked(settings.PopupDialog);
     InitEdit->setText(settings.InitString);
     RSound->setText(settings.RingSound);
-    RewriteLog->setChecked(m_host.LogRewrite());
+    RewriteLog->setChecked(m_values.logRewrite);
     LogClick();
-    LoadWin->setChecked(RunKey->isEnabled());
-}
-
-void TProperties::FormDestroy() {
-    RunKey.reset();
+    LoadWin->setChecked(m_values.autostart);
 }
 
 void TProperties::LogClick() {
@@ -394,26 +403,8 @@ void TProperties::ExecListBtnClick() {
     editor.exec();
 }
 
-void TProperties::Reggy(int value) {
-    if (!RunKey) {
-        RunKey = std::make_unique<platform::AutostartEntry>();
-    }
-    QString error;
-    bool written = true;
-    if (value == 0) {
-        written = RunKey->disable(&error);
-    } else if (value == 1) {
-        written = RunKey->enable(m_host.ExecutablePath(), &error);
-    }
-    if (!written) {
-        reportStoreError(error);
-    }
-}
-
 void TProperties::AcceptChanges() {
-    m_reportedErrors.clear();
-    // 1. The controls into the Settings in memory.
-    PropsSettings settings = m_host.Settings();
+    app::Settings& settings = m_values.settings;
     settings.CloseAfter = SpinEdit1->Value();
     settings.RespondAfter = ResponseSpin->Value();
     settings.FlashIcon = CheckBox1->isChecked();
@@ -423,67 +414,14 @@ void TProperties::AcceptChanges() {
     settings.DetectType = DeviceSelType->ItemIndex();
     settings.DblClickAction = DblClkAction->ItemIndex();
     settings.VerboseLog = Verbous->isChecked();
-    settings.ReadTimeout = TimeOutSpin->Value();
+    // A value typed and accepted at once is taken as typed, but never beyond the bound.
+    settings.ReadTimeout = app::bounded(&app::Settings::ReadTimeout, TimeOutSpin->Value());
     settings.PopupDialog = SgnMsg->isChecked();
     settings.InitString = InitEdit->text();
     settings.RingSound = RSound->text();
-    m_host.SetSettings(settings);
-
-    // 2. Without logging the old log goes.
-    const QString logFile = m_host.LogFileName();
-    if (!settings.Logging && !logFile.isEmpty() && QFile::exists(logFile)) {
-        QFile::remove(logFile);
-    }
-
-    // 3. A store that cannot be written is reported and the remaining steps still run,
-    // so the port is never left closed; the Settings in memory reach the file at exit.
-    m_host.SetLogRewrite(RewriteLog->isChecked());
-    QString error;
-    if (!m_host.FlushSettingsKey(&error)) {
-        reportStoreError(error);
-    }
-
-    // 4.
-    Reggy(LoadWin->isChecked() ? 1 : 0);
-
-    // 5.
-    if (settings.VerboseLog) {
-        m_host.WriteLog(QStringLiteral("Изменение настроек"), 2, false);
-    }
-
-    // 6.
-    if (m_host.PortIsOpen()) {
-        m_host.ClosePort();
-    }
-
-    // 7.
-    if (settings.DetectType == 2) {
-        m_host.SetPort(DeviceList->currentIndex() >= 0 ? DeviceList->currentText() : QString());
-        if (!m_host.FlushSettingsKey(&error)) {
-            reportStoreError(error);
-        }
-    }
-
-    // 8. - 10.
-    m_host.SetLogViewEnabled(settings.Logging);
-    m_host.ApplyDblClickDefault();
-    m_host.AcquirePort();
-}
-
-void TProperties::reportStoreError(const QString& reason) {
-    const QString text =
-        reason.isEmpty() ? QStringLiteral("Не удалось сохранить настройки.") : reason;
-    // One failing store gives the same text for every value; say it once.
-    if (m_reportedErrors.contains(text)) {
-        return;
-    }
-    m_reportedErrors << text;
-    platform::BoxRequest request;
-    request.owner = this;
-    request.caption = QGuiApplication::applicationDisplayName();
-    request.text = text;
-    request.icon = platform::BoxIcon::Error;
-    platform::MessageBoxes::instance().show(request);
+    m_values.logRewrite = RewriteLog->isChecked();
+    m_values.autostart = LoadWin->isChecked();
+    m_values.port = DeviceList->currentIndex() >= 0 ? DeviceList->currentText() : QString();
 }
 
 }  // namespace korvanel::dialogs

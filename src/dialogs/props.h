@@ -4,8 +4,6 @@
 
 #include <QDialog>
 
-#include <memory>
-
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -18,17 +16,13 @@ class QTabWidget;
 namespace korvanel::controls {
 class TShapedButton;
 }
-namespace korvanel::platform {
-class AutostartEntry;
-}
-
 namespace korvanel::dialogs {
 
 class TRadioGroup;
 class TSpinEdit;
 
-// "Настройки": the modal settings dialog. It loads the Settings into its controls when
-// shown and hands them back to the main window only on "Принять".
+// "Настройки": the modal settings dialog. It loads the values into its controls when shown
+// and, on "Принять", hands the edited values back (values()); the main window applies them.
 class TProperties : public QDialog {
     Q_OBJECT
 public:
@@ -37,7 +31,6 @@ public:
 
     void LoadModems();
     void FormShow();
-    void FormDestroy();
 
     void LogClick();
     void DeviceSelTypeClick();
@@ -46,8 +39,11 @@ public:
     void ShapedButton1Click();
     void ShapedButton5Click();
     void ExecListBtnClick();
+    // "Принять": the controls into the values handed back.
     void AcceptChanges();
-    void Reggy(int value);
+
+    // What "Принять" took from the controls; the shown values until then.
+    const PropsValues& values() const { return m_values; }
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet2 = nullptr;
@@ -104,11 +100,9 @@ private:
     void createAlarmPages();
     void createModemPage();
     void createButtons();
-    void reportStoreError(const QString& reason);
 
     PropsHost& m_host;
-    std::unique_ptr<platform::AutostartEntry> RunKey;
-    QStringList m_reportedErrors;
+    PropsValues m_values;
 };
 
 }  // namespace korvanel::dialogs

@@ -1,29 +1,22 @@
 #pragma once
 
 #include "alarm/tasks.h"
+#include "app/settings.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace korvanel::dialogs {
 
-// The Settings that the settings dialog edits, as the main window holds them in memory.
-struct PropsSettings {
-    bool Logging = true;
-    bool VerboseLog = false;
-    int DblClickAction = 0;
-    int ReadTimeout = 200;
-    int CloseAfter = 10;
-    int RespondAfter = 0;
-    bool FlashIcon = true;
-    bool BeepSignal = true;
-    bool FreePort = false;
-    bool PopupDialog = true;
-    QString RingSound;
-    QString InitString = QStringLiteral("AT &F E0");
-    int DetectType = 0;
+// What the settings dialog shows and, on "Принять", hands back: the Settings and the
+// values that live outside them.
+struct PropsValues {
+    app::Settings settings;
+    bool logRewrite = false;  // "Log rewrite"
+    bool autostart = false;   // the autostart entry
+    QString port;             // "Port": the stored one, or the chosen one (empty: none)
 
-    friend bool operator==(const PropsSettings&, const PropsSettings&) = default;
+    friend bool operator==(const PropsValues&, const PropsValues&) = default;
 };
 
 // What the event program editor needs from the main window.
@@ -38,38 +31,19 @@ public:
     virtual void LoadTasks() = 0;
 };
 
-// What the settings dialog needs from the main window. The main window implements it.
+// What the settings dialog needs from the main window while it is open. It changes
+// nothing: the main window applies what the dialog hands back.
 class PropsHost : public ExecPropsHost {
 public:
-    // The Settings in memory.
-    virtual PropsSettings Settings() const = 0;
-    virtual void SetSettings(const PropsSettings& settings) = 0;
-
-    // The two values kept only in the settings store, and writing the store out.
-    virtual bool LogRewrite() const = 0;
-    virtual void SetLogRewrite(bool rewrite) = 0;
-    virtual void SetPort(const QString& port) = 0;
-    // False with a message for the user when the store could not be written.
-    virtual bool FlushSettingsKey(QString* errorText) = 0;
-
-    virtual QString LogFileName() const = 0;
-    virtual void WriteLog(const QString& text, int level, bool showIfNoLog) = 0;
-
-    // The serial component and the port choice.
-    virtual bool PortIsOpen() const = 0;
-    virtual void ClosePort() = 0;
-    virtual QString PortDeviceName() const = 0;
-    // The serial ports of the system found at start-up, by name.
+    // The values as they stand now.
+    virtual PropsValues CurrentValues() const = 0;
+    // Port names to offer: the system's serial ports found at start-up, and the stable
+    // names under /dev/serial/by-id present now.
     virtual QStringList SystemPorts() const = 0;
-    virtual void AcquirePort() = 0;
-
-    // The tray menu: "Просмотр журнала" enabled or not, and its command.
-    virtual void SetLogViewEnabled(bool enabled) = 0;
+    virtual QStringList PortsById() const = 0;
+    // The tray command "Просмотр журнала".
     virtual void ViewLog() = 0;
-    virtual void ApplyDblClickDefault() = 0;
-
     virtual void PlaySignal(const QString& fileName, quint32 flags) = 0;
-    virtual QString ExecutablePath() const = 0;
 };
 
 }  // namespace korvanel::dialogs

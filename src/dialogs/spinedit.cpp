@@ -22,7 +22,7 @@ void TSpinEdit::setRange(int minValue, int maxValue) {
 int TSpinEdit::Value() const {
     bool ok = false;
     const int value = text().toInt(&ok, 10);
-    return ok ? value : m_minValue;
+    return ok ? value : CheckValue(0);
 }
 
 void TSpinEdit::setValue(int value) {

@@ -17,7 +17,8 @@ public:
     int MaxValue() const { return m_maxValue; }
     void setRange(int minValue, int maxValue);
 
-    // The current text as an integer; text that is no integer reads as the minimum.
+    // The current text as an integer; text that is no integer reads as 0 brought into the
+    // range (the minimum of a range above 0).
     int Value() const;
     // Shows the value brought into the range.
     void setValue(int value);

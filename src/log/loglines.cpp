@@ -1,5 +1,6 @@
 #include "log/loglines.h"
 
+#include "platform/files.h"
 #include "platform/systeminfo.h"
 
 #include <QBuffer>
@@ -73,11 +74,7 @@ LogLinesModel::LogLinesModel(QObject* parent)
 LogLinesModel::~LogLinesModel() = default;
 
 void LogLinesModel::loadFile(const QString& fileName, qint64 maxBytes) {
-    auto file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        file.reset();
-    }
-    load(std::move(file), maxBytes);
+    load(platform::openRegularFile(fileName), maxBytes);
 }
 
 void LogLinesModel::loadBytes(const QByteArray& bytes) {

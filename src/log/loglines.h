@@ -57,8 +57,9 @@ public:
     ~LogLinesModel() override;
     void setDecoder(Decoder decoder) { m_decode = std::move(decoder); }
 
-    // Replaces the list with the lines of the file. A missing or unreadable file gives an
-    // empty list. The file stays open for reading while the list shows it.
+    // Replaces the list with the lines of the file. A missing or unreadable file, or one
+    // that is no regular file, gives an empty list. The file stays open for reading while the list
+    // shows it.
     void loadFile(const QString& fileName, qint64 maxBytes = kMaxLoadBytes);
     // Replaces the list with the lines of the given bytes.
     void loadBytes(const QByteArray& bytes);

@@ -4,10 +4,11 @@
 #include "log/loglines.h"
 #include "log/logwriter.h"
 #include "pictures/pictures.h"
+#include "platform/failurereport.h"
+#include "platform/files.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QListView>
 #include <QPainter>
 #include <QScreen>
@@ -105,8 +106,10 @@ void TLogRowDelegate::ListBox1DrawItem(QPainter* painter, const QStyleOptionView
     }
 }
 
-TLogViewer::TLogViewer(const QString& logFileName, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_logFileName(logFileName) {
+TLogViewer::TLogViewer(const QString& logFileName, LogWriter& writer, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
+      m_logFileName(logFileName),
+      m_writer(writer) {
     setObjectName(QStringLiteral("LogViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Журнал событий"));
@@ -187,11 +190,12 @@ void TLogViewer::AddLine(const QString& line) {
 }
 
 void TLogViewer::ShapedButton2Click() {
-    m_model->clear();
-    QFile file(m_logFileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.close();
+    QString error;
+    if (!m_writer.clear(&error)) {
+        platform::tellFailure(error, this);
+        return;
     }
+    m_model->clear();
 }
 
 void TLogViewer::FormCloseQuery() {
@@ -211,10 +215,10 @@ void TLogViewer::resizeEvent(QResizeEvent* event) {
 }
 
 TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer) {
-    if (LogViewer || !QFile::exists(logFileName)) {
+    if (LogViewer || platform::fileKind(logFileName) != platform::FileKind::Regular) {
         return nullptr;
     }
-    LogViewer = new TLogViewer(logFileName);
+    LogViewer = new TLogViewer(logFileName, writer);
     writer.setViewerSink([](const QString& line) {
         if (LogViewer) {
             LogViewer->AddLine(line);

@@ -58,7 +58,8 @@ public:
     static constexpr QSize kClientSize{373, 233};
     static constexpr QSize kMinimumClientSize{192, 233};
 
-    explicit TLogViewer(const QString& logFileName, QWidget* parent = nullptr);
+    // "Очистить" empties the file through the writer, the log file's owner.
+    TLogViewer(const QString& logFileName, LogWriter& writer, QWidget* parent = nullptr);
     ~TLogViewer() override;
 
     LogLinesModel* model() const { return m_model; }
@@ -67,7 +68,8 @@ public:
 
     // Live append of one line written to the log.
     void AddLine(const QString& line);
-    // "Очистить": empties the list and the file.
+    // "Очистить": empties the file and the list; when the file cannot be emptied, says so
+    // and keeps the list.
     void ShapedButton2Click();
 
 protected:
@@ -80,6 +82,7 @@ private:
     void layoutControls();
 
     QString m_logFileName;
+    LogWriter& m_writer;
     LogLinesModel* m_model = nullptr;
     TLogRowDelegate* m_delegate = nullptr;
 };
@@ -89,7 +92,8 @@ private:
 extern QPointer<TLogViewer> LogViewer;
 
 // Opens the viewer on the log file and lets the writer feed it, unless a viewer is open
-// already or the file does not exist; then nothing happens and the result is null.
+// already or the file does not exist (anything but a regular file counts as missing); then
+// nothing happens and the result is null.
 TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer);
 
 }  // namespace korvanel::log

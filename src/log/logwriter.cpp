@@ -1,9 +1,9 @@
 #include "log/logwriter.h"
 
+#include "platform/failurereport.h"
+#include "platform/files.h"
 #include "platform/messageboxes.h"
 #include "platform/systeminfo.h"
-
-#include <QFile>
 
 namespace korvanel::log {
 
@@ -26,14 +26,37 @@ void LogWriter::write(const QString& text, int level, bool showIfNoLog) {
     const std::time_t now = m_clock();
     const QString line =
         formatLine(level, platform::localeShortDate(now), platform::localeLongTime(now), text);
-    QFile file(m_fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        file.write(platform::toLocaleText(line + QStringLiteral("\r\n")));
-        file.close();
+    QString reason;
+    if (platform::appendWhole(m_fileName, platform::toLocaleText(line + QStringLiteral("\r\n")),
+                              &reason)) {
+        m_failing = false;
+    } else if (!m_failing) {
+        // Marked first: whatever runs while the box is open writes on in silence.
+        m_failing = true;
+        platform::tellFailure(
+            QStringLiteral("Не удалось записать событие в журнал %1: %2. Пока запись в журнал "
+                           "невозможна, события в него не попадают; повторно об этом не "
+                           "сообщается.")
+                .arg(m_fileName, reason));
     }
     if (m_viewerSink) {
         m_viewerSink(line);
     }
+}
+
+bool LogWriter::removeFile() {
+    return platform::removeRegularFile(m_fileName);
+}
+
+bool LogWriter::clear(QString* errorText) {
+    QString reason;
+    if (platform::truncateFile(m_fileName, &reason)) {
+        return true;
+    }
+    if (errorText) {
+        *errorText = QStringLiteral("Не удалось очистить журнал %1: %2").arg(m_fileName, reason);
+    }
+    return false;
 }
 
 }  // namespace korvanel::log

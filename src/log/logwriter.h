@@ -10,8 +10,10 @@ namespace korvanel::log {
 // "%d[%s - %s] %s": level, short date, long time, event text.
 QString formatLine(int level, const QString& date, const QString& time, const QString& text);
 
-// Appends event lines to the log file, opening and closing it for every line, and feeds
-// an open log viewer. Never fails towards its caller: an unwritable file loses the line.
+// The one owner of the log file. It appends event lines, opening and closing the file for
+// every line, feeds an open log viewer, and removes or empties the file when asked. A line
+// is written whole or not at all. Writing never fails towards its caller: when lines cannot
+// be written the user is told once, and again only after writing has worked in between.
 class LogWriter {
 public:
     using Clock = std::function<std::time_t()>;
@@ -28,10 +30,19 @@ public:
     void setViewerSink(Sink sink) { m_viewerSink = std::move(sink); }
 
     void write(const QString& text, int level, bool showIfNoLog = false);
+    // Whether the last line could not be written.
+    bool failing() const { return m_failing; }
+
+    // Deletes the log file (a new log at start, or logging switched off). Only a regular
+    // file is deleted; a failure is not told.
+    bool removeFile();
+    // Empties the log file ("Очистить"). False with a message for the user.
+    bool clear(QString* errorText = nullptr);
 
 private:
     QString m_fileName;
     bool m_logging = true;
+    bool m_failing = false;
     Clock m_clock;
     Sink m_viewerSink;
 };

@@ -1,9 +1,10 @@
 #include "platform/autostart.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace korvanel::platform {
@@ -80,11 +81,11 @@ bool AutostartEntry::enable(const QString& executablePath, QString* errorText) {
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n"
                              "X-LXQt-Need-Tray=true\n");
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    QString reason;
+    if (!replaceFile(m_filePath, text.toUtf8(), &reason)) {
         if (errorText) {
-            *errorText = failure(QStringLiteral("Не удалось записать файл автозапуска"), m_filePath,
-                                 file.errorString());
+            *errorText =
+                failure(QStringLiteral("Не удалось записать файл автозапуска"), m_filePath, reason);
         }
         return false;
     }
@@ -92,13 +93,13 @@ bool AutostartEntry::enable(const QString& executablePath, QString* errorText) {
 }
 
 bool AutostartEntry::disable(QString* errorText) {
-    QFile file(m_filePath);
-    if (!file.exists() || file.remove()) {
+    QString reason;
+    if (removeRegularFile(m_filePath, &reason)) {
         return true;
     }
     if (errorText) {
-        *errorText = failure(QStringLiteral("Не удалось удалить файл автозапуска"), m_filePath,
-                             file.errorString());
+        *errorText =
+            failure(QStringLiteral("Не удалось удалить файл автозапуска"), m_filePath, reason);
     }
     return false;
 }

@@ -7,8 +7,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <glib.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -113,24 +111,55 @@ bool looksLikeAddress(const QString& file) {
 
 }  // namespace
 
-std::optional<QStringList> splitParameters(const QString& parameters) {
-    gint count = 0;
-    gchar** words = nullptr;
-    GError* error = nullptr;
-    if (!g_shell_parse_argv(parameters.toUtf8().constData(), &count, &words, &error)) {
-        const bool empty = g_error_matches(error, G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING);
-        g_error_free(error);
-        if (empty) {
-            return QStringList();
+QStringList splitParameters(const QString& parameters) {
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    bool quoted = false;
+    const qsizetype n = parameters.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = parameters.at(i);
+        if (c == QLatin1Char('\\')) {
+            qsizetype run = 0;
+            while (i + run < n && parameters.at(i + run) == QLatin1Char('\\')) {
+                ++run;
+            }
+            i += run;
+            inArgument = true;
+            if (i < n && parameters.at(i) == QLatin1Char('"')) {
+                current += QString(run / 2, QLatin1Char('\\'));
+                if (run % 2 == 1) {
+                    current += QLatin1Char('"');
+                    ++i;
+                }
+            } else {
+                current += QString(run, QLatin1Char('\\'));
+            }
+            continue;
         }
-        return std::nullopt;
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            inArgument = true;
+            ++i;
+            continue;
+        }
+        if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (inArgument) {
+                arguments << current;
+                current.clear();
+                inArgument = false;
+            }
+            ++i;
+            continue;
+        }
+        current += c;
+        inArgument = true;
+        ++i;
     }
-    QStringList result;
-    for (gint i = 0; i < count; ++i) {
-        result << QString::fromUtf8(words[i]);
+    if (inArgument) {
+        arguments << current;
     }
-    g_strfreev(words);
-    return result;
+    return arguments;
 }
 
 int shellExecute(const QString& file, const QString& parameters, const ShellOptions& options) {
@@ -163,12 +192,8 @@ int shellExecute(const QString& file, const QString& parameters, const ShellOpti
         if (parameters.contains(QChar(0))) {
             return kStartBadParameters;
         }
-        const std::optional<QStringList> words = splitParameters(parameters);
-        if (!words) {
-            return kStartBadParameters;
-        }
         QList<QByteArray> arguments;
-        for (const QString& word : *words) {
+        for (const QString& word : splitParameters(parameters)) {
             arguments << toLocaleText(word);
         }
         return resultForErrno(spawnDetached(encoded, arguments));

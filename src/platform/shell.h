@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 namespace korvanel::platform {
 
 // Results of a program start, in the codes the event log reports: above 32 is success,
@@ -16,7 +14,7 @@ enum StartResult : int {
     kStartPathNotFound = 3,    // a folder on the way does not exist
     kStartAccessDenied = 5,    // no permission, or a file that is neither program nor document
     kStartBadFormat = 11,      // executable bit set, but no program the system can run
-    kStartBadParameters = 13,  // the parameter string cannot be split into arguments
+    kStartBadParameters = 13,  // the parameters cannot be passed (a NUL, or far too long)
     kStartFileBusy = 26,       // the program file is being written
     kStartNoHandler = 31,      // no desktop handler to open a document, folder or address
     kStartOk = 33,
@@ -28,12 +26,13 @@ struct ShellOptions {
     QString opener = QStringLiteral("xdg-open");
 };
 
-// Splits a parameter string into arguments as a shell splits words: blanks separate,
-// quotes and backslashes group and escape, an unquoted '#' at a word's start begins a
-// comment. Nothing is expanded ($, backquotes, globs, ~ stay literal) and nothing is
-// interpreted (';', '|', '&', '>' are ordinary characters). nullopt when the quoting is
-// unbalanced.
-std::optional<QStringList> splitParameters(const QString& parameters);
+// Splits a parameter string into arguments by the rules programs of the original platform
+// apply to their command line: blanks (space, tab) separate, double quotes group and are
+// removed, and a backslash is literal except before a double quote: 2n backslashes and a
+// quote give n backslashes and the quote groups, 2n+1 backslashes and a quote give n
+// backslashes and a literal quote. Nothing else is special: no comments, no single quotes,
+// no expansion. A quote left open runs to the end. "" gives an empty argument.
+QStringList splitParameters(const QString& parameters);
 
 // Opens a file as the desktop would, without waiting for it. An executable file is started
 // directly (never through a shell) with `parameters` split by splitParameters, in its own

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <iconv.h>
 #include <langinfo.h>
 
 namespace korvanel::platform {
@@ -55,11 +56,43 @@ QByteArray toLocaleText(const QString& text) {
 }
 
 QString fromLocaleText(const QByteArray& bytes) {
-    QStringDecoder decoder(localeCodeset().constData());
+    // Stateless: a sequence cut off at the end shows as a replacement, not as nothing.
+    QStringDecoder decoder(localeCodeset().constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid()) {
-        decoder = QStringDecoder(QStringConverter::Utf8);
+        decoder = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     }
     return decoder.decode(bytes);
+}
+
+bool isLocaleText(const QByteArray& bytes) {
+    QStringDecoder decoder(localeCodeset().constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid()) {
+        decoder = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    }
+    [[maybe_unused]] const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+std::optional<QString> fromWindows1251(const QByteArray& bytes) {
+    // iconv, not Qt's converter: that one passes the code page's one unassigned byte (0x98)
+    // through as a control character instead of rejecting it.
+    iconv_t converter = iconv_open("UTF-8", "WINDOWS-1251");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    QByteArray in = bytes;
+    QByteArray out(bytes.size() * 3 + 1, '\0');
+    char* inPtr = in.data();
+    size_t inLeft = static_cast<size_t>(in.size());
+    char* outPtr = out.data();
+    size_t outLeft = static_cast<size_t>(out.size());
+    const size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(converter);
+    if (done == static_cast<size_t>(-1) || inLeft != 0) {
+        return std::nullopt;
+    }
+    out.truncate(out.size() - static_cast<qsizetype>(outLeft));
+    return QString::fromUtf8(out);
 }
 
 }  // namespace korvanel::platform

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <ctime>
+#include <optional>
 
 namespace korvanel::platform {
 
@@ -23,5 +24,10 @@ QString localeLongTime(std::time_t when);
 // Encodes and decodes text files in the locale's character set.
 QByteArray toLocaleText(const QString& text);
 QString fromLocaleText(const QByteArray& bytes);
+// Whether the bytes are valid text in the locale's character set.
+bool isLocaleText(const QByteArray& bytes);
+// The bytes as windows-1251 text (the original platform's Russian code page); nullopt when
+// they are not valid in it.
+std::optional<QString> fromWindows1251(const QByteArray& bytes);
 
 }  // namespace korvanel::platform

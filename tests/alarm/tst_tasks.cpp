@@ -32,8 +32,10 @@ private Q_SLOTS:
     void readsEntries_data();
     void readsEntries();
     void missingOrOddFileGivesEmptyList();
+    void readsToTheEndFarBeyondRealLists();
     void hugeFileStopsAtTheBounds();
     void binaryFileLoads();
+    void windows1251ListIsReadAndWrittenBackInTheLocaleSet();
     void writesThreeCrLfLinesPerEntry();
     void roundTripKeepsBlanksQuotesAndLetters();
     void lineBreakInsideAFieldIsRefused();
@@ -106,35 +108,59 @@ void TestTasks::missingOrOddFileGivesEmptyList() {
     QVERIFY(alarm::readTaskFile(fifo).isEmpty());
 }
 
+void TestTasks::readsToTheEndFarBeyondRealLists() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exec.lst"));
+    QByteArray many;
+    for (int i = 0; i < alarm::kTaskFileMaxEntries; ++i) {
+        many +=
+            "/usr/bin/p" + QByteArray::number(i) + "\r\n\r\n" + QByteArray::number(i % 3) + "\r\n";
+    }
+    QVERIFY(writeBytes(path, many));
+    alarm::TaskFile file = alarm::loadTaskFile(path);
+    QCOMPARE(file.tasks.size(), alarm::kTaskFileMaxEntries);
+    QVERIFY(!file.cut);
+    QCOMPARE(file.tasks.last(),
+             (TTaskRec{quint8((alarm::kTaskFileMaxEntries - 1) % 3),
+                       QStringLiteral("/usr/bin/p%1").arg(alarm::kTaskFileMaxEntries - 1),
+                       {}}));
+
+    // One entry more meets the bound, which is said.
+    QVERIFY(writeBytes(path, many + "/usr/bin/last\r\n\r\n1\r\n"));
+    file = alarm::loadTaskFile(path);
+    QCOMPARE(file.tasks.size(), alarm::kTaskFileMaxEntries);
+    QVERIFY(file.cut);
+}
+
 void TestTasks::hugeFileStopsAtTheBounds() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("exec.lst"));
+    const alarm::TaskFileBounds bounds{64 * 1024, 1000};
 
-    // Many small entries: only the first kTaskFileMaxEntries are kept.
     QByteArray many;
     for (int i = 0; i < 3000; ++i) {
-        many += "/usr/bin/p" + QByteArray::number(i) + "\n\n1\n";
+        many += "/p" + QByteArray::number(i) + "\n\n1\n";
     }
     QVERIFY(writeBytes(path, many));
-    TaskList tasks = alarm::readTaskFile(path);
-    QCOMPARE(tasks.size(), alarm::kTaskFileMaxEntries);
-    QCOMPARE(tasks.last().Path, QStringLiteral("/usr/bin/p%1").arg(alarm::kTaskFileMaxEntries - 1));
+    alarm::TaskFile file = alarm::loadTaskFile(path, bounds);
+    QCOMPARE(file.tasks.size(), bounds.maxEntries);
+    QCOMPARE(file.tasks.last().Path, QStringLiteral("/p%1").arg(bounds.maxEntries - 1));
+    QVERIFY(file.cut);
 
     // Few long entries past the byte bound: the entry cut by the bound is dropped, so no
     // entry is ever started with a truncated path.
-    const QByteArray longPath = "/usr/bin/" + QByteArray(10000, 'x');
+    const QByteArray longPath = "/usr/bin/" + QByteArray(1000, 'x');
     QByteArray big;
-    while (big.size() < 3 * alarm::kTaskFileMaxBytes) {
+    while (big.size() < 3 * bounds.maxBytes) {
         big += longPath + "\n-v\n1\n";
     }
     QVERIFY(writeBytes(path, big));
-    tasks = alarm::readTaskFile(path);
-    QVERIFY(!tasks.isEmpty());
-    QVERIFY(tasks.size() < alarm::kTaskFileMaxEntries);
-    for (const TTaskRec& task : tasks) {
+    file = alarm::loadTaskFile(path, bounds);
+    QVERIFY(file.cut);
+    QCOMPARE(file.tasks.size(), bounds.maxBytes / (longPath.size() + 6));
+    for (const TTaskRec& task : file.tasks) {
         QCOMPARE(task, (TTaskRec{1, QString::fromLatin1(longPath), QStringLiteral("-v")}));
     }
-    QCOMPARE(tasks.size(), alarm::kTaskFileMaxBytes / (longPath.size() + 6));
 
     // Where the bound falls inside an entry, that entry is dropped, however far it got.
     const TaskList first{{1, QStringLiteral("p"), QStringLiteral("q")}};
@@ -147,20 +173,51 @@ void TestTasks::hugeFileStopsAtTheBounds() {
 void TestTasks::binaryFileLoads() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("exec.lst"));
-    QByteArray junk(2 * alarm::kTaskFileMaxBytes + 17, '\0');
+    const alarm::TaskFileBounds bounds{256 * 1024, alarm::kTaskFileMaxEntries};
+    QByteArray junk(2 * bounds.maxBytes + 17, '\0');
     quint32 state = 12345;
     for (char& c : junk) {
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 24);
     }
     QVERIFY(writeBytes(path, junk));
-    const TaskList tasks = alarm::readTaskFile(path);
-    QVERIFY(tasks.size() <= alarm::kTaskFileMaxEntries);
+    const alarm::TaskFile file = alarm::loadTaskFile(path, bounds);
+    QVERIFY(file.cut);
     qsizetype chars = 0;
-    for (const TTaskRec& task : tasks) {
+    for (const TTaskRec& task : file.tasks) {
         chars += task.Path.size() + task.Params.size();
     }
-    QVERIFY(chars <= alarm::kTaskFileMaxBytes);
+    QVERIFY(chars <= bounds.maxBytes);
+}
+
+void TestTasks::windows1251ListIsReadAndWrittenBackInTheLocaleSet() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exec.lst"));
+    // "C:\Программы\звонок.exe", "кто звонит", 1 in the original platform's code page.
+    const QByteArray cp1251 =
+        "C:\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\\\xe7\xe2\xee\xed\xee\xea.exe\r\n"
+        "\xea\xf2\xee \xe7\xe2\xee\xed\xe8\xf2\r\n1\r\n";
+    QVERIFY(writeBytes(path, cp1251));
+    const TaskList expected{
+        {1, QStringLiteral("C:\\Программы\\звонок.exe"), QStringLiteral("кто звонит")}};
+    alarm::TaskFile file = alarm::loadTaskFile(path);
+    QVERIFY(file.windows1251);
+    QCOMPARE(file.tasks, expected);
+    // The editor's next save writes the locale's set, which reads back as it is.
+    QVERIFY(alarm::writeTaskFile(path, file.tasks));
+    QCOMPARE(test::readFile(path), alarm::formatTaskList(expected));
+    QVERIFY(test::readFile(path).contains("\xd0\x9f\xd1\x80\xd0\xbe"));  // "Про" in UTF-8
+    file = alarm::loadTaskFile(path);
+    QVERIFY(!file.windows1251);
+    QCOMPARE(file.tasks, expected);
+
+    // Bytes invalid in both sets (0x98 is unassigned in windows-1251) keep the locale's
+    // reading, with replacement characters, rather than a wrong guess.
+    QVERIFY(writeBytes(path, "/usr/bin/\xe7\x98z\r\n\r\n1\r\n"));
+    file = alarm::loadTaskFile(path);
+    QVERIFY(!file.windows1251);
+    QCOMPARE(file.tasks.size(), 1);
+    QVERIFY(file.tasks.first().Path.contains(QChar::ReplacementCharacter));
 }
 
 void TestTasks::writesThreeCrLfLinesPerEntry() {
@@ -233,7 +290,7 @@ void TestTasks::readOnlyFolderKeepsTheOldFile() {
     const QString path = dir.filePath(QStringLiteral("exec.lst"));
     QVERIFY(writeBytes(path, "old\n\n1\n"));
     QString error;
-    QVERIFY(!alarm::writeTaskFile(dir.filePath(QStringLiteral("no such folder/exec.lst")),
+    QVERIFY(!alarm::writeTaskFile(dir.filePath(QStringLiteral("exec.lst/exec.lst")),
                                   {{1, QStringLiteral("/bin/x"), QString()}}, &error));
     QVERIFY(!error.isEmpty());
     if (::geteuid() == 0) {

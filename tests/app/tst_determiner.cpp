@@ -55,6 +55,7 @@ private Q_SLOTS:
     void trayMenuItems();
     void settingsCommandOpensOneDialogAndAcceptsIt();
     void doubleClickRunsTheEnabledDefaultItem();
+    void programListBeyondItsBoundIsLogged();
 };
 
 void TestDeterminer::isTheHiddenFramelessTopWindow() {
@@ -204,6 +205,26 @@ void TestDeterminer::doubleClickRunsTheEnabledDefaultItem() {
     const QByteArray added = test::readFile(fixture.logFile()).mid(before.size());
     QVERIFY2(added.contains("] Открытие порта: /nonexistent/korvanel-test\r\n5["),
              added.constData());
+}
+
+void TestDeterminer::programListBeyondItsBoundIsLogged() {
+    Fixture fixture;
+    QByteArray list;
+    for (int i = 0; i <= alarm::kTaskFileMaxEntries; ++i) {
+        list += "/usr/bin/p\r\n\r\n0\r\n";
+    }
+    QFile file(fixture.dir.filePath(QStringLiteral("bin/exec.lst")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(list);
+    file.close();
+    auto determiner = fixture.start();
+    QCOMPARE(determiner->Tasks.size(), alarm::kTaskFileMaxEntries);
+    const QStringList cut = QString::fromUtf8(test::readFile(fixture.logFile()))
+                                .split(QStringLiteral("\r\n"))
+                                .filter(QStringLiteral("прочитан не до конца"));
+    QCOMPARE(cut.size(), 1);
+    QVERIFY2(cut.first().startsWith(QLatin1Char('5')), qPrintable(cut.first()));
+    QVERIFY(cut.first().contains(QStringLiteral("] Список программ ") + file.fileName()));
 }
 
 QTEST_MAIN(TestDeterminer)

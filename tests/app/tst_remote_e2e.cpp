@@ -98,7 +98,7 @@ void TestRemoteEndToEnd::simulateAndStopSignal() {
     writeScript(answerScript, calls);
     QFile list(box.root() + QStringLiteral("/bin/exec.lst"));
     QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write((ringScript + QStringLiteral("\r\nring 'a; b'\r\n1\r\n") + answerScript +
+    list.write((ringScript + QStringLiteral("\r\nring \"a; b\"\r\n1\r\n") + answerScript +
                 QStringLiteral("\r\nanswer $(id)\r\n2\r\n"))
                    .toUtf8());
     list.close();

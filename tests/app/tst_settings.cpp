@@ -1,12 +1,81 @@
 #include "app/settings.h"
 #include "platform/settingsstore.h"
+#include "readonlyfolder.h"
+#include "testsupport.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+
 using namespace korvanel;
 using namespace korvanel::app;
+using platform::SettingsStore;
+
+namespace {
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+Settings readAll(const SettingsStore& store) {
+    Settings settings;
+    readSettings(store, ReadPhase::BeforeLog, settings);
+    readSettings(store, ReadPhase::AfterLog, settings);
+    return settings;
+}
+
+// Every Setting away from its default, each to a value of its own.
+Settings unusualSettings() {
+    Settings s;
+    s.Logging = false;
+    s.VerboseLog = true;
+    s.DblClickAction = 2;
+    s.ReadTimeout = 450;
+    s.CloseAfter = 35;
+    s.RespondAfter = 4;
+    s.FlashIcon = false;
+    s.BeepSignal = false;
+    s.FreePort = true;
+    s.PopupDialog = false;
+    s.RingSound = QStringLiteral("/home/Иван/Звуки/ring; \"1\".wav");
+    s.InitString = QStringLiteral("ATZ, E1 = x");
+    s.DetectType = 1;
+    return s;
+}
+
+// The stored names as the system knows them, read by an independent INI reader.
+struct StoredName {
+    const char* key;  // QSettings key: "Signal/Close after"
+    QString (*text)(const Settings&);
+};
+QString flag(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+const StoredName kStoredNames[] = {
+    {"Logging", [](const Settings& s) { return flag(s.Logging); }},
+    {"VerbousLog", [](const Settings& s) { return flag(s.VerboseLog); }},
+    {"Dblclick", [](const Settings& s) { return QString::number(s.DblClickAction); }},
+    {"Init String", [](const Settings& s) { return s.InitString; }},
+    {"Signal/TimeOut", [](const Settings& s) { return QString::number(s.ReadTimeout); }},
+    {"Signal/Close after", [](const Settings& s) { return QString::number(s.CloseAfter); }},
+    {"Signal/Respond after", [](const Settings& s) { return QString::number(s.RespondAfter); }},
+    {"Signal/Flash icon", [](const Settings& s) { return flag(s.FlashIcon); }},
+    {"Signal/Beep signal", [](const Settings& s) { return flag(s.BeepSignal); }},
+    {"Signal/FreePort", [](const Settings& s) { return flag(s.FreePort); }},
+    {"Signal/Popup Dialog", [](const Settings& s) { return flag(s.PopupDialog); }},
+    {"Signal/Ring Sound", [](const Settings& s) { return s.RingSound; }},
+    {"Signal/Detect Type", [](const Settings& s) { return QString::number(s.DetectType); }},
+};
+
+}  // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -16,9 +85,22 @@ private Q_SLOTS:
     void parseBoolean_data();
     void parseBoolean();
     void defaultsOnCleanAccount();
+    void allThirteenValuesRoundTrip();
+    void eachValueIsStoredUnderItsOwnName_data();
+    void eachValueIsStoredUnderItsOwnName();
     void storedValuesAreRead();
     void wronglyTypedValueReadsDefault();
-    void unparsableFileGivesDefaultsAndIsKept();
+    void timeoutCountsAtMostTheBound_data();
+    void timeoutCountsAtMostTheBound();
+    void namesMatchWithoutCaseAndAreWrittenInTheirOwnSpelling();
+    void theOtherIniReaderAgrees_data();
+    void theOtherIniReaderAgrees();
+    void damagedFileKeepsWhatCanBeReadAndACopy();
+    void damagedFileCopiesNeverOverwriteEachOther();
+    void specialFileIsNeverOpened();
+    void failedWriteKeepsTheOldFile_data();
+    void failedWriteKeepsTheOldFile();
+    void fullDiskKeepsTheOldFile();
     void logRewriteAndPortLiveOnlyInTheStore();
 };
 
@@ -65,32 +147,93 @@ void TestSettings::defaultsOnCleanAccount() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Quillmark/Korvanel.conf"));
     {
-        platform::SettingsStore store(path);
+        SettingsStore store(path);
+        QCOMPARE(store.loadState(), SettingsStore::Load::Missing);
         Settings settings;
         settings.Logging = false;  // must be replaced by the default
-        readFields(store, firstReadFields(), settings);
-        readFields(store, laterReadFields(), settings);
-        const Settings defaults;
+        readSettings(store, ReadPhase::BeforeLog, settings);
+        readSettings(store, ReadPhase::AfterLog, settings);
         QCOMPARE(settings.Logging, true);
-        QCOMPARE(settings.InitString, defaults.InitString);
+        QCOMPARE(settings.InitString, QStringLiteral("AT &F E0"));
         QCOMPARE(settings.ReadTimeout, 200);
-        writeAllSettings(store, settings);
+        QVERIFY(settings == Settings());
+        writeSettings(store, settings);
         QVERIFY(store.flush());
     }
     QSettings ini(path, QSettings::IniFormat);
+    QCOMPARE(ini.status(), QSettings::NoError);
     QStringList root = ini.childKeys();
     root.sort();
     QCOMPARE(root, (QStringList{QStringLiteral("Dblclick"), QStringLiteral("Init String"),
                                 QStringLiteral("Logging"), QStringLiteral("VerbousLog")}));
     ini.beginGroup(QStringLiteral("Signal"));
     QCOMPARE(ini.childKeys().size(), 9);
-    QCOMPARE(ini.value(QStringLiteral("Close after")).toString(), QStringLiteral("10"));
-    QCOMPARE(ini.value(QStringLiteral("Flash icon")).toString(), QStringLiteral("1"));
-    QCOMPARE(ini.value(QStringLiteral("Ring Sound")).toString(), QString());
     ini.endGroup();
-    QCOMPARE(ini.value(QStringLiteral("Init String")).toString(), QStringLiteral("AT &F E0"));
+    for (const StoredName& name : kStoredNames) {
+        QCOMPARE(ini.value(QLatin1String(name.key)).toString(), name.text(Settings()));
+    }
     QVERIFY(!ini.contains(QStringLiteral("Log rewrite")));
     QVERIFY(!ini.contains(QStringLiteral("Port")));
+}
+
+void TestSettings::allThirteenValuesRoundTrip() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    const Settings written = unusualSettings();
+    {
+        SettingsStore store(path);
+        writeSettings(store, written);
+        QVERIFY(store.flush());
+    }
+    // Under the system's names, as another reader sees them ...
+    QSettings ini(path, QSettings::IniFormat);
+    for (const StoredName& name : kStoredNames) {
+        QCOMPARE(ini.value(QLatin1String(name.key)).toString(), name.text(written));
+    }
+    QCOMPARE(ini.allKeys().size(), 13);
+    // ... and back into every member.
+    QVERIFY(readAll(SettingsStore(path)) == written);
+}
+
+void TestSettings::eachValueIsStoredUnderItsOwnName_data() {
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(std::size(kStoredNames)); ++i) {
+        QTest::newRow(kStoredNames[i].key) << i;
+    }
+}
+
+void TestSettings::eachValueIsStoredUnderItsOwnName() {
+    // One value away from its default changes exactly its own name, so that two names
+    // swapped between two values with the same text cannot pass.
+    QFETCH(int, index);
+    const StoredName& changed = kStoredNames[index];
+    const Settings unusual = unusualSettings();
+    Settings settings;
+    for (const SettingRow& row : settingRows()) {
+        std::visit(
+            [&](auto member) {
+                Settings probe;
+                probe.*member = unusual.*member;
+                if (changed.text(probe) != changed.text(Settings())) {
+                    settings.*member = unusual.*member;
+                }
+            },
+            row.member);
+    }
+    QVERIFY(!(settings == Settings()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    {
+        SettingsStore store(path);
+        writeSettings(store, settings);
+        QVERIFY(store.flush());
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    for (const StoredName& name : kStoredNames) {
+        const QString expected = (&name == &changed ? name.text(unusual) : name.text(Settings()));
+        QCOMPARE(ini.value(QLatin1String(name.key)).toString(), expected);
+    }
+    QVERIFY(readAll(SettingsStore(path)) == settings);
 }
 
 void TestSettings::storedValuesAreRead() {
@@ -105,10 +248,9 @@ void TestSettings::storedValuesAreRead() {
         ini.setValue(QStringLiteral("Signal/TimeOut"), QStringLiteral("-40"));
         ini.setValue(QStringLiteral("Signal/Ring Sound"), QStringLiteral("/tmp/звонок 1.wav"));
     }
-    platform::SettingsStore store(path);
-    Settings settings;
-    readFields(store, firstReadFields(), settings);
-    readFields(store, laterReadFields(), settings);
+    const SettingsStore store(path);
+    QCOMPARE(store.loadState(), SettingsStore::Load::Read);
+    const Settings settings = readAll(store);
     QCOMPARE(settings.DblClickAction, 0);
     QCOMPARE(settings.Logging, false);
     QCOMPARE(settings.FlashIcon, true);
@@ -120,56 +262,315 @@ void TestSettings::storedValuesAreRead() {
 void TestSettings::wronglyTypedValueReadsDefault() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.conf"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
     // A list and a serialized variant are not strings.
-    file.write(
-        "[General]\nDblclick=1, 2\nVerbousLog=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0)\n"
-        "[Signal]\nClose%20after=@ByteArray(5)\n");
-    file.close();
-    platform::SettingsStore store(path);
-    Settings settings;
-    readFields(store, firstReadFields(), settings);
-    readFields(store, laterReadFields(), settings);
+    QVERIFY(writeBytes(path,
+                       "[General]\nDblclick=1, 2\nVerbousLog=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0)\n"
+                       "[Signal]\nClose%20after=@ByteArray(5)\n"));
+    const SettingsStore store(path);
+    QCOMPARE(store.loadState(), SettingsStore::Load::Read);
+    const Settings settings = readAll(store);
     QCOMPARE(settings.DblClickAction, 0);
     QCOMPARE(settings.VerboseLog, false);
     QCOMPARE(settings.CloseAfter, 10);
 }
 
-void TestSettings::unparsableFileGivesDefaultsAndIsKept() {
+void TestSettings::timeoutCountsAtMostTheBound_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("below") << QByteArray("9999") << 9999;
+    QTest::newRow("at") << QByteArray("10000") << 10000;
+    QTest::newRow("above") << QByteArray("10001") << 10000;
+    QTest::newRow("far above") << QByteArray("2000000000") << 10000;
+    QTest::newRow("negative stays") << QByteArray("-5") << -5;
+}
+
+void TestSettings::timeoutCountsAtMostTheBound() {
+    QFETCH(QByteArray, stored);
+    QFETCH(int, expected);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.conf"));
-    const QByteArray garbage("[General\nLogging=0\n\x01\x02\xff[[[\n");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(garbage);
-    file.close();
-    platform::SettingsStore store(path);
-    Settings settings;
-    readFields(store, firstReadFields(), settings);
-    QVERIFY(!store.parsedCleanly());
-    {
-        QCOMPARE(settings.Logging, true);
-        QFile kept(path + QStringLiteral(".unreadable"));
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), garbage);
-    }
-    writeAllSettings(store, settings);
+    QVERIFY(writeBytes(path, "[Signal]\nTimeOut=" + stored + "\n"));
+    SettingsStore store(path);
+    const Settings settings = readAll(store);
+    QCOMPARE(settings.ReadTimeout, expected);
+    QCOMPARE(bounded(&Settings::ReadTimeout, stored.toInt()), expected);
+    // The other integers keep what is stored; only the dialog's fields offer a range.
+    QCOMPARE(bounded(&Settings::CloseAfter, 100), 100);
+    QCOMPARE(rangeOf(&Settings::CloseAfter).maximum, 60);
+    writeSettings(store, settings);
     QVERIFY(store.flush());
+    QVERIFY(test::readFile(path).contains("\nTimeOut=" + QByteArray::number(expected) + "\n"));
+}
+
+void TestSettings::namesMatchWithoutCaseAndAreWrittenInTheirOwnSpelling() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    QVERIFY(writeBytes(path,
+                       "; kept as it is\n"
+                       "[general]\n"
+                       "logging=1\n"
+                       "DBLCLICK=2\n"
+                       "LOGGING=0\n"
+                       "Other%20Program=keep me\n"
+                       "[SIGNAL]\n"
+                       "close after=25\n"
+                       "TIMEOUT = 300 \n"
+                       "[signal]\n"
+                       "Close%20After=26\n"));
+    SettingsStore store(path);
+    QCOMPARE(store.loadState(), SettingsStore::Load::Read);
+    Settings settings = readAll(store);
+    QCOMPARE(settings.Logging, false);  // the later line counts
+    QCOMPARE(settings.DblClickAction, 2);
+    QCOMPARE(settings.CloseAfter, 26);
+    QCOMPARE(settings.ReadTimeout, 300);
+    writeSettings(store, settings);
+    QVERIFY(store.flush());
+
+    const QByteArray text = test::readFile(path);
+    const QList<QByteArray> lines = text.split('\n');
+    for (const QByteArray& name : {QByteArray("Logging="), QByteArray("Dblclick="),
+                                   QByteArray("Close%20after="), QByteArray("TimeOut=")}) {
+        qsizetype count = 0;
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith(name.toLower())) {
+                QVERIFY2(line.startsWith(name), line.constData());
+                ++count;
+            }
+        }
+        QVERIFY2(count == 1, name.constData());
+    }
+    QCOMPARE(text.count("[General]"), 1);
+    QCOMPARE(text.count("[Signal]"), 1);
+    QVERIFY(text.contains("Logging=0\n"));
+    QVERIFY(text.contains("Close%20after=26\n"));
+    QVERIFY(text.contains("; kept as it is\n"));
+    QVERIFY(text.contains("Other%20Program=keep me\n"));
+    // Qt's own reader sees one clean file.
+    QSettings ini(path, QSettings::IniFormat);
+    QCOMPARE(ini.status(), QSettings::NoError);
+    QCOMPARE(ini.value(QStringLiteral("Signal/Close after")).toString(), QStringLiteral("26"));
+    QCOMPARE(ini.value(QStringLiteral("Other Program")).toString(), QStringLiteral("keep me"));
+}
+
+void TestSettings::theOtherIniReaderAgrees_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << QStringLiteral("AT &F E0");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("separators") << QStringLiteral("a;b,c=d");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("C:\\dir\\\"x\" \\\\srv");
+    QTest::newRow("blanks around") << QStringLiteral("  padded  ");
+    QTest::newRow("Cyrillic") << QStringLiteral("/home/Иван/звонок.wav");
+    QTest::newRow("at sign") << QStringLiteral("@ByteArray(x)");
+    QTest::newRow("control characters") << QStringLiteral(
+        "a\tb\nc\r\x01"
+        "1");
+    QTest::newRow("beyond the BMP") << QStringLiteral("звонок 📞");
+}
+
+void TestSettings::theOtherIniReaderAgrees() {
+    // Files stay readable both ways with the INI format of Qt's settings.
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.conf"));
+    {
+        SettingsStore store(ours);
+        store.writeString(QString(), QStringLiteral("Init String"), value);
+        store.writeString(QStringLiteral("Signal"), QStringLiteral("Ring Sound"), value);
+        QVERIFY(store.flush());
+    }
+    QSettings read(ours, QSettings::IniFormat);
+    QCOMPARE(read.status(), QSettings::NoError);
+    QCOMPARE(read.value(QStringLiteral("Init String")).toString(), value);
+    QCOMPARE(read.value(QStringLiteral("Signal/Ring Sound")).toString(), value);
+
+    const QString theirs = dir.filePath(QStringLiteral("theirs.conf"));
+    {
+        QSettings write(theirs, QSettings::IniFormat);
+        write.setValue(QStringLiteral("Init String"), value);
+        write.setValue(QStringLiteral("Signal/Ring Sound"), value);
+    }
+    const SettingsStore store(theirs);
+    QCOMPARE(store.loadState(), SettingsStore::Load::Read);
+    bool found = false;
+    QCOMPARE(store.readString(QString(), QStringLiteral("Init String"), &found), value);
+    QVERIFY(found);
+    QCOMPARE(store.readString(QStringLiteral("signal"), QStringLiteral("ring sound")), value);
+}
+
+void TestSettings::damagedFileKeepsWhatCanBeReadAndACopy() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    const QByteArray original = QByteArrayLiteral(
+        "[General]\n"
+        "Port=/dev/serial/by-id/usb-modem\n"
+        "a line without an equals sign\n"
+        "=no name\n"
+        "Dblclick=1\n"
+        "[Signal\n"
+        "Detect%20Type=2\n"
+        "Close%20after=\0binary\n"
+        "Respond%20after=3\n");
+    QVERIFY(original.contains('\0'));
+    QVERIFY(writeBytes(path, original));
+    SettingsStore store(path);
+    QCOMPARE(store.loadState(), SettingsStore::Load::Damaged);
+    QCOMPARE(store.keptCopy(), path + QStringLiteral(".damaged"));
+    QCOMPARE(test::readFile(store.keptCopy()), original);
+    Settings settings = readAll(store);
+    QCOMPARE(settings.DblClickAction, 1);
+    QCOMPARE(settings.DetectType, 2);
+    QCOMPARE(settings.RespondAfter, 3);
+    QCOMPARE(settings.CloseAfter, 10);  // its line was unreadable
+    QCOMPARE(readPort(store), QStringLiteral("/dev/serial/by-id/usb-modem"));
+
+    writeSettings(store, settings);
+    QVERIFY(store.flush());
+    const SettingsStore again(path);
+    QCOMPARE(again.loadState(), SettingsStore::Load::Read);
+    QVERIFY(readAll(again) == settings);
+    QCOMPARE(readPort(again), QStringLiteral("/dev/serial/by-id/usb-modem"));
+    QCOMPARE(test::readFile(store.keptCopy()), original);
+}
+
+void TestSettings::damagedFileCopiesNeverOverwriteEachOther() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    QStringList copies;
+    for (int round = 1; round <= 3; ++round) {
+        QVERIFY(writeBytes(path, "[Signal\nround=" + QByteArray::number(round) + "\n"));
+        const SettingsStore store(path);
+        QCOMPARE(store.loadState(), SettingsStore::Load::Damaged);
+        copies << store.keptCopy();
+    }
+    QCOMPARE(copies,
+             (QStringList{path + QStringLiteral(".damaged"), path + QStringLiteral(".damaged-2"),
+                          path + QStringLiteral(".damaged-3")}));
+    for (int round = 1; round <= 3; ++round) {
+        QCOMPARE(test::readFile(copies[round - 1]),
+                 "[Signal\nround=" + QByteArray::number(round) + "\n");
+    }
+
+    // Where no copy can be kept, the damaged file is not replaced either.
+    QVERIFY(writeBytes(path, "[Signal\nround=4\n"));
+    test::ReadOnlyFolder readOnly(dir.path());
+    if (!readOnly.isActive()) {
+        QSKIP("cannot make a folder read-only here");
+    }
+    SettingsStore store(path);
+    QCOMPARE(store.loadState(), SettingsStore::Load::Damaged);
+    QVERIFY(store.keptCopy().isEmpty());
+    QVERIFY(!store.loadReason().isEmpty());
+    QString error;
+    QVERIFY(!store.flush(&error));
+    QVERIFY2(error.contains(QStringLiteral("копию")), qPrintable(error));
+    QCOMPARE(test::readFile(path), QByteArray("[Signal\nround=4\n"));
+}
+
+void TestSettings::specialFileIsNeverOpened() {
+    // A FIFO nobody writes to would block an open for reading; a folder cannot be read.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.conf"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.conf"));
+    QVERIFY(QDir().mkdir(folder));
+    for (const QString& path : {fifo, folder}) {
+        SettingsStore store(path);
+        QCOMPARE(store.loadState(), SettingsStore::Load::Unreadable);
+        QVERIFY(!store.loadReason().isEmpty());
+        QVERIFY(readAll(store) == Settings());
+        writeSettings(store, Settings());
+        QString error;
+        QVERIFY(!store.flush(&error));
+        QVERIFY2(error.contains(path), qPrintable(error));
+    }
+    QFileInfo info(fifo);
+    QVERIFY(!info.isFile() && info.exists());
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestSettings::failedWriteKeepsTheOldFile_data() {
+    QTest::addColumn<QString>("breakage");
+    QTest::newRow("settings folder replaced by a file") << QStringLiteral("folder is a file");
+    QTest::newRow("read-only folder") << QStringLiteral("read-only");
+}
+
+void TestSettings::failedWriteKeepsTheOldFile() {
+    QFETCH(QString, breakage);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Quillmark"));
+    const QString path = folder + QStringLiteral("/Korvanel.conf");
+    const QByteArray old("[General]\nLogging=0\n");
+    QVERIFY(writeBytes(path, old));
+    SettingsStore store(path);
+    Settings settings = readAll(store);
+    settings.Logging = true;
+    writeSettings(store, settings);
+
+    std::unique_ptr<test::ReadOnlyFolder> readOnly;
+    if (breakage == QLatin1String("folder is a file")) {
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(writeBytes(folder, "not a folder"));
+    } else {
+        readOnly = std::make_unique<test::ReadOnlyFolder>(folder);
+        if (!readOnly->isActive()) {
+            QSKIP("cannot make a folder read-only here");
+        }
+    }
+    QString error;
+    QVERIFY(!store.flush(&error));
+    QVERIFY2(error.startsWith(QStringLiteral("Не удалось записать настройки в файл ") + path),
+             qPrintable(error));
+    if (readOnly) {
+        readOnly.reset();
+        QCOMPARE(test::readFile(path), old);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Korvanel.conf")});
+    } else {
+        QCOMPARE(test::readFile(folder), QByteArray("not a folder"));
+    }
+}
+
+void TestSettings::fullDiskKeepsTheOldFile() {
+    // A full disk, made real with a file size limit (it binds root too).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    const QByteArray old("[General]\nLogging=0\n");
+    QVERIFY(writeBytes(path, old));
+    SettingsStore store(path);
+    writeSettings(store, unusualSettings());
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = store.flush(&error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!written);
+    QVERIFY(error.contains(path));
+    QCOMPARE(test::readFile(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("k.conf")});
 }
 
 void TestSettings::logRewriteAndPortLiveOnlyInTheStore() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.conf"));
-    platform::SettingsStore store(path);
+    SettingsStore store(path);
     QCOMPARE(readLogRewrite(store), false);
     QCOMPARE(readPort(store), QStringLiteral("COM1"));
     writeLogRewrite(store, true);
     writePort(store, QStringLiteral("/dev/pts/7"));
     QVERIFY(store.flush());
-    platform::SettingsStore again(path);
+    SettingsStore again(path);
     QCOMPARE(readLogRewrite(again), true);
     QCOMPARE(readPort(again), QStringLiteral("/dev/pts/7"));
+    writePort(again, QString());
+    QVERIFY(again.flush());
+    QCOMPARE(readPort(SettingsStore(path)), QString());
     QSettings ini(path, QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("Log rewrite")).toString(), QStringLiteral("1"));
 }

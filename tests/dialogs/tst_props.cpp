@@ -3,11 +3,9 @@
 #include "dialogs/props.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/spinedit.h"
-#include "platform/autostart.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
 #include "platform/sound.h"
-#include "readonlyfolder.h"
 #include "recordinghost.h"
 #include "testsupport.h"
 
@@ -47,29 +45,24 @@ QStringList itemsOf(const QComboBox* box) {
 class TestProps : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void init();
-    void cleanup();
 
     void layoutOfTheWindow();
     void showLoadsTheSettings();
     void showBringsStoredValuesIntoTheRanges();
-    void portListOffersComPortsThenTheSystemPorts_data();
-    void portListOffersComPortsThenTheSystemPorts();
-    void acceptTakesEveryControlInOrder();
+    void portListOffersTheStoredPortAndTheSystemPorts_data();
+    void portListOffersTheStoredPortAndTheSystemPorts();
+    void acceptHandsBackEveryControlAndDoesNothingElse();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
     void typedValueAcceptedWithEnterIsTakenAsTyped();
     void typedValueLeftBeforeAcceptingIsClamped();
     void timeoutAndNonNumbers_data();
     void timeoutAndNonNumbers();
-    void loggingOffDisablesItsControlsAndDeletesTheLog();
-    void portIsStoredOnlyForTheNamedPortChoice_data();
-    void portIsStoredOnlyForTheNamedPortChoice();
-    void autostartEntryFollowsTheBox();
-    void autostartOfAnotherContentShowsChecked();
-    void unwritableStoreIsReportedOnceAndThePortIsAcquiredAnyway();
-    void unwritableAutostartFolderIsReported();
+    void storedTimeoutIsShownWithinItsBound();
+    void loggingOffDisablesItsControls();
+    void portChoiceIsHandedBack_data();
+    void portChoiceIsHandedBack();
     void soundChoiceAndPreview();
     void previewOfABadSoundFilePlaysTheBuiltInSound_data();
     void previewOfABadSoundFilePlaysTheBuiltInSound();
@@ -80,23 +73,15 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TProperties> openDialog();
     void changeEveryControl(TProperties& dialog);
-    QString autostartFile() const;
 
-    QTemporaryDir m_config;
     QTemporaryDir m_dir;
     test::RecordingHost m_host;
     platform::RecordingMessageBoxes* m_boxes = nullptr;
     platform::RecordingOpenFileDialogs* m_files = nullptr;
 };
 
-void TestProps::initTestCase() {
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    QCOMPARE(platform::AutostartEntry::defaultFilePath(), autostartFile());
-}
-
 void TestProps::init() {
     m_host = test::RecordingHost();
-    m_host.logFileName = m_dir.filePath(QStringLiteral("korvanel.log"));
     m_host.taskFileName = m_dir.filePath(QStringLiteral("exec.lst"));
     auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
     m_boxes = boxes.get();
@@ -104,15 +89,6 @@ void TestProps::init() {
     auto files = std::make_unique<platform::RecordingOpenFileDialogs>();
     m_files = files.get();
     platform::OpenFileDialogs::replace(std::move(files));
-}
-
-void TestProps::cleanup() {
-    QFile::remove(autostartFile());
-    QFile::remove(m_host.logFileName);
-}
-
-QString TestProps::autostartFile() const {
-    return m_config.path() + QStringLiteral("/autostart/Tellwarden.desktop");
 }
 
 std::unique_ptr<TProperties> TestProps::openDialog() {
@@ -214,20 +190,22 @@ void TestProps::layoutOfTheWindow() {
 }
 
 void TestProps::showLoadsTheSettings() {
-    m_host.settings.Logging = true;
-    m_host.settings.VerboseLog = true;
-    m_host.settings.DblClickAction = 2;
-    m_host.settings.ReadTimeout = 150;
-    m_host.settings.CloseAfter = 15;
-    m_host.settings.RespondAfter = 2;
-    m_host.settings.FlashIcon = false;
-    m_host.settings.BeepSignal = true;
-    m_host.settings.FreePort = true;
-    m_host.settings.PopupDialog = false;
-    m_host.settings.RingSound = QStringLiteral("/snd/ring.wav");
-    m_host.settings.InitString = QStringLiteral("ATZ \"x\"");
-    m_host.settings.DetectType = 1;
-    m_host.storedLogRewrite = true;
+    app::Settings& s = m_host.values.settings;
+    s.Logging = true;
+    s.VerboseLog = true;
+    s.DblClickAction = 2;
+    s.ReadTimeout = 150;
+    s.CloseAfter = 15;
+    s.RespondAfter = 2;
+    s.FlashIcon = false;
+    s.BeepSignal = true;
+    s.FreePort = true;
+    s.PopupDialog = false;
+    s.RingSound = QStringLiteral("/snd/ring.wav");
+    s.InitString = QStringLiteral("ATZ \"x\"");
+    s.DetectType = 1;
+    m_host.values.logRewrite = true;
+    m_host.values.autostart = true;
     const auto d = openDialog();
     QCOMPARE(d->SpinEdit1->text(), QStringLiteral("15"));
     QCOMPARE(d->ResponseSpin->text(), QStringLiteral("2"));
@@ -245,16 +223,17 @@ void TestProps::showLoadsTheSettings() {
     QCOMPARE(d->RSound->text(), QStringLiteral("/snd/ring.wav"));
     QVERIFY(d->RewriteLog->isChecked());
     QVERIFY(d->RewriteLog->isEnabled() && d->Verbous->isEnabled() && d->Button5->isEnabled());
-    QVERIFY(!d->LoadWin->isChecked());
+    QVERIFY(d->LoadWin->isChecked());
     QVERIFY(m_host.calls.isEmpty());
 }
 
 void TestProps::showBringsStoredValuesIntoTheRanges() {
-    m_host.settings.CloseAfter = 100;
-    m_host.settings.RespondAfter = 9;
-    m_host.settings.ReadTimeout = -40;
-    m_host.settings.DetectType = 7;
-    m_host.settings.DblClickAction = -3;
+    app::Settings& s = m_host.values.settings;
+    s.CloseAfter = 100;
+    s.RespondAfter = 9;
+    s.ReadTimeout = -40;
+    s.DetectType = 7;
+    s.DblClickAction = -3;
     const auto d = openDialog();
     QCOMPARE(d->SpinEdit1->text(), QStringLiteral("60"));
     QCOMPARE(d->ResponseSpin->text(), QStringLiteral("6"));
@@ -263,45 +242,67 @@ void TestProps::showBringsStoredValuesIntoTheRanges() {
     QVERIFY(d->DeviceList->isEnabled());
     QCOMPARE(d->DblClkAction->ItemIndex(), -1);
     d->Button1->Click();
-    QCOMPARE(m_host.settings.CloseAfter, 60);
-    QCOMPARE(m_host.settings.RespondAfter, 6);
-    QCOMPARE(m_host.settings.ReadTimeout, -40);
-    QCOMPARE(m_host.settings.DblClickAction, -1);
+    QCOMPARE(d->values().settings.CloseAfter, 60);
+    QCOMPARE(d->values().settings.RespondAfter, 6);
+    QCOMPARE(d->values().settings.ReadTimeout, -40);
+    QCOMPARE(d->values().settings.DblClickAction, -1);
 }
 
-void TestProps::portListOffersComPortsThenTheSystemPorts_data() {
+void TestProps::portListOffersTheStoredPortAndTheSystemPorts_data() {
     QTest::addColumn<QStringList>("systemPorts");
-    QTest::addColumn<QString>("deviceName");
+    QTest::addColumn<QStringList>("portsById");
+    QTest::addColumn<QString>("storedPort");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("selected");
+    const QString byId =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     QTest::newRow("no system ports, case-insensitive match")
-        << QStringList() << QStringLiteral("com3") << kComPorts << QStringLiteral("COM3");
-    QTest::newRow("USB modem chosen")
-        << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}
+        << QStringList() << QStringList() << QStringLiteral("com3") << kComPorts
+        << QStringLiteral("COM3");
+    QTest::newRow("USB modem stored")
+        << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")} << QStringList()
         << QStringLiteral("ttyUSB0")
         << kComPorts + QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}
         << QStringLiteral("ttyUSB0");
     QTest::newRow("a name offered once")
-        << QStringList{QStringLiteral("com2"), QStringLiteral("ttyACM0")} << QStringLiteral("x")
-        << kComPorts + QStringList{QStringLiteral("ttyACM0")} << QString();
-    QTest::newRow("a device path matches nothing")
-        << QStringList() << QStringLiteral("/dev/pts/4") << kComPorts << QString();
+        << QStringList{QStringLiteral("com2"), QStringLiteral("ttyACM0")} << QStringList()
+        << QStringLiteral("COM1") << kComPorts + QStringList{QStringLiteral("ttyACM0")}
+        << QStringLiteral("COM1");
+    QTest::newRow("stable names offered")
+        << QStringList{QStringLiteral("ttyUSB0")} << QStringList{byId} << QStringLiteral("COM2")
+        << kComPorts + QStringList{QStringLiteral("ttyUSB0"), byId} << QStringLiteral("COM2");
+    QTest::newRow("stored path of an absent device is kept")
+        << QStringList() << QStringList() << byId << kComPorts + QStringList{byId} << byId;
+    QTest::newRow("stored pseudo-terminal is kept")
+        << QStringList{QStringLiteral("ttyS0")} << QStringList() << QStringLiteral("/dev/pts/4")
+        << kComPorts + QStringList{QStringLiteral("ttyS0"), QStringLiteral("/dev/pts/4")}
+        << QStringLiteral("/dev/pts/4");
+    QTest::newRow("nothing stored")
+        << QStringList() << QStringList() << QString() << kComPorts << QString();
 }
 
-void TestProps::portListOffersComPortsThenTheSystemPorts() {
+void TestProps::portListOffersTheStoredPortAndTheSystemPorts() {
     QFETCH(QStringList, systemPorts);
-    QFETCH(QString, deviceName);
+    QFETCH(QStringList, portsById);
+    QFETCH(QString, storedPort);
     QFETCH(QStringList, items);
     QFETCH(QString, selected);
     m_host.systemPorts = systemPorts;
-    m_host.deviceName = deviceName;
+    m_host.portsById = portsById;
+    m_host.values.port = storedPort;
+    m_host.values.settings.DetectType = 2;
     const auto d = openDialog();
     QCOMPARE(itemsOf(d->DeviceList), items);
     QCOMPARE(d->DeviceList->currentIndex() < 0 ? QString() : d->DeviceList->currentText(),
              selected);
+    QVERIFY(d->DeviceList->isEnabled());
+    // Accepting without touching the list keeps the port as it is.
+    d->Button1->Click();
+    QCOMPARE(d->values().port, selected);
+    QCOMPARE(d->values().settings.DetectType, 2);
 }
 
-void TestProps::acceptTakesEveryControlInOrder() {
+void TestProps::acceptHandsBackEveryControlAndDoesNothingElse() {
     m_host.systemPorts = {QStringLiteral("ttyUSB0")};
     const auto d = openDialog();
     changeEveryControl(*d);
@@ -309,32 +310,27 @@ void TestProps::acceptTakesEveryControlInOrder() {
 
     QCOMPARE(d->result(), 1);
     QVERIFY(!d->isVisible());
-    dialogs::PropsSettings expected;
-    expected.CloseAfter = 25;
-    expected.RespondAfter = 3;
-    expected.FlashIcon = false;
-    expected.BeepSignal = false;
-    expected.Logging = true;
-    expected.FreePort = true;
-    expected.ReadTimeout = 350;
-    expected.DetectType = 2;
-    expected.DblClickAction = 2;
-    expected.VerboseLog = true;
-    expected.PopupDialog = false;
-    expected.InitString = QStringLiteral("ATZ");
-    expected.RingSound = QStringLiteral("/home/u/Звуки/звонок 1.wav");
-    QVERIFY(m_host.settings == expected);
-    QCOMPARE(
-        m_host.calls,
-        (QStringList{QStringLiteral("SetSettings"), QStringLiteral("SetLogRewrite(1)"),
-                     QStringLiteral("Flush"), QStringLiteral("WriteLog(Изменение настроек,2,0)"),
-                     QStringLiteral("ClosePort"), QStringLiteral("SetPort(ttyUSB0)"),
-                     QStringLiteral("Flush"), QStringLiteral("SetLogViewEnabled(1)"),
-                     QStringLiteral("ApplyDblClickDefault"), QStringLiteral("AcquirePort")}));
-    QCOMPARE(m_host.storedLogRewrite, true);
-    QCOMPARE(m_host.storedPort, QStringLiteral("ttyUSB0"));
-    const platform::AutostartEntry entry(autostartFile());
-    QCOMPARE(platform::splitExecValue(entry.execValue()), QStringList{m_host.executablePath});
+    dialogs::PropsValues expected;
+    app::Settings& s = expected.settings;
+    s.CloseAfter = 25;
+    s.RespondAfter = 3;
+    s.FlashIcon = false;
+    s.BeepSignal = false;
+    s.Logging = true;
+    s.FreePort = true;
+    s.ReadTimeout = 350;
+    s.DetectType = 2;
+    s.DblClickAction = 2;
+    s.VerboseLog = true;
+    s.PopupDialog = false;
+    s.InitString = QStringLiteral("ATZ");
+    s.RingSound = QStringLiteral("/home/u/Звуки/звонок 1.wav");
+    expected.logRewrite = true;
+    expected.autostart = true;
+    expected.port = QStringLiteral("ttyUSB0");
+    QVERIFY(d->values() == expected);
+    // The main window applies them; the dialog itself changes nothing.
+    QVERIFY(m_host.calls.isEmpty());
     QVERIFY(m_boxes->shown.empty());
 }
 
@@ -346,13 +342,8 @@ void TestProps::cancelChangesNothing_data() {
 
 void TestProps::cancelChangesNothing() {
     QFETCH(bool, byEscape);
-    m_host.storedLogRewrite = false;
-    m_host.settings.InitString = QStringLiteral("ATX");
-    const dialogs::PropsSettings before = m_host.settings;
-    QFile log(m_host.logFileName);
-    QVERIFY(log.open(QIODevice::WriteOnly));
-    log.write("1[01.01.2024 - 10:00:00] x\r\n");
-    log.close();
+    m_host.values.settings.InitString = QStringLiteral("ATX");
+    const dialogs::PropsValues before = m_host.values;
 
     const auto d = openDialog();
     changeEveryControl(*d);
@@ -367,10 +358,7 @@ void TestProps::cancelChangesNothing() {
     QCOMPARE(d->result(), 2);
     QVERIFY(!d->isVisible());
     QVERIFY(m_host.calls.isEmpty());
-    QVERIFY(m_host.settings == before);
-    QVERIFY(!QFile::exists(autostartFile()));
-    QVERIFY(QFile::exists(m_host.logFileName));
-    QVERIFY(m_host.portOpen);
+    QVERIFY(d->values() == before);
 }
 
 void TestProps::typedValueAcceptedWithEnterIsTakenAsTyped() {
@@ -384,7 +372,7 @@ void TestProps::typedValueAcceptedWithEnterIsTakenAsTyped() {
     QTest::keyClick(d->SpinEdit1, Qt::Key_Return);
     QCOMPARE(d->result(), 1);
     QVERIFY(!d->isVisible());
-    QCOMPARE(m_host.settings.CloseAfter, 99);
+    QCOMPARE(d->values().settings.CloseAfter, 99);
 }
 
 void TestProps::typedValueLeftBeforeAcceptingIsClamped() {
@@ -398,7 +386,7 @@ void TestProps::typedValueLeftBeforeAcceptingIsClamped() {
     d->ResponseSpin->setFocus();
     QTRY_VERIFY(d->ResponseSpin->hasFocus());
     QTest::mouseClick(d->Button1, Qt::LeftButton);
-    QCOMPARE(m_host.settings.CloseAfter, 60);
+    QCOMPARE(d->values().settings.CloseAfter, 60);
 }
 
 void TestProps::timeoutAndNonNumbers_data() {
@@ -407,8 +395,10 @@ void TestProps::timeoutAndNonNumbers_data() {
     QTest::addColumn<int>("readTimeout");
     QTest::addColumn<int>("respondAfter");
     QTest::newRow("negative time-out") << QStringLiteral("-5") << QStringLiteral("4") << -5 << 4;
-    QTest::newRow("large time-out")
-        << QStringLiteral("100000") << QStringLiteral("6") << 100000 << 6;
+    QTest::newRow("time-out beyond the bound")
+        << QStringLiteral("100000") << QStringLiteral("6") << 10000 << 6;
+    QTest::newRow("time-out at the bound")
+        << QStringLiteral("10000") << QStringLiteral("6") << 10000 << 6;
     QTest::newRow("words") << QStringLiteral("abc") << QStringLiteral("два") << 0 << 0;
     QTest::newRow("empty") << QString() << QString() << 0 << 0;
     QTest::newRow("typed beyond the range")
@@ -425,20 +415,33 @@ void TestProps::timeoutAndNonNumbers() {
     d->ResponseSpin->setText(rings);
     d->InitEdit->clear();
     d->Button1->Click();
-    QCOMPARE(m_host.settings.ReadTimeout, readTimeout);
-    QCOMPARE(m_host.settings.RespondAfter, respondAfter);
-    QCOMPARE(m_host.settings.InitString, QString());
-    QVERIFY(m_host.calls.contains(QStringLiteral("AcquirePort")));
+    QCOMPARE(d->values().settings.ReadTimeout, readTimeout);
+    QCOMPARE(d->values().settings.RespondAfter, respondAfter);
+    QCOMPARE(d->values().settings.InitString, QString());
 }
 
-void TestProps::loggingOffDisablesItsControlsAndDeletesTheLog() {
-    m_host.settings.Logging = true;
-    m_host.settings.VerboseLog = true;
-    m_host.storedLogRewrite = true;
-    QFile log(m_host.logFileName);
-    QVERIFY(log.open(QIODevice::WriteOnly));
-    log.write("line\r\n");
-    log.close();
+void TestProps::storedTimeoutIsShownWithinItsBound() {
+    m_host.values.settings.ReadTimeout = 25000;
+    auto d = openDialog();
+    QCOMPARE(d->TimeOutSpin->text(), QStringLiteral("10000"));
+    // The arrows and leaving the field keep the bound too.
+    d->TimeOutSpin->stepBy(5);
+    QCOMPARE(d->TimeOutSpin->text(), QStringLiteral("10000"));
+    d->PageControl1->setCurrentWidget(d->TabSheet3);
+    d->TimeOutSpin->setFocus();
+    QTRY_VERIFY(d->TimeOutSpin->hasFocus());
+    d->TimeOutSpin->setText(QStringLiteral("12345"));
+    d->InitEdit->setFocus();
+    QTRY_VERIFY(d->InitEdit->hasFocus());
+    QCOMPARE(d->TimeOutSpin->text(), QStringLiteral("10000"));
+    d->Button1->Click();
+    QCOMPARE(d->values().settings.ReadTimeout, 10000);
+}
+
+void TestProps::loggingOffDisablesItsControls() {
+    m_host.values.settings.Logging = true;
+    m_host.values.settings.VerboseLog = true;
+    m_host.values.logRewrite = true;
     const auto d = openDialog();
     QTest::mouseClick(d->Log, Qt::LeftButton);
     QVERIFY(!d->Log->isChecked());
@@ -446,40 +449,35 @@ void TestProps::loggingOffDisablesItsControlsAndDeletesTheLog() {
     QVERIFY(!d->Verbous->isEnabled() && !d->Verbous->isChecked());
     QVERIFY(!d->Button5->isEnabled());
     d->Button1->Click();
-    QVERIFY(!QFile::exists(m_host.logFileName));
-    QCOMPARE(m_host.storedLogRewrite, false);
-    QVERIFY(!m_host.settings.Logging);
-    QVERIFY(!m_host.settings.VerboseLog);
-    QVERIFY(m_host.calls.contains(QStringLiteral("SetLogViewEnabled(0)")));
-    QVERIFY(!m_host.calls.join(QLatin1Char('|')).contains(QStringLiteral("WriteLog")));
+    QVERIFY(!d->values().settings.Logging);
+    QVERIFY(!d->values().settings.VerboseLog);
+    QVERIFY(!d->values().logRewrite);
 
     // Shown with logging off: the dependent boxes come up unchecked and disabled.
-    m_host.storedLogRewrite = true;
+    m_host.values = d->values();
+    m_host.values.logRewrite = true;
     const auto again = openDialog();
     QVERIFY(!again->Log->isChecked());
     QVERIFY(!again->RewriteLog->isChecked() && !again->RewriteLog->isEnabled());
-    // Accepting again with no log file is no error.
-    again->Button1->Click();
-    QVERIFY(m_boxes->shown.empty());
 }
 
-void TestProps::portIsStoredOnlyForTheNamedPortChoice_data() {
+void TestProps::portChoiceIsHandedBack_data() {
     QTest::addColumn<int>("choice");
     QTest::addColumn<int>("portItem");
-    QTest::addColumn<QString>("storedPort");
+    QTest::addColumn<QString>("port");
     QTest::newRow("named port, none selected") << 2 << -1 << QString();
     QTest::newRow("named port, COM4") << 2 << 3 << QStringLiteral("COM4");
-    QTest::newRow("set of ports") << 1 << 3 << QStringLiteral("COM1");
-    QTest::newRow("system list") << 0 << 3 << QStringLiteral("COM1");
+    QTest::newRow("set of ports") << 1 << 3 << QStringLiteral("COM4");
+    QTest::newRow("system list") << 0 << 3 << QStringLiteral("COM4");
 }
 
-void TestProps::portIsStoredOnlyForTheNamedPortChoice() {
+void TestProps::portChoiceIsHandedBack() {
     QFETCH(int, choice);
     QFETCH(int, portItem);
-    QFETCH(QString, storedPort);
-    m_host.deviceName = QStringLiteral("/dev/pts/9");
+    QFETCH(QString, port);
+    m_host.values.port = QStringLiteral("/dev/pts/9");
     const auto d = openDialog();
-    QCOMPARE(d->DeviceList->currentIndex(), -1);
+    QCOMPARE(d->DeviceList->currentText(), QStringLiteral("/dev/pts/9"));
     d->PageControl1->setCurrentWidget(d->TabSheet3);
     QTest::mouseClick(d->DeviceSelType->button(choice), Qt::LeftButton, Qt::NoModifier,
                       QPoint(6, d->DeviceSelType->button(choice)->height() / 2));
@@ -487,81 +485,12 @@ void TestProps::portIsStoredOnlyForTheNamedPortChoice() {
     QCOMPARE(d->DeviceList->isEnabled(), choice == 2);
     d->DeviceList->setCurrentIndex(portItem);
     d->Button1->Click();
-    QCOMPARE(m_host.settings.DetectType, choice);
-    QCOMPARE(m_host.storedPort, storedPort);
-    QCOMPARE(m_host.calls.filter(QStringLiteral("SetPort")).size(), choice == 2 ? 1 : 0);
-}
-
-void TestProps::autostartEntryFollowsTheBox() {
-    m_host.executablePath = QStringLiteral("/opt/Мой \"Korvanel\" $HOME/100%/korvanel");
-    auto d = openDialog();
-    QVERIFY(!d->LoadWin->isChecked());
-    d->LoadWin->setChecked(true);
-    d->Button1->Click();
-    const platform::AutostartEntry entry(autostartFile());
-    QVERIFY(entry.isEnabled());
-    QCOMPARE(platform::splitExecValue(entry.execValue()), QStringList{m_host.executablePath});
-    const QString text = QString::fromUtf8(test::readFile(autostartFile()));
-    QVERIFY(text.contains(QStringLiteral("\nX-LXQt-Need-Tray=true\n")));
-
-    d = openDialog();
-    QVERIFY(d->LoadWin->isChecked());
-    d->LoadWin->setChecked(false);
-    d->Button1->Click();
-    QVERIFY(!QFile::exists(autostartFile()));
-}
-
-void TestProps::autostartOfAnotherContentShowsChecked() {
-    QDir().mkpath(QFileInfo(autostartFile()).absolutePath());
-    QFile file(autostartFile());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nType=Application\nExec=/usr/bin/something-else\n");
-    file.close();
-    const auto d = openDialog();
-    QVERIFY(d->LoadWin->isChecked());
-    d->Button1->Click();
-    // Accepting with the box checked makes it the program's own entry again.
-    QCOMPARE(platform::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
-             QStringList{m_host.executablePath});
-}
-
-void TestProps::unwritableStoreIsReportedOnceAndThePortIsAcquiredAnyway() {
-    m_host.storeWritable = false;
-    m_host.systemPorts = {QStringLiteral("ttyUSB0")};
-    const auto d = openDialog();
-    changeEveryControl(*d);
-    d->Button1->Click();
-    QCOMPARE(m_boxes->shown.size(), size_t(1));
-    QCOMPARE(m_boxes->shown.front().text,
-             QStringLiteral("Не удалось записать настройки в файл /ro/Korvanel.conf"));
-    QCOMPARE(m_boxes->shown.front().icon, platform::BoxIcon::Error);
-    QCOMPARE(m_host.calls.last(), QStringLiteral("AcquirePort"));
-    QCOMPARE(m_host.settings.CloseAfter, 25);
-    QVERIFY(QFile::exists(autostartFile()));
-    QVERIFY(!d->isVisible());
-}
-
-void TestProps::unwritableAutostartFolderIsReported() {
-    const QString folder = QFileInfo(autostartFile()).absolutePath();
-    QVERIFY(QDir().mkpath(folder));
-    const auto d = openDialog();
-    d->LoadWin->setChecked(true);
-    {
-        test::ReadOnlyFolder readOnly(folder);
-        if (!readOnly.isActive()) {
-            QSKIP("cannot make a folder read-only here");
-        }
-        d->Button1->Click();
-    }
-    QCOMPARE(m_boxes->shown.size(), size_t(1));
-    QVERIFY2(m_boxes->shown.front().text.contains(QStringLiteral("автозапуска")),
-             qPrintable(m_boxes->shown.front().text));
-    QVERIFY(!QFile::exists(autostartFile()));
-    QCOMPARE(m_host.calls.last(), QStringLiteral("AcquirePort"));
+    QCOMPARE(d->values().settings.DetectType, choice);
+    QCOMPARE(d->values().port, port);
 }
 
 void TestProps::soundChoiceAndPreview() {
-    m_host.settings.RingSound = QStringLiteral("/old/ring.wav");
+    m_host.values.settings.RingSound = QStringLiteral("/old/ring.wav");
     const auto d = openDialog();
     m_files->answers = {m_dir.filePath(QStringLiteral("Мой звонок.wav"))};
     d->ShapedButton1->Click();
@@ -582,7 +511,7 @@ void TestProps::soundChoiceAndPreview() {
                                         QStringLiteral("PlaySignal(,1)"),
                                         QStringLiteral("PlaySignal(/no/such/file.wav,1)")}));
     QVERIFY(d->isVisible());
-    QCOMPARE(m_host.settings.RingSound, QStringLiteral("/old/ring.wav"));
+    QCOMPARE(d->values().settings.RingSound, QStringLiteral("/old/ring.wav"));
 }
 
 namespace {
@@ -636,13 +565,13 @@ void TestProps::previewOfABadSoundFilePlaysTheBuiltInSound() {
 }
 
 void TestProps::defaultInitStringTakesEffectOnlyOnAccept() {
-    m_host.settings.InitString = QStringLiteral("ATQ0");
+    m_host.values.settings.InitString = QStringLiteral("ATQ0");
     const auto d = openDialog();
     QTest::mouseClick(d->ShapedButton2, Qt::LeftButton);
     QCOMPARE(d->InitEdit->text(), QStringLiteral("AT &F E0"));
-    QCOMPARE(m_host.settings.InitString, QStringLiteral("ATQ0"));
+    QCOMPARE(d->values().settings.InitString, QStringLiteral("ATQ0"));
     d->Button1->Click();
-    QCOMPARE(m_host.settings.InitString, QStringLiteral("AT &F E0"));
+    QCOMPARE(d->values().settings.InitString, QStringLiteral("AT &F E0"));
 }
 
 void TestProps::logButtonRunsTheTrayCommandAndStaysOpen() {

@@ -3,6 +3,8 @@
 #include "log/logs.h"
 #include "log/logwriter.h"
 #include "pictures/pictures.h"
+#include "platform/messageboxes.h"
+#include "readonlyfolder.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <clocale>
 
@@ -72,6 +76,8 @@ private Q_SLOTS:
     void closingOrDestroyingClearsTheReference();
     void writerFeedsTheOpenViewerLive();
     void clearEmptiesListAndFile();
+    void clearThatFailsKeepsTheListAndSaysSo();
+    void specialFileIsNotShown();
     void viewerGoesWithTheApplication();
 
 private:
@@ -80,6 +86,8 @@ private:
 };
 
 void TestLogViewer::initTestCase() {
+    // Failures are told in a box even without a display; the tests record the boxes.
+    qputenv("KORVANEL_MESSAGE_BOXES", "stderr");
     std::setlocale(LC_ALL, "C.UTF-8");
     QVERIFY(m_dir.isValid());
     m_logFile = m_dir.filePath(QStringLiteral("korvanel.log"));
@@ -429,6 +437,40 @@ void TestLogViewer::clearEmptiesListAndFile() {
     const QByteArray file = test::readFile(m_logFile);
     QCOMPARE(file.count("\r\n"), 1);
     QCOMPARE(QString::fromUtf8(file.chopped(2)), LogViewer->model()->line(0));
+}
+
+void TestLogViewer::clearThatFailsKeepsTheListAndSaysSo() {
+    auto recording = std::make_unique<platform::RecordingMessageBoxes>();
+    auto* boxes = recording.get();
+    platform::MessageBoxes::replace(std::move(recording));
+    writeFile(m_logFile, "1a\r\n2b\r\n");
+    log::LogWriter writer;
+    writer.setFileName(m_logFile);
+    QVERIFY(log::openLogViewer(m_logFile, writer));
+    {
+        test::ReadOnlyFile readOnly(m_logFile);
+        if (!readOnly.isActive()) {
+            QSKIP("cannot make a file read-only here");
+        }
+        QTest::mouseClick(LogViewer->Button1, Qt::LeftButton);
+    }
+    QCOMPARE(boxes->shown.size(), size_t(1));
+    QVERIFY(boxes->shown.front().text.contains(m_logFile));
+    QCOMPARE(boxes->shown.front().owner, LogViewer.data());
+    QCOMPARE(LogViewer->model()->rowCount(), 2);
+    QCOMPARE(test::readFile(m_logFile), QByteArray("1a\r\n2b\r\n"));
+}
+
+void TestLogViewer::specialFileIsNotShown() {
+    // A FIFO under the log's name would block the viewer's read.
+    QVERIFY(QFile::remove(m_logFile) || !QFile::exists(m_logFile));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_logFile).constData(), 0600), 0);
+    log::LogWriter writer;
+    QVERIFY(!log::openLogViewer(m_logFile, writer));
+    log::LogLinesModel model;
+    model.loadFile(m_logFile);
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(QFile::remove(m_logFile));
 }
 
 void TestLogViewer::viewerGoesWithTheApplication() {

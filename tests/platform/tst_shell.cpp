@@ -60,6 +60,8 @@ class TestShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void splitsLikeTheOriginalPlatform_data();
+    void splitsLikeTheOriginalPlatform();
     void passesParametersAsLiteralWords_data();
     void passesParametersAsLiteralWords();
     void pathWithBlanksAndCyrillic();
@@ -83,6 +85,40 @@ void TestShell::init() {
     QVERIFY(writeFile(m_recorder, kRecorder, true));
 }
 
+void TestShell::splitsLikeTheOriginalPlatform_data() {
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("comment sign is a character")
+        << QStringLiteral("before #x after") << QStringList{"before", "#x", "after"};
+    QTest::newRow("quoted Windows path")
+        << QStringLiteral("\"C:\\dir\\f.txt\" b") << QStringList{"C:\\dir\\f.txt", "b"};
+    QTest::newRow("bare Windows path")
+        << QStringLiteral("C:\\dir\\file.txt") << QStringList{"C:\\dir\\file.txt"};
+    QTest::newRow("UNC path and trailing backslash")
+        << QStringLiteral("\\\\srv\\share\\ dir\\") << QStringList{"\\\\srv\\share\\", "dir\\"};
+    QTest::newRow("escaped quote") << QStringLiteral("a\\\"b") << QStringList{"a\"b"};
+    QTest::newRow("three backslashes and a quote")
+        << QStringLiteral("a\\\\\\\"b") << QStringList{"a\\\"b"};
+    QTest::newRow("two backslashes and a quote")
+        << QStringLiteral("a\\\\\"b c\"") << QStringList{"a\\b c"};
+    QTest::newRow("quotes inside a word")
+        << QStringLiteral("a\"b c\"d e") << QStringList{"ab cd", "e"};
+    QTest::newRow("empty quotes") << QStringLiteral("\"\" x \"\"") << QStringList{"", "x", ""};
+    QTest::newRow("open quote runs to the end")
+        << QStringLiteral("\"abc d ") << QStringList{"abc d "};
+    QTest::newRow("single quotes are characters")
+        << QStringLiteral("'a b'") << QStringList{"'a", "b'"};
+    QTest::newRow("tabs and runs of blanks")
+        << QStringLiteral(" \t a \t\t b  ") << QStringList{"a", "b"};
+    QTest::newRow("nothing") << QString() << QStringList();
+}
+
+void TestShell::splitsLikeTheOriginalPlatform() {
+    QFETCH(QString, parameters);
+    QFETCH(QStringList, words);
+    QCOMPARE(platform::splitParameters(parameters), words);
+}
+
 void TestShell::passesParametersAsLiteralWords_data() {
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<QStringList>("words");
@@ -95,8 +131,12 @@ void TestShell::passesParametersAsLiteralWords_data() {
         << QStringList{"$(touch", "MARKER)", "`touch", "MARKER`", "$HOME", "~", "*", "?"};
     QTest::newRow("operators") << QStringLiteral("a|touch MARKER&&b>c")
                                << QStringList{"a|touch", "MARKER&&b>c"};
-    QTest::newRow("quotes and backslashes") << QStringLiteral("'a b' \"c d\" e\\ f \"g\\\"h\" ''")
-                                            << QStringList{"a b", "c d", "e f", "g\"h", ""};
+    QTest::newRow("comment sign, Windows path")
+        << QStringLiteral("before #x after \"C:\\dir\\f.txt\" b")
+        << QStringList{"before", "#x", "after", "C:\\dir\\f.txt", "b"};
+    QTest::newRow("quotes and backslashes")
+        << QStringLiteral("'a b' \"c d\" e\\ f \"g\\\"h\" \"\"")
+        << QStringList{"'a", "b'", "c d", "e\\", "f", "g\"h", ""};
     QTest::newRow("Cyrillic") << QStringLiteral("кто звонит \"Иван Петров\"")
                               << QStringList{"кто", "звонит", "Иван Петров"};
 }
@@ -118,7 +158,7 @@ void TestShell::pathWithBlanksAndCyrillic() {
     QVERIFY(QDir().mkpath(folder));
     const QString program = folder + QStringLiteral("/звонок запись");
     QVERIFY(writeFile(program, kRecorder, true));
-    QCOMPARE(platform::shellExecute(program, QStringLiteral("один 'два три'")),
+    QCOMPARE(platform::shellExecute(program, QStringLiteral("один \"два три\"")),
              int(platform::kStartOk));
     QCOMPARE(recorded(folder), std::optional(QStringList{"[один]", "[два три]"}));
 }
@@ -179,10 +219,8 @@ void TestShell::failuresGiveTheirCodes_data() {
     QTest::newRow("interpreter missing")
         << "orphan" << QString() << int(platform::kStartFileNotFound);
     QTest::newRow("FIFO") << "fifo" << QString() << int(platform::kStartAccessDenied);
-    QTest::newRow("unbalanced quote")
-        << "recorder" << QStringLiteral("'abc") << int(platform::kStartBadParameters);
-    QTest::newRow("trailing backslash")
-        << "recorder" << QStringLiteral("abc\\") << int(platform::kStartBadParameters);
+    QTest::newRow("NUL in the parameters")
+        << "recorder" << QString::fromLatin1("abc\0def", 7) << int(platform::kStartBadParameters);
 }
 
 void TestShell::failuresGiveTheirCodes() {

@@ -1,0 +1,121 @@
+// The main window's part in the settings: telling how reading the settings file went,
+// writing the Settings at shutdown, and applying what the settings dialog hands back.
+
+#include "app/determiner.h"
+#include "dialogs/propshost.h"
+#include "platform/autostart.h"
+#include "platform/failurereport.h"
+#include "platform/serialcomm.h"
+#include "platform/settingsstore.h"
+
+#include <QAction>
+
+#include <cstdio>
+
+namespace korvanel::app {
+
+void TDeterminer::tellSettingsFileState() {
+    const platform::SettingsStore& store = *m_settingsKey;
+    QString text;
+    switch (store.loadState()) {
+        case platform::SettingsStore::Load::Missing:
+        case platform::SettingsStore::Load::Read:
+            return;
+        case platform::SettingsStore::Load::Damaged:
+            text = QStringLiteral(
+                       "Файл настроек %1 поврежден: прочитано все, что удалось, "
+                       "остальное взято по умолчанию. ")
+                       .arg(store.filePath());
+            text += store.keptCopy().isEmpty()
+                        ? QStringLiteral(
+                              "Сохранить копию файла не удалось (%1), поэтому он не "
+                              "будет перезаписан.")
+                              .arg(store.loadReason())
+                        : QStringLiteral("Копия прежнего файла: %1").arg(store.keptCopy());
+            break;
+        case platform::SettingsStore::Load::Unreadable:
+            text = QStringLiteral(
+                       "Не удалось прочитать файл настроек %1: %2. Настройки взяты по "
+                       "умолчанию.")
+                       .arg(store.filePath(), store.loadReason());
+            break;
+    }
+    // Start-up goes on; the log and standard error keep the word.
+    WriteLog(text, 5);
+    std::fprintf(stderr, "korvanel: %s\n", text.toLocal8Bit().constData());
+}
+
+void TDeterminer::storeSettings() {
+    writeSettings(*m_settingsKey, m_settings);
+    QString error;
+    if (!m_settingsKey->flush(&error)) {
+        tellStoreFailure(error);
+    }
+}
+
+void TDeterminer::tellStoreFailure(const QString& text) {
+    WriteLog(text, 5);
+    platform::tellFailure(text);
+}
+
+dialogs::PropsValues TDeterminer::currentProperties() const {
+    dialogs::PropsValues values;
+    values.settings = m_settings;
+    values.logRewrite = readLogRewrite(*m_settingsKey);
+    values.autostart = platform::AutostartEntry().isEnabled();
+    values.port = readPort(*m_settingsKey);
+    return values;
+}
+
+bool TDeterminer::Reggy(int value, QString* errorText) {
+    platform::AutostartEntry RunKey;
+    if (value == 0) {
+        return RunKey.disable(errorText);
+    }
+    if (value == 1) {
+        return RunKey.enable(m_context.locations.executablePath(), errorText);
+    }
+    return true;
+}
+
+void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
+    // A failure is told once, and the steps after it still run, so that the port is
+    // never left closed.
+    QStringList told;
+    auto tell = [&](const QString& text) {
+        if (!told.contains(text)) {
+            told << text;
+            tellStoreFailure(text);
+        }
+    };
+    QString error;
+
+    m_settings = values.settings;
+    if (!m_settings.Logging) {
+        m_log.removeFile();
+    }
+    writeLogRewrite(*m_settingsKey, values.logRewrite);
+    if (!m_settingsKey->flush(&error)) {
+        tell(error);
+    }
+    if (!Reggy(values.autostart ? 1 : 0, &error)) {
+        tell(error);
+    }
+    if (m_settings.VerboseLog) {
+        WriteLog(QStringLiteral("Изменение настроек"), 2);
+    }
+    if (Comm1().IsOpen()) {
+        Comm1().Close();
+    }
+    if (m_settings.DetectType == 2) {
+        writePort(*m_settingsKey, values.port);
+        if (!m_settingsKey->flush(&error)) {
+            tell(error);
+        }
+    }
+    N7->setEnabled(m_settings.Logging);
+    ApplyDblClickDefault();
+    AcquirePort();
+}
+
+}  // namespace korvanel::app

@@ -1,0 +1,34 @@
+#include "platform/failurereport.h"
+
+#include "platform/messageboxes.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace korvanel::platform {
+
+bool errorBoxesReachTheUser() {
+    if (!qEnvironmentVariableIsEmpty("KORVANEL_MESSAGE_BOXES")) {
+        return true;
+    }
+    const QString platform = QGuiApplication::platformName();
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+           platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void tellFailure(const QString& text, QWidget* owner) {
+    std::fprintf(stderr, "korvanel: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (!errorBoxesReachTheUser()) {
+        return;
+    }
+    BoxRequest request;
+    request.owner = owner;
+    request.caption = QGuiApplication::applicationDisplayName();
+    request.text = text;
+    request.icon = BoxIcon::Error;
+    MessageBoxes::instance().show(request);
+}
+
+}  // namespace korvanel::platform

@@ -1,0 +1,344 @@
+#include "platform/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+
+namespace korvanel::platform {
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool fail(QString* reason, const QString& text) {
+    if (reason) {
+        *reason = text;
+    }
+    return false;
+}
+
+bool failErrno(QString* reason, int error) {
+    return fail(reason, fileErrorText(error));
+}
+
+QString notRegularText(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? QStringLiteral("на месте файла находится папка")
+                               : QStringLiteral(
+                                     "на месте файла находится канал, устройство или другой особый "
+                                     "файл");
+}
+
+// True when the path is missing or a regular file; otherwise false with the reason.
+bool absentOrRegular(const QByteArray& path, QString* reason) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        return true;  // whatever the open then says is the reason
+    }
+    return S_ISREG(st.st_mode) ? true : fail(reason, notRegularText(st));
+}
+
+// After the open: the descriptor must be a regular file (the name may have changed since).
+bool openedRegular(int fd, struct stat& st, QString* reason) {
+    if (::fstat(fd, &st) != 0) {
+        return failErrno(reason, errno);
+    }
+    return S_ISREG(st.st_mode) ? true : fail(reason, notRegularText(st));
+}
+
+int writeAll(int fd, const char* data, size_t size, const WriteCall& write) {
+    while (size > 0) {
+        const ssize_t n = write ? write(fd, data, size) : ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return ENOSPC;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int closeChecked(int fd) {
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+}  // namespace
+
+QString fileErrorText(int error) {
+    switch (error) {
+        case ENOENT:
+            return QStringLiteral("файл или папка не найдены");
+        case ENOTDIR:
+            return QStringLiteral("на месте папки находится файл");
+        case EISDIR:
+            return QStringLiteral("на месте файла находится папка");
+        case EACCES:
+            return QStringLiteral("нет прав доступа");
+        case EPERM:
+            return QStringLiteral("операция запрещена (файл защищен от изменений)");
+        case EROFS:
+            return QStringLiteral("файловая система доступна только для чтения");
+        case ENOSPC:
+            return QStringLiteral("на диске нет свободного места");
+        case EDQUOT:
+            return QStringLiteral("превышена дисковая квота");
+        case EFBIG:
+            return QStringLiteral("файл превысил допустимый размер");
+        case EIO:
+            return QStringLiteral("ошибка ввода-вывода");
+        case ENAMETOOLONG:
+            return QStringLiteral("слишком длинное имя файла");
+        case ELOOP:
+            return QStringLiteral("слишком много символических ссылок");
+        case EMFILE:
+        case ENFILE:
+            return QStringLiteral("открыто слишком много файлов");
+        case EBUSY:
+        case ETXTBSY:
+            return QStringLiteral("файл занят");
+        default:
+            return QStringLiteral("системная ошибка %1").arg(error);
+    }
+}
+
+FileKind fileKind(const QString& path) {
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) != 0) {
+        return FileKind::Missing;
+    }
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+FileRead readRegularFile(const QString& path, qint64 maxBytes) {
+    FileRead result;
+    const QByteArray name = native(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            result.status = FileRead::Failed;
+            result.reason = fileErrorText(errno);
+        }
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.status = FileRead::NotRegular;
+        result.reason = notRegularText(st);
+        return result;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        result.status = errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+        result.reason = fileErrorText(errno);
+        return result;
+    }
+    if (!openedRegular(fd, st, &result.reason)) {
+        ::close(fd);
+        result.status = FileRead::NotRegular;
+        return result;
+    }
+    const qint64 limit = maxBytes >= 0 ? maxBytes + 1 : -1;
+    QByteArray bytes;
+    bytes.reserve(limit >= 0 ? std::min<qint64>(st.st_size, limit) : st.st_size);
+    char chunk[64 * 1024];
+    while (limit < 0 || bytes.size() < limit) {
+        const qint64 want =
+            limit < 0 ? qint64(sizeof chunk) : std::min<qint64>(sizeof chunk, limit - bytes.size());
+        const ssize_t n = ::read(fd, chunk, static_cast<size_t>(want));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result.status = FileRead::Failed;
+            result.reason = fileErrorText(errno);
+            ::close(fd);
+            return result;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(chunk, n);
+    }
+    ::close(fd);
+    if (maxBytes >= 0 && bytes.size() > maxBytes) {
+        bytes.truncate(maxBytes);
+        result.cut = true;
+    }
+    result.status = FileRead::Read;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+std::unique_ptr<QFile> openRegularFile(const QString& path, QString* reason) {
+    const QByteArray name = native(path);
+    if (!absentOrRegular(name, reason)) {
+        return nullptr;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        failErrno(reason, errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (!openedRegular(fd, st, reason)) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Reads of a regular file never wait; the flag only guarded the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(reason, file->errorString());
+        return nullptr;
+    }
+    return file;
+}
+
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason) {
+    // A symbolic link keeps pointing at the file it names, which is the one replaced.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty()) {
+        target = info.canonicalFilePath();
+    }
+    const QByteArray name = native(target);
+    struct stat old {};
+    const bool exists = ::stat(name.constData(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        return fail(reason, notRegularText(old));
+    }
+    const QFileInfo targetInfo(target);
+    QDir().mkpath(targetInfo.absolutePath());
+    QByteArray temporary =
+        native(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()) +
+        ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return failErrno(reason, errno);
+    }
+    if (exists) {
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), {});
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    const int closeError = closeChecked(fd);
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error == 0 && ::rename(temporary.constData(), name.constData()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        return failErrno(reason, error);
+    }
+    // The new name reaches the disk with the folder.
+    const int folder =
+        ::open(native(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+bool appendWhole(const QString& path, const QByteArray& bytes, QString* reason,
+                 const WriteCall& write) {
+    const QByteArray name = native(path);
+    if (!absentOrRegular(name, reason)) {
+        return false;
+    }
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        return failErrno(reason, errno);
+    }
+    struct stat st {};
+    if (!openedRegular(fd, st, reason)) {
+        ::close(fd);
+        return false;
+    }
+    const int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), write);
+    if (error != 0) {
+        // Whatever part got in goes again, so the next line does not join a fragment.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
+        ::close(fd);
+        return failErrno(reason, error);
+    }
+    if (const int closeError = closeChecked(fd); closeError != 0) {
+        return failErrno(reason, closeError);
+    }
+    return true;
+}
+
+bool truncateFile(const QString& path, QString* reason) {
+    const QByteArray name = native(path);
+    if (!absentOrRegular(name, reason)) {
+        return false;
+    }
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        return failErrno(reason, errno);
+    }
+    struct stat st {};
+    if (!openedRegular(fd, st, reason)) {
+        ::close(fd);
+        return false;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failErrno(reason, error);
+    }
+    if (const int closeError = closeChecked(fd); closeError != 0) {
+        return failErrno(reason, closeError);
+    }
+    return true;
+}
+
+bool removeRegularFile(const QString& path, QString* reason) {
+    const QByteArray name = native(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return fail(reason, notRegularText(st));
+    }
+    return ::unlink(name.constData()) == 0 || errno == ENOENT ? true : failErrno(reason, errno);
+}
+
+bool createNewFile(const QString& path, const QByteArray& bytes, QString* reason) {
+    const QByteArray name = native(path);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        return failErrno(reason, errno);
+    }
+    int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), {});
+    const int closeError = closeChecked(fd);
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error != 0) {
+        ::unlink(name.constData());
+        return failErrno(reason, error);
+    }
+    return true;
+}
+
+}  // namespace korvanel::platform

@@ -1,0 +1,346 @@
+// The main window's side of the settings: reading a damaged file, applying what the
+// settings dialog hands back, and telling every failed write.
+#include "app/determiner.h"
+#include "dialogs/propshost.h"
+#include "platform/autostart.h"
+#include "platform/locations.h"
+#include "platform/messageboxes.h"
+#include "readonlyfolder.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace korvanel;
+using namespace korvanel::app;
+
+namespace {
+
+// The log as "level text" entries, without the date and time.
+QStringList events(const QByteArray& log) {
+    static const QRegularExpression line(QStringLiteral("^(\\d)\\[[^\\]]*\\] (.*)$"));
+    QStringList result;
+    for (const QString& text : QString::fromUtf8(log).split(QStringLiteral("\r\n"))) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch()) {
+            result << match.captured(1) + QLatin1Char(' ') + match.captured(2);
+        }
+    }
+    return result;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString configFolder() const { return dir.filePath(QStringLiteral("config/Quillmark")); }
+    QString settingsFile() const { return configFolder() + QStringLiteral("/Korvanel.conf"); }
+    QString logFile() const { return dir.filePath(QStringLiteral("bin/korvanel.log")); }
+    QString executable() const { return dir.filePath(QStringLiteral("bin/korvanel")); }
+
+    // A fixed port that does not exist: no machine port is ever opened.
+    explicit Fixture(const QByteArray& ini =
+                         "[General]\nPort=/nonexistent/korvanel-test\n"
+                         "[Signal]\nDetect%20Type=2\n") {
+        QDir(dir.path()).mkpath(QStringLiteral("bin"));
+        QDir().mkpath(configFolder());
+        QFile file(settingsFile());
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(ini);
+        }
+    }
+    std::unique_ptr<TDeterminer> start() const {
+        StartContext context{
+            platform::Locations(executable(), dir.filePath(QStringLiteral("data"))), settingsFile(),
+            QByteArray()};
+        return std::make_unique<TDeterminer>(context);
+    }
+    QStringList log() const { return events(test::readFile(logFile())); }
+};
+
+}  // namespace
+
+class TestSettingsApply : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void acceptAppliesInTheOrderOfTheSteps();
+    void loggingOffRemovesTheLogAndItsViewer();
+    void portIsStoredOnlyForTheNamedPortChoice_data();
+    void portIsStoredOnlyForTheNamedPortChoice();
+    void unwritableStoreIsToldOnceAndThePortIsAcquiredAnyway();
+    void unwritableAutostartFolderIsTold();
+    void autostartOfAnotherContentShowsChecked();
+    void failedWriteAtShutdownIsToldAndLogged();
+    void damagedFileIsReadKeptAndLoggedOnce();
+    void specialFileWhereTheSettingsBelong();
+
+private:
+    QString autostartFile() const;
+    // Starts the main window; what start-up itself shows (this system has no serial ports)
+    // is no concern here.
+    std::unique_ptr<TDeterminer> start(const Fixture& fixture);
+
+    QTemporaryDir m_config;
+    platform::RecordingMessageBoxes* m_boxes = nullptr;
+};
+
+void TestSettingsApply::initTestCase() {
+    // Failures are told in a box even without a display; the tests record the boxes.
+    qputenv("KORVANEL_MESSAGE_BOXES", "stderr");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    QCOMPARE(platform::AutostartEntry::defaultFilePath(), autostartFile());
+}
+
+void TestSettingsApply::init() {
+    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
+    m_boxes = boxes.get();
+    platform::MessageBoxes::replace(std::move(boxes));
+}
+
+void TestSettingsApply::cleanup() {
+    QFile::remove(autostartFile());
+}
+
+std::unique_ptr<TDeterminer> TestSettingsApply::start(const Fixture& fixture) {
+    auto determiner = fixture.start();
+    m_boxes->shown.clear();
+    return determiner;
+}
+
+QString TestSettingsApply::autostartFile() const {
+    return m_config.path() + QStringLiteral("/autostart/Tellwarden.desktop");
+}
+
+void TestSettingsApply::acceptAppliesInTheOrderOfTheSteps() {
+    Fixture fixture;
+    auto determiner = start(fixture);
+    dialogs::PropsValues values = determiner->currentProperties();
+    QCOMPARE(values.port, QStringLiteral("/nonexistent/korvanel-test"));
+    QVERIFY(!values.logRewrite && !values.autostart);
+    values.settings.VerboseLog = true;
+    values.settings.DblClickAction = 2;
+    values.settings.CloseAfter = 45;
+    values.logRewrite = true;
+    values.autostart = true;
+    values.port = QStringLiteral("/nonexistent/other port");
+    const qsizetype before = fixture.log().size();
+    determiner->ApplyProperties(values);
+
+    QVERIFY(determiner->settings() == values.settings);
+    QCOMPARE(fixture.log().mid(before),
+             (QStringList{QStringLiteral("2 Изменение настроек"),
+                          QStringLiteral("2 Открытие порта: /nonexistent/other port"),
+                          QStringLiteral("5 Ошибка порта: /nonexistent/other port")}));
+    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N1);
+    QVERIFY(determiner->N7->isEnabled());
+    // "Log rewrite", "Port" and the autostart entry are stored at once ...
+    const QByteArray stored = test::readFile(fixture.settingsFile());
+    QVERIFY2(stored.contains("\nLog%20rewrite=1\n"), stored.constData());
+    QVERIFY2(stored.contains("\nPort=/nonexistent/other port\n"), stored.constData());
+    QVERIFY2(!stored.contains("Close%20after=45"), stored.constData());
+    QCOMPARE(platform::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
+             QStringList{fixture.executable()});
+    // ... the rest at exit.
+    determiner.reset();
+    QVERIFY(test::readFile(fixture.settingsFile()).contains("\nClose%20after=45\n"));
+    QVERIFY(m_boxes->shown.empty());
+
+    // Unchecked, the entry goes.
+    determiner = start(fixture);
+    values = determiner->currentProperties();
+    QVERIFY(values.autostart && values.logRewrite);
+    values.autostart = false;
+    determiner->ApplyProperties(values);
+    QVERIFY(!QFile::exists(autostartFile()));
+}
+
+void TestSettingsApply::loggingOffRemovesTheLogAndItsViewer() {
+    Fixture fixture;
+    auto determiner = start(fixture);
+    QVERIFY(QFile::exists(fixture.logFile()));
+    dialogs::PropsValues values = determiner->currentProperties();
+    values.settings.Logging = false;
+    values.settings.VerboseLog = false;
+    determiner->ApplyProperties(values);
+    QVERIFY(!QFile::exists(fixture.logFile()));
+    QVERIFY(!determiner->N7->isEnabled());
+    // And no further line is written, at exit neither.
+    determiner.reset();
+    QVERIFY(!QFile::exists(fixture.logFile()));
+    QVERIFY(test::readFile(fixture.settingsFile()).contains("\nLogging=0\n"));
+}
+
+void TestSettingsApply::portIsStoredOnlyForTheNamedPortChoice_data() {
+    QTest::addColumn<int>("detectType");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("named port") << 2 << QStringLiteral("COM4") << QStringLiteral("COM4");
+    QTest::newRow("named port, none chosen") << 2 << QString() << QString();
+    QTest::newRow("set of ports") << 1 << QStringLiteral("COM4")
+                                  << QStringLiteral("/nonexistent/korvanel-test");
+}
+
+void TestSettingsApply::portIsStoredOnlyForTheNamedPortChoice() {
+    QFETCH(int, detectType);
+    QFETCH(QString, chosen);
+    QFETCH(QString, stored);
+    Fixture fixture;
+    auto determiner = start(fixture);
+    dialogs::PropsValues values = determiner->currentProperties();
+    values.settings.DetectType = detectType;
+    values.port = chosen;
+    determiner->ApplyProperties(values);
+    QCOMPARE(determiner->currentProperties().port, stored);
+}
+
+void TestSettingsApply::unwritableStoreIsToldOnceAndThePortIsAcquiredAnyway() {
+    Fixture fixture;
+    auto determiner = start(fixture);
+    const QByteArray before = test::readFile(fixture.settingsFile());
+    dialogs::PropsValues values = determiner->currentProperties();
+    values.logRewrite = true;
+    values.port = QStringLiteral("/nonexistent/third");
+    const qsizetype mark = fixture.log().size();
+    {
+        test::ReadOnlyFolder readOnly(fixture.configFolder());
+        if (!readOnly.isActive()) {
+            QSKIP("cannot make a folder read-only here");
+        }
+        determiner->ApplyProperties(values);
+    }
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    const QString text = m_boxes->shown.front().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Не удалось записать настройки в файл ") +
+                             fixture.settingsFile()),
+             qPrintable(text));
+    QCOMPARE(m_boxes->shown.front().icon, platform::BoxIcon::Error);
+    QCOMPARE(fixture.log().mid(mark),
+             (QStringList{QStringLiteral("5 ") + text,
+                          QStringLiteral("2 Открытие порта: /nonexistent/third"),
+                          QStringLiteral("5 Ошибка порта: /nonexistent/third")}));
+    QCOMPARE(test::readFile(fixture.settingsFile()), before);
+    // The Settings in memory stand; they are written at exit once the folder allows it.
+    determiner.reset();
+    QVERIFY(test::readFile(fixture.settingsFile()).contains("\nPort=/nonexistent/third\n"));
+}
+
+void TestSettingsApply::unwritableAutostartFolderIsTold() {
+    Fixture fixture;
+    auto determiner = start(fixture);
+    const QString folder = QFileInfo(autostartFile()).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    dialogs::PropsValues values = determiner->currentProperties();
+    values.autostart = true;
+    {
+        test::ReadOnlyFolder readOnly(folder);
+        if (!readOnly.isActive()) {
+            QSKIP("cannot make a folder read-only here");
+        }
+        determiner->ApplyProperties(values);
+    }
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QVERIFY2(m_boxes->shown.front().text.contains(QStringLiteral("автозапуска")),
+             qPrintable(m_boxes->shown.front().text));
+    QVERIFY(!QFile::exists(autostartFile()));
+    QVERIFY(fixture.log().last().startsWith(QStringLiteral("5 Ошибка порта")));
+}
+
+void TestSettingsApply::autostartOfAnotherContentShowsChecked() {
+    Fixture fixture;
+    auto determiner = start(fixture);
+    QDir().mkpath(QFileInfo(autostartFile()).absolutePath());
+    QFile file(autostartFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nExec=/usr/bin/something-else\n");
+    file.close();
+    dialogs::PropsValues values = determiner->currentProperties();
+    QVERIFY(values.autostart);
+    // Accepting with the box checked makes it the program's own entry again.
+    determiner->ApplyProperties(values);
+    QCOMPARE(platform::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
+             QStringList{fixture.executable()});
+}
+
+void TestSettingsApply::failedWriteAtShutdownIsToldAndLogged() {
+    Fixture fixture;
+    auto determiner = start(fixture);
+    // The settings folder replaced by a file.
+    QVERIFY(QDir(fixture.configFolder()).removeRecursively());
+    QFile blocker(fixture.configFolder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    determiner.reset();
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    const QString text = m_boxes->shown.front().text;
+    QCOMPARE(text, QStringLiteral("Не удалось записать настройки в файл %1: на месте папки "
+                                  "находится файл")
+                       .arg(fixture.settingsFile()));
+    const QStringList log = fixture.log();
+    QCOMPARE(log.mid(log.size() - 3),
+             (QStringList{QStringLiteral("2 Порт освобожден"), QStringLiteral("5 ") + text,
+                          QStringLiteral("1 Программа выгружена")}));
+}
+
+void TestSettingsApply::damagedFileIsReadKeptAndLoggedOnce() {
+    const QByteArray damaged(
+        "[General]\n"
+        "Port=/nonexistent/korvanel-test\n"
+        "DBLCLICK=1\n"
+        "verbouslog=1\n"
+        "this line means nothing\n"
+        "[Signal\n"
+        "detect type=2\n"
+        "Close%20after=25\n"
+        "CLOSE AFTER=26\n");
+    Fixture fixture(damaged);
+    auto determiner = start(fixture);
+    QCOMPARE(determiner->settings().DblClickAction, 1);
+    QCOMPARE(determiner->settings().VerboseLog, true);
+    QCOMPARE(determiner->settings().DetectType, 2);
+    QCOMPARE(determiner->settings().CloseAfter, 26);
+    const QString copy = fixture.settingsFile() + QStringLiteral(".damaged");
+    QCOMPARE(test::readFile(copy), damaged);
+    QStringList log = fixture.log();
+    QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^5 "))).size(), 2);
+    QVERIFY(log.at(0).startsWith(QStringLiteral("1 Программа запущена")));
+    QCOMPARE(log.at(1), QStringLiteral("5 Файл настроек %1 поврежден: прочитано все, что удалось, "
+                                       "остальное взято по умолчанию. Копия прежнего файла: %2")
+                            .arg(fixture.settingsFile(), copy));
+    QCOMPARE(log.at(2), QStringLiteral("2 Открытие порта: /nonexistent/korvanel-test"));
+    determiner.reset();
+
+    // Written back clean, in the program's spelling, one line a name; the next start is quiet.
+    const QByteArray written = test::readFile(fixture.settingsFile());
+    for (const char* line : {"\nDblclick=1\n", "\nVerbousLog=1\n", "\n[Signal]\n",
+                             "\nDetect%20Type=2\n", "\nClose%20after=26\n"}) {
+        QVERIFY2(written.contains(line), written.constData());
+    }
+    QVERIFY(!written.contains("DBLCLICK") && !written.contains("CLOSE") &&
+            !written.contains("means nothing"));
+    determiner = start(fixture);
+    determiner.reset();
+    QCOMPARE(fixture.log().filter(QStringLiteral("поврежден")).size(), 1);
+    QCOMPARE(test::readFile(copy), damaged);
+}
+
+void TestSettingsApply::specialFileWhereTheSettingsBelong() {
+    Fixture fixture;
+    QVERIFY(QFile::remove(fixture.settingsFile()));
+    QVERIFY(QDir().mkdir(fixture.settingsFile()));
+    auto determiner = start(fixture);
+    QVERIFY(determiner->settings() == Settings());
+    QCOMPARE(fixture.log().filter(QStringLiteral("5 Не удалось прочитать файл настроек")).size(),
+             1);
+    determiner.reset();
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QVERIFY(m_boxes->shown.front().text.contains(QStringLiteral("на месте файла находится папка")));
+    QVERIFY(QFileInfo(fixture.settingsFile()).isDir());
+}
+
+QTEST_MAIN(TestSettingsApply)
+#include "tst_settingsapply.moc"
