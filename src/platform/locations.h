@@ -5,7 +5,7 @@
 namespace korvanel::platform {
 
 // Decides where the files that live beside the executable go: the executable's folder
-// when it can be written, otherwise the user's data folder (an installed program).
+// when it can be written and is the program's own, otherwise the user's data folder.
 class Locations {
 public:
     enum class Layout {
