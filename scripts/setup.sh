@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick socat trayer xdg-utils openbox
   locales python3
   fonts-liberation2
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()
@@ -22,8 +23,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  # Wait for another apt run to end rather than fail on its lock.
+  apt_options=(-o DPkg::Lock::Timeout=600)
+  "${sudo_cmd[@]}" apt-get "${apt_options[@]}" update
+  "${sudo_cmd[@]}" apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The tests check Russian date formats; make sure the locale exists.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Korvanel with warnings as errors and runs the whole test suite.
-# --sanitize runs it under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds Korvanel with warnings as errors and runs the whole test
+# suite. --sanitize runs it under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/setup.sh
 bash scripts/build.sh "$@"
 build_dir=build
 [ "${1:-}" = "--sanitize" ] && build_dir=build-asan

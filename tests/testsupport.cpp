@@ -18,7 +18,9 @@
 
 namespace korvanel::test {
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox() : Sandbox(QString()) {}
+
+Sandbox::Sandbox(const QString& installedExecutable) : m_installed(!installedExecutable.isEmpty()) {
     const QString root = m_dir.path();
     QDir dir(root);
     for (const char* sub : {"bin", "home", "config", "data", "run", "tty-class"}) {
@@ -26,14 +28,18 @@ Sandbox::Sandbox() {
     }
     QFile::setPermissions(root + QStringLiteral("/run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // The instance's code lives beside the executable.
-    const QString library = QFileInfo(QStringLiteral(KORVANEL_EXECUTABLE)).absolutePath() +
-                            QStringLiteral("/libkorvanel.so");
-    QFile::copy(library, root + QStringLiteral("/bin/libkorvanel.so"));
-    m_executable = root + QStringLiteral("/bin/korvanel");
-    QFile::copy(QStringLiteral(KORVANEL_EXECUTABLE), m_executable);
-    QFile::setPermissions(m_executable,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (m_installed) {
+        m_executable = installedExecutable;
+    } else {
+        // The instance's code lives beside the executable.
+        const QString library = QFileInfo(QStringLiteral(KORVANEL_EXECUTABLE)).absolutePath() +
+                                QStringLiteral("/libkorvanel.so");
+        QFile::copy(library, root + QStringLiteral("/bin/libkorvanel.so"));
+        m_executable = root + QStringLiteral("/bin/korvanel");
+        QFile::copy(QStringLiteral(KORVANEL_EXECUTABLE), m_executable);
+        QFile::setPermissions(
+            m_executable, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
@@ -50,7 +56,12 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() = default;
 
 QString Sandbox::logFile() const {
-    return root() + QStringLiteral("/bin/korvanel.log");
+    return (m_installed ? dataFolder() : root() + QStringLiteral("/bin")) +
+           QStringLiteral("/korvanel.log");
+}
+
+QString Sandbox::dataFolder() const {
+    return root() + QStringLiteral("/data/Quillmark/Korvanel");
 }
 
 QString Sandbox::settingsFile() const {
@@ -115,7 +126,12 @@ bool Sandbox::instanceListening() const {
 std::unique_ptr<QProcess> Sandbox::startInstance(const QStringList& args) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(m_env);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_errorFile.isEmpty()) {
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    } else {
+        process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process->setStandardErrorFile(m_errorFile);
+    }
     process->start(m_executable, args);
     if (!process->waitForStarted(10000)) {
         return nullptr;

@@ -15,12 +15,17 @@ namespace korvanel::test {
 class Sandbox {
 public:
     Sandbox();
+    // Runs an installed executable where it lies: its log and program list live in the
+    // user's data folder.
+    explicit Sandbox(const QString& installedExecutable);
     ~Sandbox();
 
     bool isValid() const { return m_dir.isValid(); }
     QString root() const { return m_dir.path(); }
     QString executable() const { return m_executable; }
     QString logFile() const;
+    // The folder an installed program keeps its log and program list in.
+    QString dataFolder() const;
     QString settingsFile() const;
     QString runtimeFolder() const;
     QProcessEnvironment environment() const { return m_env; }
@@ -45,10 +50,14 @@ public:
     // Asks the instance to end as the session manager would and waits for it.
     static bool terminate(QProcess& process, int timeoutMs = 30000);
     bool instanceListening() const;
+    // Sends the instance's standard error to a file instead of the test's own.
+    void setErrorFile(const QString& path) { m_errorFile = path; }
 
 private:
     QTemporaryDir m_dir;
     QString m_executable;
+    bool m_installed = false;
+    QString m_errorFile;
     QProcessEnvironment m_env;
 };
 

@@ -1,6 +1,7 @@
 // The launcher. A second start only delivers its word to the running instance, so this
-// part links no toolkit: the instance's code is loaded from beside the executable only
-// when this process becomes the instance.
+// part links no toolkit: the instance's code is loaded only when this process becomes the
+// instance, from beside the executable (the build tree) or from the private folder an
+// installation gives it.
 
 #include "app/commandwords.h"
 #include "platform/instanceclient.h"
@@ -26,9 +27,18 @@ std::string executableFolder() {
     return slash == std::string::npos ? "." : full.substr(0, slash);
 }
 
+std::string instanceLibrary() {
+    const std::string folder = executableFolder();
+    const std::string beside = folder + "/libkorvanel.so";
+    if (access(beside.c_str(), F_OK) == 0) {
+        return beside;
+    }
+    return folder + "/" KORVANEL_LIBRARY_FROM_BIN "/libkorvanel.so";
+}
+
 int becomeInstance(int argc, char** argv, korvanel::platform::InstanceLock& lock,
                    const std::string& socketPath) {
-    const std::string library = executableFolder() + "/libkorvanel.so";
+    const std::string library = instanceLibrary();
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "korvanel: %s\n", dlerror());

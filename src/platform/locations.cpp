@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace korvanel::platform {
@@ -17,6 +18,17 @@ QString runningExecutable() {
         return viaProc;
     }
     return QCoreApplication::applicationFilePath();
+}
+
+// The folder of the file this code was loaded from: the library in a private folder once
+// installed, the executable itself when linked in.
+QString codeFolder() {
+    static const char marker = 0;
+    Dl_info info{};
+    if (dladdr(&marker, &info) == 0 || !info.dli_fname) {
+        return QString();
+    }
+    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
 }
 
 bool folderIsWritable(const QString& folder) {
@@ -37,13 +49,16 @@ QString baseWithoutExtension(const QString& path) {
 Locations Locations::forRunningProgram() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                          QStringLiteral("/Quillmark/Korvanel");
-    return Locations(runningExecutable(), data);
+    const QString executable = runningExecutable();
+    const QString code = codeFolder();
+    const bool installed = !code.isEmpty() && code != QFileInfo(executable).canonicalPath();
+    return Locations(executable, data, installed ? Layout::Installed : Layout::SideBySide);
 }
 
-Locations::Locations(const QString& executablePath, const QString& fallbackFolder)
+Locations::Locations(const QString& executablePath, const QString& fallbackFolder, Layout layout)
     : m_executablePath(executablePath),
       m_executableFolder(QFileInfo(executablePath).absolutePath()) {
-    if (folderIsWritable(m_executableFolder)) {
+    if (layout == Layout::SideBySide && folderIsWritable(m_executableFolder)) {
         m_dataFolder = m_executableFolder;
     } else {
         m_dataFolder = fallbackFolder;
@@ -61,9 +76,14 @@ QString Locations::fileNamed(const QString& name) const {
 
 QString Locations::helpPage() const {
     const QString name = baseWithoutExtension(m_executablePath) + QStringLiteral(".html");
-    const QString shipped = m_executableFolder + QLatin1Char('/') + name;
-    if (QFileInfo::exists(shipped)) {
-        return shipped;
+    const QString shipped[] = {
+        m_executableFolder + QLatin1Char('/') + name,
+        QDir::cleanPath(m_executableFolder + QStringLiteral("/" KORVANEL_DATA_FROM_BIN "/") + name),
+    };
+    for (const QString& page : shipped) {
+        if (QFileInfo::exists(page)) {
+            return page;
+        }
     }
     return m_dataFolder + QLatin1Char('/') + name;
 }

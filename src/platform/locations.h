@@ -5,12 +5,21 @@
 namespace korvanel::platform {
 
 // Decides where the files that live beside the executable go: the executable's folder
-// when it can be written, otherwise the user's data folder (an installed program).
+// when it can be written and is the program's own, otherwise the user's data folder.
 class Locations {
 public:
+    enum class Layout {
+        // The executable and its library side by side (the build tree, a copied pair).
+        SideBySide,
+        // Installed into a prefix, the library in a private folder: the executable's folder
+        // is shared with other programs even where it can be written (root, a home prefix).
+        Installed,
+    };
+
     // Uses the running executable.
     static Locations forRunningProgram();
-    Locations(const QString& executablePath, const QString& fallbackFolder);
+    Locations(const QString& executablePath, const QString& fallbackFolder,
+              Layout layout = Layout::SideBySide);
 
     QString executablePath() const { return m_executablePath; }
     QString executableFolder() const { return m_executableFolder; }
@@ -21,7 +30,8 @@ public:
     QString besideExecutable(const QString& extension) const;
     // A named file in the data folder, such as "exec.lst".
     QString fileNamed(const QString& name) const;
-    // The help page: shipped beside the executable, or looked for in the data folder.
+    // The help page: shipped beside the executable or among the installed shared data, or
+    // looked for in the data folder.
     QString helpPage() const;
 
 private:

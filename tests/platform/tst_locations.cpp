@@ -11,6 +11,7 @@ class TestLocations : public QObject {
 private Q_SLOTS:
     void filesLiveBesideAWritableExecutable();
     void unwritableFolderFallsBackToTheDataFolder();
+    void installedProgramKeepsItsFilesInTheDataFolder();
 };
 
 void TestLocations::filesLiveBesideAWritableExecutable() {
@@ -40,6 +41,30 @@ void TestLocations::unwritableFolderFallsBackToTheDataFolder() {
     QCOMPARE(locations.fileNamed(QStringLiteral("exec.lst")),
              fallback + QStringLiteral("/exec.lst"));
     QCOMPARE(locations.helpPage(), fallback + QStringLiteral("/korvanel.html"));
+}
+
+void TestLocations::installedProgramKeepsItsFilesInTheDataFolder() {
+    // A prefix the user owns: its bin folder can be written, yet it is not the program's own.
+    QTemporaryDir prefix;
+    QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+    const QString fallback = prefix.filePath(QStringLiteral("home/data/Quillmark/Korvanel"));
+    const QString executable = prefix.filePath(QStringLiteral("bin/korvanel"));
+    const Locations locations(executable, fallback, Locations::Layout::Installed);
+    QCOMPARE(locations.dataFolder(), fallback);
+    QCOMPARE(locations.besideExecutable(QStringLiteral(".log")),
+             fallback + QStringLiteral("/korvanel.log"));
+    QCOMPARE(locations.fileNamed(QStringLiteral("exec.lst")),
+             fallback + QStringLiteral("/exec.lst"));
+
+    // The help page is found among the installed shared data.
+    QCOMPARE(locations.helpPage(), fallback + QStringLiteral("/korvanel.html"));
+    const QString shared =
+        QDir::cleanPath(prefix.filePath(QStringLiteral("bin/" KORVANEL_DATA_FROM_BIN)));
+    QVERIFY(QDir().mkpath(shared));
+    QFile page(shared + QStringLiteral("/korvanel.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    QCOMPARE(locations.helpPage(), page.fileName());
 }
 
 QTEST_GUILESS_MAIN(TestLocations)
