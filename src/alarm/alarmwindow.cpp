@@ -122,6 +122,22 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     label->adjustSize();
     parts.Label1 = label;
 
+    // The caller's line lies left of the button, inside the window's rounded lower edge.
+    auto* caller = new QLabel(window);
+    caller->setObjectName(QStringLiteral("CallerLabel"));
+    QFont callerFont(QStringLiteral("Arial"));
+    callerFont.setPixelSize(13);
+    callerFont.setBold(true);
+    caller->setFont(callerFont);
+    QPalette callerPalette = caller->palette();
+    callerPalette.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    caller->setPalette(callerPalette);
+    caller->setAutoFillBackground(false);
+    caller->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    caller->setGeometry(24, 63, 130, 17);
+    caller->hide();
+    parts.CallerLabel = caller;
+
     auto* button = new controls::TShapedButton(window);
     button->setObjectName(QStringLiteral("SpeedButton1"));
     button->setGeometry(159, 70, 70, 27);
@@ -142,6 +158,17 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
         new CentreOnShow(window);
     }
     return parts;
+}
+
+void showCaller(QLabel* callerLabel, const QString& number, const QString& name) {
+    if (callerLabel == nullptr) {
+        return;
+    }
+    const QString text = name.isEmpty() ? number : number + QLatin1Char(' ') + name;
+    callerLabel->setText(
+        callerLabel->fontMetrics().elidedText(text, Qt::ElideRight, callerLabel->width()));
+    callerLabel->setToolTip(text);
+    callerLabel->setVisible(!text.isEmpty());
 }
 
 void centreOnScreen(QWidget* window) {

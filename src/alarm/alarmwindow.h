@@ -42,6 +42,8 @@ QImage loadBackPicture();
 
 struct AlarmWindowParts {
     QLabel* Label1 = nullptr;
+    // Who is calling, under "ЗВОНОК!"; empty while nobody is known.
+    QLabel* CallerLabel = nullptr;
     controls::TShapedButton* SpeedButton1 = nullptr;
     RegionBuildStats shapeStats;  // how the shape's region was built
 };
@@ -50,6 +52,10 @@ struct AlarmWindowParts {
 // (as the window's mask), the label "ЗВОНОК!" and the button "Взял!" (ModalResult 1; its
 // clicked() is the caller's to connect), and a position at the screen's centre whenever shown.
 AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back = loadBackPicture());
+
+// Shows the caller under "ЗВОНОК!": the number and, when one came, the name, cut short with an
+// ellipsis where the line is too narrow. Empty text hides the line.
+void showCaller(QLabel* callerLabel, const QString& number, const QString& name);
 
 // Places `window` at the centre of its screen.
 void centreOnScreen(QWidget* window);

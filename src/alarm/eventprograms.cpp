@@ -4,8 +4,20 @@
 
 namespace korvanel::alarm {
 
-int EventProgramsHost::ShellExecute(const QString& path, const QString& params) {
-    return platform::shellExecute(path, params);
+int EventProgramsHost::ShellExecute(const QString& path, const QString& params,
+                                    const platform::ShellOptions& options) {
+    return platform::shellExecute(path, params, options);
+}
+
+platform::ShellOptions callerOptions(const CallerContext& caller) {
+    platform::ShellOptions options;
+    options.environment = {{QStringLiteral("KORVANEL_NUMBER"), caller.number},
+                           {QStringLiteral("KORVANEL_NAME"), caller.name},
+                           {QStringLiteral("KORVANEL_DATE"), caller.date},
+                           {QStringLiteral("KORVANEL_TIME"), caller.time}};
+    options.placeholders = {{QStringLiteral("%NUMBER%"), caller.number},
+                            {QStringLiteral("%NAME%"), caller.name}};
+    return options;
 }
 
 QString directoryPart(const QString& path) {
@@ -54,16 +66,17 @@ void RunTasks(const TaskList& tasks, quint8 action, EventProgramsHost& host) {
     if (tasks.isEmpty()) {
         return;
     }
-    if (host.FreePort() && host.Listening()) {
+    if (action != kActionCallerKnown && host.FreePort() && host.Listening()) {
         host.SwitchPort(false, true);
     }
+    const platform::ShellOptions options = callerOptions(host.Caller());
     // A copy: nothing that runs below may change the list being walked.
     const TaskList list = tasks;
     for (const TTaskRec& task : list) {
         if (task.Action != action) {
             continue;
         }
-        const int result = host.ShellExecute(task.Path, task.Params);
+        const int result = host.ShellExecute(task.Path, task.Params, options);
         if (!host.VerboseLog()) {
             continue;
         }

@@ -8,9 +8,11 @@
 
 namespace korvanel::alarm {
 
-// Action codes of the two events a program can be bound to.
+// Action codes of the events a program can be bound to.
 constexpr quint8 kActionIncomingCall = 1;
 constexpr quint8 kActionHandsetLifted = 2;
+// The modem has told who is calling ("Определен номер").
+constexpr quint8 kActionCallerKnown = 3;
 
 // One program bound to an event.
 struct TTaskRec {

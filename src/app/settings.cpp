@@ -62,22 +62,56 @@ const std::array<SettingRow, 13>& settingRows() {
     return rows;
 }
 
-Settings::Settings() {
+const std::array<SettingRow, 9>& addedSettingRows() {
+    using S = Settings;
+    static const std::array<SettingRow, 9> rows = {
+        row(kSignalGroup, "CallerID", &S::CallerID, false, kLater),
+        row(kMqttGroup, "Host", &S::MqttHost, "", kLater),
+        row(kMqttGroup, "Port", &S::MqttPort, 1883, kLater, {1, 65535}, true),
+        row(kMqttGroup, "User", &S::MqttUser, "", kLater),
+        row(kMqttGroup, "Password", &S::MqttPassword, "", kLater),
+        row(kMqttGroup, "TLS", &S::MqttTLS, false, kLater),
+        row(kMqttGroup, "CA file", &S::MqttCAFile, "", kLater),
+        row(kMqttGroup, "Topic", &S::MqttTopic, "", kLater),
+        row(kMqttGroup, "Follow", &S::MqttFollow, "", kLater),
+    };
+    return rows;
+}
+
+namespace {
+
+// Every row, the original ones first.
+template <typename F>
+void forEachRow(F&& f) {
     for (const SettingRow& row : settingRows()) {
+        f(row, false);
+    }
+    for (const SettingRow& row : addedSettingRows()) {
+        f(row, true);
+    }
+}
+
+}  // namespace
+
+Settings::Settings() {
+    forEachRow([this](const SettingRow& row, bool) {
         std::visit(
             [&](auto member) {
                 using T = std::decay_t<decltype(this->*member)>;
                 this->*member = std::get<T>(row.defaultValue);
             },
             row.member);
-    }
+    });
 }
 
 const SettingRow& rowOf(const SettingRow::Member& member) {
-    const auto& rows = settingRows();
-    const auto found = std::find_if(rows.begin(), rows.end(),
-                                    [&](const SettingRow& r) { return r.member == member; });
-    Q_ASSERT(found != rows.end());
+    const SettingRow* found = nullptr;
+    forEachRow([&](const SettingRow& row, bool) {
+        if (row.member == member) {
+            found = &row;
+        }
+    });
+    Q_ASSERT(found);
     return *found;
 }
 
@@ -116,9 +150,9 @@ QString formatBoolean(bool value) {
 }
 
 void readSettings(const platform::SettingsStore& store, ReadPhase phase, Settings& settings) {
-    for (const SettingRow& row : settingRows()) {
+    forEachRow([&](const SettingRow& row, bool) {
         if (row.phase != phase) {
-            continue;
+            return;
         }
         bool found = false;
         const QString text = store.readString(row.group, row.name, &found);
@@ -135,26 +169,33 @@ void readSettings(const platform::SettingsStore& store, ReadPhase phase, Setting
                 }
             },
             row.member);
-    }
+    });
 }
 
 void writeSettings(platform::SettingsStore& store, const Settings& settings) {
-    for (const SettingRow& row : settingRows()) {
+    forEachRow([&](const SettingRow& row, bool added) {
         std::visit(
             [&](auto member) {
                 using T = std::decay_t<decltype(settings.*member)>;
+                const T& value = settings.*member;
+                if (added && value == std::get<T>(row.defaultValue)) {
+                    store.remove(row.group, row.name);
+                    return;
+                }
                 QString text;
                 if constexpr (std::is_same_v<T, bool>) {
-                    text = formatBoolean(settings.*member);
+                    text = formatBoolean(value);
                 } else if constexpr (std::is_same_v<T, int>) {
-                    text = QString::number(settings.*member);
+                    text = QString::number(value);
                 } else {
-                    text = settings.*member;
+                    text = value;
                 }
                 store.writeString(row.group, row.name, text);
             },
             row.member);
-    }
+    });
+    // A password for the network makes the file its owner's alone.
+    store.setOwnerOnly(!settings.MqttPassword.isEmpty());
 }
 
 bool readLogRewrite(const platform::SettingsStore& store) {

@@ -30,6 +30,17 @@ struct Settings {
     QString InitString;
     int DetectType;
 
+    // Beyond the original options: caller ID, and the house's MQTT bus.
+    bool CallerID;
+    QString MqttHost;
+    int MqttPort;
+    QString MqttUser;
+    QString MqttPassword;
+    bool MqttTLS;
+    QString MqttCAFile;
+    QString MqttTopic;
+    QString MqttFollow;
+
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -65,6 +76,11 @@ constexpr int kMaxReadTimeout = 10000;
 
 // Every Setting, in the order shutdown writes them.
 const std::array<SettingRow, 13>& settingRows();
+// The options added to the original thirteen. They are written only while they differ from
+// their default (and removed when they are back at it), so that a store that never used them
+// holds the original thirteen values only.
+const std::array<SettingRow, 9>& addedSettingRows();
+inline const QString kMqttGroup = QStringLiteral("MQTT");
 
 // The row of a member; the range and bound of an integer Setting.
 const SettingRow& rowOf(const SettingRow::Member& member);

@@ -77,9 +77,11 @@ TExecProps::TExecProps(ExecPropsHost& host, QWidget* owner)
     place(ExecParmsLabel, QRect(5, 224 - labelHeight - 3, 330, labelHeight), akLeft | akBottom);
     place(ExecParms, QRect(5, 224, 330, 21), akLeft | akRight | akBottom);
 
-    ActSelector = new TRadioGroup(
-        QStringLiteral("Запускать программу при действии"),
-        {QStringLiteral("Входящий звонок"), QStringLiteral("Поднятие трубки")}, 2, this);
+    ActSelector =
+        new TRadioGroup(QStringLiteral("Запускать программу при действии"),
+                        {QStringLiteral("Входящий звонок"), QStringLiteral("Поднятие трубки"),
+                         QStringLiteral("Определен номер")},
+                        3, this);
     ActSelector->setObjectName(QStringLiteral("ActSelector"));
     ActSelector->setEnabled(false);
     ActSelector->setItemIndex(-1);
@@ -219,10 +221,9 @@ void TExecProps::TaskListSelectItem() {
         ExecParms->setText(TaskList->item(row, 1)->text());
         // A code of no event shows no choice.
         const int action = TaskList->item(row, 0)->data(kActionRole).toInt();
-        ActSelector->setItemIndex(action == alarm::kActionIncomingCall ||
-                                          action == alarm::kActionHandsetLifted
-                                      ? action - 1
-                                      : -1);
+        ActSelector->setItemIndex(
+            action >= alarm::kActionIncomingCall && action <= alarm::kActionCallerKnown ? action - 1
+                                                                                        : -1);
     } else {
         ExecParms->clear();
         ActSelector->setItemIndex(-1);

@@ -208,7 +208,7 @@ std::unique_ptr<QFile> openRegularFile(const QString& path, QString* reason) {
     return file;
 }
 
-bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason) {
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, bool ownerOnly) {
     // A symbolic link keeps pointing at the file it names, which is the one replaced.
     QString target = path;
     const QFileInfo info(path);
@@ -230,7 +230,8 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason) 
     if (fd < 0) {
         return failErrno(reason, errno);
     }
-    if (exists) {
+    // The temporary file is the owner's alone from the start; a secret never lies open.
+    if (exists && !ownerOnly) {
         ::fchmod(fd, old.st_mode & 07777);
     }
     int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), {});

@@ -38,7 +38,8 @@ std::unique_ptr<QFile> openRegularFile(const QString& path, QString* reason = nu
 // takes the file's place, so that any failure leaves the old file exactly as it was. The
 // folder is created when missing. Something other than a regular file under the name is
 // not replaced. False with a reason for the user when the file could not be written.
-bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
+                 bool ownerOnly = false);
 
 // The system call that writes; tests put a failing one in its place.
 using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;

@@ -464,7 +464,7 @@ QByteArray SettingsStore::text() const {
 
 bool SettingsStore::flush(QString* errorText) {
     QString reason = m_writeRefused;
-    if (reason.isEmpty() && replaceFile(m_filePath, text(), &reason)) {
+    if (reason.isEmpty() && replaceFile(m_filePath, text(), &reason, m_ownerOnly)) {
         return true;
     }
     if (errorText) {

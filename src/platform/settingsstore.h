@@ -53,6 +53,9 @@ public:
     // could not be read, or a damaged one of which no copy could be kept, is not replaced.
     bool flush(QString* errorText = nullptr);
 
+    // Whether the file is written readable by its owner only (it holds a secret).
+    void setOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
+
     // The file's text as flush() would write it.
     QByteArray text() const;
 
@@ -78,6 +81,7 @@ private:
     QString m_loadReason;
     QString m_keptCopy;
     QString m_writeRefused;  // why the file must not be replaced, when it must not
+    bool m_ownerOnly = false;
 };
 
 }  // namespace korvanel::platform

@@ -3,9 +3,11 @@
 #include "platform/systeminfo.h"
 
 #include <QFile>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,7 +54,8 @@ int resultForErrno(int error) {
 // Starts a program as a new session of its own and returns at once; 0 or the errno of
 // the failed start. posix_spawn reports exec errors to the caller and, unlike the exec
 // wrappers of shells and GLib, never hands a file it cannot run to /bin/sh.
-int spawnDetached(const QByteArray& program, const QList<QByteArray>& arguments) {
+int spawnDetached(const QByteArray& program, const QList<QByteArray>& arguments,
+                  const QList<std::pair<QString, QString>>& variables) {
     QList<QByteArray> argvData;
     argvData << program << arguments;
     std::vector<char*> argv;
@@ -60,6 +63,26 @@ int spawnDetached(const QByteArray& program, const QList<QByteArray>& arguments)
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+
+    QList<QByteArray> environmentData;
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray inherited(*entry);
+        const bool replaced =
+            std::any_of(variables.begin(), variables.end(), [&](const auto& variable) {
+                return inherited.startsWith(variable.first.toLatin1() + '=');
+            });
+        if (!replaced) {
+            environmentData << inherited;
+        }
+    }
+    for (const auto& [name, value] : variables) {
+        environmentData << name.toLatin1() + '=' + toLocaleText(value);
+    }
+    std::vector<char*> envp;
+    for (QByteArray& entry : environmentData) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
@@ -80,7 +103,7 @@ int spawnDetached(const QByteArray& program, const QList<QByteArray>& arguments)
 
     pid_t pid = 0;
     const int error =
-        posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+        posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error == 0) {
@@ -99,7 +122,8 @@ int openWithHandler(const QString& target, const ShellOptions& options) {
     if (opener.isEmpty()) {
         return kStartNoHandler;
     }
-    const int error = spawnDetached(QFile::encodeName(opener), {QFile::encodeName(target)});
+    const int error =
+        spawnDetached(QFile::encodeName(opener), {QFile::encodeName(target)}, options.environment);
     return error == 0 ? kStartOk : kStartNoHandler;
 }
 
@@ -193,10 +217,13 @@ int shellExecute(const QString& file, const QString& parameters, const ShellOpti
             return kStartBadParameters;
         }
         QList<QByteArray> arguments;
-        for (const QString& word : splitParameters(parameters)) {
+        for (QString word : splitParameters(parameters)) {
+            for (const auto& [placeholder, value] : options.placeholders) {
+                word.replace(placeholder, value);
+            }
             arguments << toLocaleText(word);
         }
-        return resultForErrno(spawnDetached(encoded, arguments));
+        return resultForErrno(spawnDetached(encoded, arguments, options.environment));
     }
     if (::access(encoded.constData(), R_OK) != 0) {
         return kStartAccessDenied;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace korvanel::platform {
 
@@ -24,6 +27,11 @@ struct ShellOptions {
     // The desktop's handler for documents, folders and addresses, looked up on PATH
     // unless it is a path.
     QString opener = QStringLiteral("xdg-open");
+    // Variables set in the started program's environment, over the inherited ones.
+    QList<std::pair<QString, QString>> environment;
+    // Words replaced inside each argument once the parameters are split, so that what they
+    // stand for never makes or joins arguments.
+    QList<std::pair<QString, QString>> placeholders;
 };
 
 // Splits a parameter string into arguments by the rules programs of the original platform

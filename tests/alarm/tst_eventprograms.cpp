@@ -25,6 +25,9 @@ public:
     QHash<QString, int> results;
     QStringList calls;
 
+    alarm::CallerContext caller;
+
+    alarm::CallerContext Caller() const override { return caller; }
     bool Listening() const override { return listening; }
     bool FreePort() const override { return freePort; }
     bool VerboseLog() const override { return verboseLog; }
@@ -36,10 +39,11 @@ public:
         QVERIFY(!showIfNoLog);
         calls << QStringLiteral("log %1: %2").arg(level).arg(text);
     }
-    int ShellExecute(const QString& path, const QString& params) override {
+    int ShellExecute(const QString& path, const QString& params,
+                     const platform::ShellOptions& options) override {
         calls << QStringLiteral("start %1 [%2]").arg(path, params);
         if (realStarts) {
-            return EventProgramsHost::ShellExecute(path, params);
+            return EventProgramsHost::ShellExecute(path, params, options);
         }
         return results.value(path, platform::kStartOk);
     }
@@ -57,6 +61,8 @@ private Q_SLOTS:
     void logLinesByResult_data();
     void logLinesByResult();
     void quietWithoutVerboseLog();
+    void callerReachesEveryProgram();
+    void callerActionKeepsThePort();
     void realProgramsAndFailuresInOneRun();
 };
 
@@ -177,6 +183,49 @@ void TestEventPrograms::realProgramsAndFailuresInOneRun() {
                           "log 5: Путь не найден: " + dir.filePath("no folder/")}));
     const QString calls = dir.filePath(QStringLiteral("calls.txt"));
     QVERIFY(test::waitFor([&calls] { return test::readFile(calls) == "first\n"; }));
+}
+
+void TestEventPrograms::callerReachesEveryProgram() {
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("caller"));
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // One argument a line, then the caller's variables.
+    file.write(
+        "#!/bin/sh\nout=\"$(dirname \"$0\")/seen.txt\"\nfor a in \"$@\"; do printf '%s\\n' "
+        "\"$a\" >> \"$out\"; done\nprintf '%s|%s|%s|%s\\n' \"$KORVANEL_NUMBER\" \"$KORVANEL_NAME\" "
+        "\"$KORVANEL_DATE\" \"$KORVANEL_TIME\" >> \"$out\"\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    RecordingHost host;
+    host.realStarts = true;
+    // A name with blanks and shell words stays one argument, and runs nothing.
+    host.caller = {QStringLiteral("84955551234"), QStringLiteral("IVANOV I $(id)"),
+                   QStringLiteral("1015"), QStringLiteral("1310")};
+    alarm::RunTasks({{3, program, "--from %NUMBER% %NAME% x%NUMBER%y"}}, 3, host);
+    const QString seen = dir.filePath(QStringLiteral("seen.txt"));
+    QVERIFY(test::waitFor([&] { return test::readFile(seen).count('\n') == 5; }));
+    QCOMPARE(test::readFile(seen), QByteArray("--from\n84955551234\nIVANOV I $(id)\n"
+                                              "x84955551234y\n"
+                                              "84955551234|IVANOV I $(id)|1015|1310\n"));
+
+    // Nobody known: the variables are there, empty, and the placeholders go away.
+    QFile::remove(seen);
+    host.caller = {};
+    alarm::RunTasks({{1, program, "%NUMBER%"}}, 1, host);
+    QVERIFY(test::waitFor([&] { return test::readFile(seen).count('\n') == 2; }));
+    QCOMPARE(test::readFile(seen), QByteArray("\n|||\n"));
+}
+
+void TestEventPrograms::callerActionKeepsThePort() {
+    RecordingHost host;
+    host.freePort = true;
+    // The number may come before the rings it belongs to: the port stays for them.
+    alarm::RunTasks({{3, "/bin/known", ""}}, 3, host);
+    QCOMPARE(host.calls,
+             (QStringList{"start /bin/known []", "log 2: Успешный запуск: /bin/known"}));
+    QVERIFY(host.listening);
 }
 
 QTEST_GUILESS_MAIN(TestEventPrograms)
