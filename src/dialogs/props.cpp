@@ -1,13 +1,14 @@
 #include "dialogs/props.h"
 
+#include "controls/formfont.h"
 #include "controls/shapedbutton.h"
 #include "dialogs/exprops.h"
-#include "dialogs/formfont.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/spinedit.h"
 #include "platform/autostart.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
+#include "platform/modality.h"
 #include "platform/sound.h"
 
 #include <QCheckBox>
@@ -77,7 +78,7 @@ TProperties::TProperties(PropsHost& host, QWidget* owner)
     setObjectName(QStringLiteral("Properties"));
     setWindowTitle(QStringLiteral("Настройки"));
     setModal(true);
-    setFont(formFont(font()));
+    setFont(controls::formFont(font()));
     setFixedSize(400, 252);
 
     PageControl1 = new QTabWidget(this);
@@ -90,7 +91,7 @@ TProperties::TProperties(PropsHost& host, QWidget* owner)
     createButtons();
 
     for (QCheckBox* box : findChildren<QCheckBox*>()) {
-        fitCaption(box);
+        controls::fitCaption(box);
     }
     LoadModems();
 }
@@ -391,7 +392,7 @@ void TProperties::ShapedButton5Click() {
 
 void TProperties::ExecListBtnClick() {
     TExecProps editor(m_host, this);
-    editor.exec();
+    platform::execModal(editor);
 }
 
 void TProperties::Reggy(int value) {
@@ -480,7 +481,7 @@ void TProperties::reportStoreError(const QString& reason) {
     m_reportedErrors << text;
     platform::BoxRequest request;
     request.owner = this;
-    request.caption = QGuiApplication::applicationDisplayName();
+    request.caption = platform::applicationTitle();
     request.text = text;
     request.icon = platform::BoxIcon::Error;
     platform::MessageBoxes::instance().show(request);
