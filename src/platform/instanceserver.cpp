@@ -85,14 +85,15 @@ void InstanceServer::readMessage(QLocalSocket* socket) {
         socket->bytesAvailable() < kInstanceMessageSize) {
         return;
     }
-    const QByteArray data = socket->read(kInstanceMessageSize);
+    char data[kInstanceMessageSize];
+    const qint64 got = socket->read(data, kInstanceMessageSize);
     socket->setProperty("korvanelHandled", true);
-    if (std::memcmp(data.constData(), kInstanceMagic, 4) != 0) {
+    if (got != kInstanceMessageSize || std::memcmp(data, kInstanceMagic, 4) != 0) {
         socket->abort();
         return;
     }
-    Waiting waiting{socket, qFromLittleEndian<quint32>(data.constData() + 4),
-                    qFromLittleEndian<qint32>(data.constData() + 8)};
+    Waiting waiting{socket, qFromLittleEndian<quint32>(data + 4),
+                    qFromLittleEndian<qint32>(data + 8)};
     // Before a handler exists, and behind messages that still wait, a message waits too:
     // its sender is answered only once it has been handled.
     if (!m_handler || !m_waiting.empty() || m_handlingWaiting) {
