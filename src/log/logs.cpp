@@ -258,8 +258,9 @@ TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer) {
     // comes up beside that dialog, so that it never hides the dialog's buttons.
     if (const QDialog* dialog = platform::currentModalDialog(); dialog && dialog->isVisible()) {
         if (const QScreen* screen = dialog->screen()) {
-            LogViewer->move(placeBeside(dialog->frameGeometry(), closingButtons(*dialog),
-                                        LogViewer->frameGeometry().size(),
+            // Not shown yet, the viewer has no frame: count it as large as the dialog's.
+            const QSize frame = LogViewer->size() + dialog->frameGeometry().size() - dialog->size();
+            LogViewer->move(placeBeside(dialog->frameGeometry(), closingButtons(*dialog), frame,
                                         screen->availableGeometry()));
         }
     }
