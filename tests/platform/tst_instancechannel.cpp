@@ -194,7 +194,8 @@ void TestInstanceChannel::messagesBeforeTheHandlerWaitAndAreHandledInOrder() {
     QVERIFY(!first->done && !second->done);
 
     server.setHandler([&](quint32, qint32 wParam) {
-        answeredBeforeHandled << (first->done || second->done);
+        // Each sender is still waiting while its own message is being handled.
+        answeredBeforeHandled << (wParam == 1 ? first->done.load() : second->done.load());
         handled << wParam;
     });
     QVERIFY(waitFor([&] { return first->done && second->done; }));
