@@ -9,6 +9,8 @@ namespace korvanel::alarm {
 
 AlarmCycle::AlarmCycle(AlarmHost& host, QObject* parent) : QObject(parent), m_host(host) {
     m_timer1.setInterval(1000);
+    // A coarse timer may fire up to 5 % early or late, and the error adds up over the ticks.
+    m_timer1.setTimerType(Qt::PreciseTimer);
     connect(&m_timer1, &QTimer::timeout, this, &AlarmCycle::CloseMsg);
 }
 
@@ -50,7 +52,10 @@ void AlarmCycle::CloseMsg() {
     m_host.stopSignal();
     m_host.setTrayFlashing(false);
     m_host.setAlarmWindowVisible(false);
-    m_host.setTrayHint(QStringLiteral("Ждем звонка"));
+    // The port may have been released during the alarm (by the event programs or a lost
+    // line): the hint tells the state it is really in.
+    m_host.setTrayHint(m_host.Listening() ? QStringLiteral("Ждем звонка")
+                                          : QStringLiteral("Порт свободен"));
     if (m_host.ModalResult() == mrOk) {
         m_host.RunTasks(kActionHandsetLifted);
     }

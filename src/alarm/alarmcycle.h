@@ -23,6 +23,8 @@ public:
     virtual AlarmSettings alarmSettings() const = 0;
     virtual void WriteLog(const QString& text, int level, bool showIfNoLog) = 0;
     virtual void setTrayHint(const QString& hint) = 0;
+    // Whether the port is held and listened to at this moment.
+    virtual bool Listening() const = 0;
     virtual void setTrayFlashing(bool flashing) = 0;
     // Shows the alarm window centred on the screen, or hides it.
     virtual void setAlarmWindowVisible(bool visible) = 0;

@@ -1,5 +1,6 @@
 #include "alarm/alarmwindow.h"
 
+#include "controls/formfont.h"
 #include "controls/shapedbutton.h"
 
 #include <QEvent>
@@ -22,8 +23,6 @@ namespace {
 
 const QColor kSilver(192, 192, 192);
 const QColor kDarkGrey(80, 80, 80);
-// The forms' font, with the Arial look-alike as the stand-in where it is missing.
-const QStringList kFormFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
 
 int step(int start, int end, int i, int last) {
     return static_cast<int>(std::lround(start + static_cast<double>(i) * (end - start) / last));
@@ -95,10 +94,7 @@ QImage loadBackPicture() {
 
 AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     AlarmWindowParts parts;
-    QFont formFont;
-    formFont.setFamilies(kFormFamilies);
-    formFont.setPixelSize(11);
-    window->setFont(formFont);
+    window->setFont(controls::formFont());
 
     // The picture gives the size; its pure white pixels are cut away.
     window->resize(back.size());
@@ -145,11 +141,7 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     button->setModalResult(controls::mrOk);
     controls::applyCommonLook(button);
     button->setSpacing(8);
-    QFont buttonFont;
-    buttonFont.setFamilies(kFormFamilies);
-    buttonFont.setPixelSize(13);
-    buttonFont.setBold(true);
-    button->setButtonFont(buttonFont);
+    button->setButtonFont(controls::formFont(13, true));
     button->setFontColor(controls::clNavy);
     parts.SpeedButton1 = button;
 

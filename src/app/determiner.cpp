@@ -12,7 +12,10 @@
 #include "pictures/pictures.h"
 #include "platform/desktop.h"
 #include "platform/serialbyid.h"
+#include "platform/instanceserver.h"
+#include "platform/modality.h"
 #include "platform/serialcomm.h"
+#include "platform/sessionend.h"
 #include "platform/settingsstore.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
@@ -20,6 +23,7 @@
 #include "platform/trayicon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
@@ -80,8 +84,17 @@ public:
         m_window.WriteLog(text, level, showIfNoLog);
     }
     void setTrayHint(const QString& hint) override { m_window.RxTrayIcon1->setHint(hint); }
+    bool Listening() const override { return m_window.Listening(); }
     void setTrayFlashing(bool flashing) override { m_window.RxTrayIcon1->setAnimated(flashing); }
-    void setAlarmWindowVisible(bool visible) override { m_window.setVisible(visible); }
+    void setAlarmWindowVisible(bool visible) override {
+        // While the user works in one of the program's windows the alarm takes the keyboard,
+        // so Enter answers it; another program's work is not interrupted.
+        const bool ours = QApplication::activeWindow() != nullptr;
+        m_window.setVisible(visible);
+        if (visible && ours) {
+            platform::bringForward(&m_window);
+        }
+    }
     int ModalResult() const override { return m_window.ModalResult(); }
     void setModalResult(int result) override { m_window.setModalResult(result); }
     void resetRingCount() override { m_window.m_monitor->RingCount = 0; }
@@ -148,10 +161,26 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_propertiesHost = std::make_unique<PropertiesHost>(*this);
     connect(RxTrayIcon1, &platform::TrayIcon::clicked, this, &TDeterminer::RxTrayIcon1Click);
     connect(RxTrayIcon1, &platform::TrayIcon::doubleClicked, this, &TDeterminer::runDefaultItem);
+    // The alarm window answers whatever dialog is open.
+    platform::keepUsableDuringModalRuns(this);
+    platform::allowModalRuns();
+    // An end of the session during a box of the start-up must be heard.
+    if (m_context.sessionEnd) {
+        connect(m_context.sessionEnd, &platform::SessionEnd::ending, this,
+                &TDeterminer::QueryEndSession);
+    }
     FormCreate();
+    // Commands that came during the start-up waited for this; they are handled in order now.
+    if (m_context.server) {
+        m_context.server->setHandler(
+            [this](quint32 message, qint32 wParam) { HandleInstanceMessage(message, wParam); });
+    }
 }
 
 TDeterminer::~TDeterminer() {
+    if (m_context.server) {
+        m_context.server->setHandler({});
+    }
     FormDestroy();
 }
 
@@ -367,11 +396,13 @@ void TDeterminer::N7Click() {
 
 void TDeterminer::N1Click() {
     if (Properties) {
+        platform::bringForward(Properties);
         return;
     }
-    dialogs::TProperties dialog(*m_propertiesHost, this);
+    // The hidden alarm window owns no dialog: one stacked over it would cover the alarm.
+    dialogs::TProperties dialog(*m_propertiesHost, platform::dialogOwner(this));
     Properties = &dialog;
-    const int result = dialog.exec();
+    const int result = platform::execModal(dialog);
     Properties = nullptr;
     if (result == mrOk) {
         ApplyProperties(dialog.values());
@@ -379,13 +410,7 @@ void TDeterminer::N1Click() {
 }
 
 void TDeterminer::N5Click() {
-    if (AboutForm) {
-        return;
-    }
-    dialogs::TAboutForm form(this);
-    AboutForm = &form;
-    form.exec();
-    AboutForm = nullptr;
+    dialogs::showAboutForm(this, AboutForm);
 }
 
 void TDeterminer::ShowDescription() {
@@ -417,6 +442,8 @@ void TDeterminer::closeEvent(QCloseEvent* event) {
     FormCloseQuery(canClose);
     if (canClose) {
         event->accept();
+        // Open dialogs and boxes close with the program, those of the start-up too.
+        platform::endModalRuns();
         Q_EMIT closeGranted();
     } else {
         event->ignore();

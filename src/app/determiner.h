@@ -22,6 +22,8 @@ class QLabel;
 class QMenu;
 
 namespace korvanel::platform {
+class InstanceServer;
+class SessionEnd;
 class SettingsStore;
 class SignalSound;
 class TrayIcon;
@@ -44,6 +46,10 @@ struct StartContext {
     platform::Locations locations;
     QString settingsFile;
     QByteArray firstArgument;  // lower-cased
+    // The instance channel and the end of the session, wired before the start-up can show
+    // a box. Either may be absent (tests).
+    platform::InstanceServer* server = nullptr;
+    platform::SessionEnd* sessionEnd = nullptr;
 };
 
 // The program's one main window and the owner of all its state. It stays hidden; the

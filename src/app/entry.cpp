@@ -6,47 +6,51 @@
 #include "platform/instanceclient.h"
 #include "platform/instanceserver.h"
 #include "platform/locations.h"
+#include "platform/modality.h"
 #include "platform/sessionend.h"
 #include "platform/settingsstore.h"
+#include "platform/translations.h"
 
 #include <QApplication>
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace korvanel::app {
 
-int runInstance(int argc, char** argv, int lockFd, const QString& socketPath) {
+int runInstance(int argc, char** argv, int lockFd, int listeningFd) {
     platform::InstanceLock lock(lockFd);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvanel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvanel!"));
+    // Kept apart from Qt's display name, which would be appended to every window title.
+    platform::setApplicationTitle(QStringLiteral("Korvanel!"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(pictures::icon(QStringLiteral("korvanel")));
+    platform::loadQtTranslations();
     // Before anything can be asked to end: a signal that comes early waits in its pipe.
     platform::SessionEnd sessionEnd;
 
+    // Commands that come before the main window can handle them wait in the server.
     platform::InstanceServer server;
-    if (!server.listen(socketPath)) {
-        std::fprintf(stderr, "korvanel: cannot listen on %s\n",
-                     socketPath.toLocal8Bit().constData());
+    if (listeningFd >= 0 && !server.adopt(listeningFd)) {
+        std::fprintf(stderr, "korvanel: the instance channel could not be taken over\n");
+        ::close(listeningFd);
     }
 
     const std::string word = asciiLower(argc > 1 ? argv[1] : "");
     StartContext context{platform::Locations::forRunningProgram(),
                          platform::SettingsStore::defaultFilePath(),
-                         QByteArray::fromStdString(word)};
+                         QByteArray::fromStdString(word), &server, &sessionEnd};
     auto determiner = std::make_unique<TDeterminer>(context);
-    QObject::connect(determiner.get(), &TDeterminer::closeGranted, &application,
-                     &QCoreApplication::quit, Qt::QueuedConnection);
-    server.setHandler([d = determiner.get()](quint32 message, qint32 wParam) {
-        d->HandleInstanceMessage(message, wParam);
-    });
-    QObject::connect(&sessionEnd, &platform::SessionEnd::ending, determiner.get(),
-                     &TDeterminer::QueryEndSession);
-
-    application.exec();
-    server.setHandler({});
+    // An end requested while the start-up showed a box has closed it already; the run
+    // ends here, as cleanly as any other.
+    if (!determiner->allowClose()) {
+        QObject::connect(determiner.get(), &TDeterminer::closeGranted, &application,
+                         &QCoreApplication::quit, Qt::QueuedConnection);
+        application.exec();
+    }
     determiner.reset();
     return 0;
 }

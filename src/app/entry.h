@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QString>
-
 namespace korvanel::app {
 
 // The instance role: creates the application and the hidden main window, answers the
-// channel and runs the event loop. lockFd is the held instance lock, adopted here.
-int runInstance(int argc, char** argv, int lockFd, const QString& socketPath);
+// channel and runs the event loop. lockFd is the held instance lock and listeningFd the
+// channel's listening socket, both adopted here; -1 where there is none.
+int runInstance(int argc, char** argv, int lockFd, int listeningFd);
 
 }  // namespace korvanel::app

@@ -1,7 +1,8 @@
 #include "app/entry.h"
 
 // Looked up by the launcher once it has decided that this process is the instance.
-extern "C" __attribute__((visibility("default"))) int korvanel_run_instance(
-    int argc, char** argv, int lockFd, const char* socketPath) {
-    return korvanel::app::runInstance(argc, argv, lockFd, QString::fromLocal8Bit(socketPath));
+extern "C" __attribute__((visibility("default"))) int korvanel_run_instance(int argc, char** argv,
+                                                                            int lockFd,
+                                                                            int listeningFd) {
+    return korvanel::app::runInstance(argc, argv, lockFd, listeningFd);
 }

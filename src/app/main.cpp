@@ -14,7 +14,7 @@
 
 namespace {
 
-using RunInstance = int (*)(int, char**, int, const char*);
+using RunInstance = int (*)(int, char**, int, int);
 
 std::string executableFolder() {
     char path[4096];
@@ -36,20 +36,24 @@ std::string instanceLibrary() {
     return folder + "/" KORVANEL_LIBRARY_FROM_BIN "/libkorvanel.so";
 }
 
-int becomeInstance(int argc, char** argv, korvanel::platform::InstanceLock& lock,
-                   const std::string& socketPath) {
+void say(const std::string& text) {
+    std::fprintf(stderr, "korvanel: %s\n", text.c_str());
+}
+
+int becomeInstance(int argc, char** argv, korvanel::platform::Election& election) {
     const std::string library = instanceLibrary();
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        std::fprintf(stderr, "korvanel: %s\n", dlerror());
+        say(dlerror());
         return 1;
     }
     auto run = reinterpret_cast<RunInstance>(dlsym(handle, "korvanel_run_instance"));
     if (!run) {
-        std::fprintf(stderr, "korvanel: %s\n", dlerror());
+        say(dlerror());
         return 1;
     }
-    return run(argc, argv, lock.release(), socketPath.c_str());
+    const int lockFd = election.lock ? election.lock->release() : -1;
+    return run(argc, argv, lockFd, election.listeningFd);
 }
 
 }  // namespace
@@ -60,21 +64,39 @@ int main(int argc, char** argv) {
     const app::CommandWord command = app::lookupCommandWord(word);
 
     const auto address = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
-    platform::Election election = platform::elect(address);
 
     if (command.known()) {
-        if (!election.instanceFound) {
+        std::string problem;
+        const auto connection = platform::contactInstance(address, &problem);
+        if (!connection) {
+            if (!problem.empty()) {
+                say(problem);
+            }
             return 2;
         }
-        election.connection->send(command.message, command.wParam);
+        if (!connection->send(command.message, command.wParam)) {
+            say("the running instance ended before it handled \"" + word + "\"");
+            return 2;
+        }
         return command.message == app::WM_SWITCHPORT ? 1 : 0;
     }
+
+    platform::Election election = platform::elect(address);
     if (election.instanceFound) {
         return 0;
     }
-    if (!election.lock) {
-        std::fprintf(stderr, "korvanel: another start is still becoming the instance\n");
+    if (!election.lock && !address.folder.empty()) {
+        say(election.problem + "; nothing was started");
         return 0;
     }
-    return becomeInstance(argc, argv, *election.lock, address.socketPath);
+    // This process is the instance: say where it can be reached when that is not the
+    // session's runtime folder, and when it cannot be reached at all.
+    for (const std::string& note : address.notes) {
+        say(note);
+    }
+    if (election.listeningFd < 0) {
+        say((election.problem.empty() ? std::string("no instance channel") : election.problem) +
+            "; commands of later starts cannot reach this instance");
+    }
+    return becomeInstance(argc, argv, election);
 }

@@ -1,5 +1,7 @@
 #include "controls/shapedbutton.h"
 
+#include "platform/modality.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -369,7 +371,8 @@ void TShapedButton::Click() {
     }
     // A dialog shown modally closes with its result once the click has been handled.
     if (auto* dialog = qobject_cast<QDialog*>(form.data());
-        dialog != nullptr && dialog->isModal() && dialog->isVisible()) {
+        dialog != nullptr && dialog->isVisible() &&
+        (dialog->isModal() || dialog->property(platform::kModalRunProperty).toBool())) {
         if (const int result = formModalResult(dialog); result != mrNone) {
             dialog->done(result);
         }

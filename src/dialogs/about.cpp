@@ -1,8 +1,10 @@
 #include "dialogs/about.h"
 
+#include "controls/formfont.h"
 #include "controls/shapedbutton.h"
 #include "pictures/pictures.h"
 #include "platform/desktop.h"
+#include "platform/modality.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,8 +19,7 @@ namespace korvanel::dialogs {
 
 namespace {
 
-// The forms' fonts, with look-alikes where the originals are missing.
-const QStringList kFormFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
+// The title lines' face, with a look-alike where the original is missing.
 const QStringList kVerdanaFamilies{QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")};
 
 const QColor kNavy(0, 0, 128);
@@ -94,7 +95,7 @@ void TRampBox::PaintBox1Paint() {
 TLinkLabel::TLinkLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
-    QFont linkFont = fontOf(kFormFamilies, 11, false);
+    QFont linkFont = controls::formFont(11, false);
     linkFont.setUnderline(true);
     setFont(linkFont);
     setColour(kNavy);
@@ -129,7 +130,7 @@ TAboutForm::TAboutForm(QWidget* parent, const version::VersionInfo& info)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("О программе"));
-    setFont(fontOf(kFormFamilies, 11, false));
+    setFont(controls::formFont(11, false));
     setFixedSize(414, 166);
 
     PaintBox1 = new TRampBox(this);
@@ -157,12 +158,12 @@ TAboutForm::TAboutForm(QWidget* parent, const version::VersionInfo& info)
     ShapedButton2->setModalResult(controls::mrOk);
     controls::applyCommonLook(ShapedButton2);
     ShapedButton2->setSpacing(8);
-    ShapedButton2->setButtonFont(fontOf(kFormFamilies, 11, true));
+    ShapedButton2->setButtonFont(controls::formFont(11, true));
     ShapedButton2->setFontColor(controls::clBlue);
     ShapedButton2->setGlyph(QImage(pictures::path(QStringLiteral("glyph_ok"))));
     ShapedButton2->setGlyphNum(2);
 
-    const QFont bold = fontOf(kFormFamilies, 11, true);
+    const QFont bold = controls::formFont(11, true);
     Label2 = label(this, "Label2", QStringLiteral("WWW"), {14, 81});
     Label6 = label(this, "Label6", QStringLiteral("E-Mail"), {14, 97});
     Label7 = label(this, "Label7", QStringLiteral("ICQ"), {14, 113});
@@ -221,16 +222,17 @@ void TAboutForm::showEvent(QShowEvent* event) {
 
 void showAboutForm(QWidget* owner, QPointer<TAboutForm>& reference) {
     if (reference) {
+        platform::bringForward(reference);
         return;
     }
     // Freed and forgotten however the modal run ends.
-    const auto form = std::make_unique<TAboutForm>(owner);
+    const auto form = std::make_unique<TAboutForm>(platform::dialogOwner(owner));
     reference = form.get();
     struct Forget {
         QPointer<TAboutForm>& reference;
         ~Forget() { reference = nullptr; }
     } forget{reference};
-    form->exec();
+    platform::execModal(*form);
 }
 
 }  // namespace korvanel::dialogs

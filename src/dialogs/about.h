@@ -81,8 +81,9 @@ private:
     void LabelClick(TLinkLabel* label);
 };
 
-// The about command: shows the window modally with `owner` as its owner and returns when
-// it is closed. While it is open `reference` holds it, and a second request does nothing.
+// The about command: shows the window modally with `owner` as its owner (when it may own
+// one) and returns when it is closed. While it is open `reference` holds it, and a second
+// request only brings it to the front.
 void showAboutForm(QWidget* owner, QPointer<TAboutForm>& reference);
 
 }  // namespace korvanel::dialogs

@@ -1,9 +1,10 @@
 #include "dialogs/exprops.h"
 
-#include "dialogs/formfont.h"
+#include "controls/formfont.h"
 #include "dialogs/radiogroup.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
+#include "platform/modality.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -45,7 +46,7 @@ TExecProps::TExecProps(ExecPropsHost& host, QWidget* owner)
     setObjectName(QStringLiteral("ExecProps"));
     setWindowTitle(QStringLiteral("Запускаемые приложения"));
     setModal(true);
-    setFont(formFont(font()));
+    setFont(controls::formFont(font()));
 
     TaskList = new QTableWidget(0, 2, this);
     TaskList->setObjectName(QStringLiteral("TaskList"));
@@ -194,7 +195,11 @@ void TExecProps::AddButtonClick() {
     platform::OpenFileRequest request;
     request.owner = this;
     request.caption = QStringLiteral("Открыть");
-    request.filter = platform::qtFileFilter(m_filter);
+    // The first filter, "Программы", lists the files one may run whatever their name: on
+    // this system a program is known by its permission, not by an extension.
+    const QStringList parts = m_filter.split(QLatin1Char('|'));
+    request.programsFilter = parts.value(0);
+    request.filter = platform::qtFileFilter(parts.mid(2).join(QLatin1Char('|')));
     const QString chosen = platform::OpenFileDialogs::instance().getOpenFileName(request);
     if (!chosen.isEmpty()) {
         AddTaskRow(QFileInfo(chosen).absoluteFilePath(), QString(), alarm::kActionIncomingCall);
@@ -250,7 +255,7 @@ void TExecProps::OKButtonClick() {
         // The old file is still whole and the edits are still here: say so and stay open.
         platform::BoxRequest request;
         request.owner = this;
-        request.caption = QGuiApplication::applicationDisplayName();
+        request.caption = platform::applicationTitle();
         request.text =
             (error.isEmpty() ? QStringLiteral("Не удалось сохранить список программ.") : error) +
             QStringLiteral(

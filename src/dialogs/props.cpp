@@ -1,11 +1,12 @@
 #include "dialogs/props.h"
 
+#include "controls/formfont.h"
 #include "controls/shapedbutton.h"
 #include "dialogs/exprops.h"
-#include "dialogs/formfont.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/spinedit.h"
 #include "platform/filedialogs.h"
+#include "platform/modality.h"
 #include "platform/sound.h"
 
 #include <QAbstractItemView>
@@ -76,7 +77,7 @@ TProperties::TProperties(PropsHost& host, QWidget* owner)
     setObjectName(QStringLiteral("Properties"));
     setWindowTitle(QStringLiteral("Настройки"));
     setModal(true);
-    setFont(formFont(font()));
+    setFont(controls::formFont(font()));
     setFixedSize(400, 252);
 
     PageControl1 = new QTabWidget(this);
@@ -89,7 +90,7 @@ TProperties::TProperties(PropsHost& host, QWidget* owner)
     createButtons();
 
     for (QCheckBox* box : findChildren<QCheckBox*>()) {
-        fitCaption(box);
+        controls::fitCaption(box);
     }
     LoadModems();
 }
@@ -400,7 +401,7 @@ void TProperties::ShapedButton5Click() {
 
 void TProperties::ExecListBtnClick() {
     TExecProps editor(m_host, this);
-    editor.exec();
+    platform::execModal(editor);
 }
 
 void TProperties::AcceptChanges() {

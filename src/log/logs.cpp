@@ -1,26 +1,26 @@
 #include "log/logs.h"
 
+#include "controls/formfont.h"
 #include "controls/shapedbutton.h"
 #include "log/loglines.h"
 #include "log/logwriter.h"
 #include "pictures/pictures.h"
 #include "platform/failurereport.h"
 #include "platform/files.h"
+#include "platform/modality.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QListView>
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace korvanel::log {
 
 QPointer<TLogViewer> LogViewer;
-
-namespace {
-// The forms' font, with the Arial look-alike as the stand-in where it is missing.
-const QStringList kFormFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Arial")};
-}  // namespace
 
 LogRowLook logRowLook(const QString& line) {
     LogRowLook look;
@@ -113,10 +113,7 @@ TLogViewer::TLogViewer(const QString& logFileName, LogWriter& writer, QWidget* p
     setObjectName(QStringLiteral("LogViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Журнал событий"));
-    QFont formFont;
-    formFont.setFamilies(kFormFamilies);
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(controls::formFont());
     setMinimumSize(kMinimumClientSize);
     resize(kClientSize);
 
@@ -139,11 +136,7 @@ TLogViewer::TLogViewer(const QString& logFileName, LogWriter& writer, QWidget* p
     Button1->setColor_HotTrack(controls::clRed);
     Button1->setRounding(0);
     Button1->setModalResult(controls::mrNone);
-    QFont buttonFont;
-    buttonFont.setFamilies(kFormFamilies);
-    buttonFont.setPixelSize(11);
-    buttonFont.setBold(true);
-    Button1->setButtonFont(buttonFont);
+    Button1->setButtonFont(controls::formFont(11, true));
     Button1->setFontColor(0x000080);  // clMaroon
     connect(Button1, &controls::TShapedButton::clicked, this, &TLogViewer::ShapedButton2Click);
 
@@ -214,11 +207,67 @@ void TLogViewer::resizeEvent(QResizeEvent* event) {
     layoutControls();
 }
 
+QPoint placeBeside(const QRect& avoid, const QRect& keepClear, const QSize& size,
+                   const QRect& area) {
+    const int middleX = avoid.center().x() - size.width() / 2;
+    const int middleY = avoid.center().y() - size.height() / 2;
+    const QPoint candidates[] = {{avoid.left() - size.width(), middleY},
+                                 {avoid.right() + 1, middleY},
+                                 {middleX, avoid.top() - size.height()},
+                                 {middleX, avoid.bottom() + 1}};
+    auto overlap = [](const QRect& a, const QRect& b) {
+        const QRect covered = a.intersected(b);
+        return covered.isEmpty() ? qint64(0) : qint64(covered.width()) * covered.height();
+    };
+    QPoint best;
+    std::pair<qint64, qint64> bestCost{-1, -1};
+    for (QPoint at : candidates) {
+        at.setX(std::clamp(at.x(), area.left(),
+                           std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(),
+                           std::max(area.top(), area.bottom() + 1 - size.height())));
+        const QRect placed(at, size);
+        // Where the screen is too small to keep the whole dialog clear, its buttons come first.
+        const std::pair<qint64, qint64> cost{overlap(placed, keepClear), overlap(placed, avoid)};
+        if (bestCost.first < 0 || cost < bestCost) {
+            best = at;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// The buttons that end a dialog ("Принять", "Отмена", "OK"), in global coordinates; the whole
+// dialog when it has none.
+QRect closingButtons(const QDialog& dialog) {
+    QRect buttons;
+    for (const controls::TShapedButton* button : dialog.findChildren<controls::TShapedButton*>()) {
+        if (button->ModalResult() != controls::mrNone && button->window() == &dialog) {
+            buttons |= QRect(button->mapToGlobal(QPoint()), button->size());
+        }
+    }
+    return buttons.isEmpty() ? dialog.frameGeometry() : buttons;
+}
+
+}  // namespace
+
 TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer) {
     if (LogViewer || platform::fileKind(logFileName) != platform::FileKind::Regular) {
         return nullptr;
     }
     LogViewer = new TLogViewer(logFileName, writer);
+    // The viewer stays on top. Opened from a dialog ("Просмотр журнала" in the settings) it
+    // comes up beside that dialog, so that it never hides the dialog's buttons.
+    if (const QDialog* dialog = platform::currentModalDialog(); dialog && dialog->isVisible()) {
+        if (const QScreen* screen = dialog->screen()) {
+            // Not shown yet, the viewer has no frame: count it as large as the dialog's.
+            const QSize frame = LogViewer->size() + dialog->frameGeometry().size() - dialog->size();
+            LogViewer->move(placeBeside(dialog->frameGeometry(), closingButtons(*dialog), frame,
+                                        screen->availableGeometry()));
+        }
+    }
     writer.setViewerSink([](const QString& line) {
         if (LogViewer) {
             LogViewer->AddLine(line);

@@ -91,6 +91,11 @@ private:
 // or destroyed.
 extern QPointer<TLogViewer> LogViewer;
 
+// Where a window of `size` goes beside `avoid` within `area`: covering none of `keepClear`
+// where the area allows, and as little of `avoid` as it allows.
+QPoint placeBeside(const QRect& avoid, const QRect& keepClear, const QSize& size,
+                   const QRect& area);
+
 // Opens the viewer on the log file and lets the writer feed it, unless a viewer is open
 // already or the file does not exist (anything but a regular file counts as missing); then
 // nothing happens and the result is null.

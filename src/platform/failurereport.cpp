@@ -1,6 +1,7 @@
 #include "platform/failurereport.h"
 
 #include "platform/messageboxes.h"
+#include "platform/modality.h"
 
 #include <QGuiApplication>
 
@@ -25,7 +26,7 @@ void tellFailure(const QString& text, QWidget* owner) {
     }
     BoxRequest request;
     request.owner = owner;
-    request.caption = QGuiApplication::applicationDisplayName();
+    request.caption = applicationTitle();
     request.text = text;
     request.icon = BoxIcon::Error;
     MessageBoxes::instance().show(request);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace korvanel::platform {
@@ -15,6 +16,9 @@ struct OpenFileRequest {
     QString folder;
     // Qt's filter form: "Name (*.a *.b);;Other (*)".
     QString filter;
+    // When set, a first filter of this name that lists the files one may run, whatever
+    // their name; folders stay listed so that one can move through them.
+    QString programsFilter;
 };
 
 // Every file-open dialog of the program goes through here, so tests can answer it.
@@ -29,6 +33,11 @@ public:
     // Replaces the instance (tests); returns the previous one.
     static std::unique_ptr<OpenFileDialogs> replace(std::unique_ptr<OpenFileDialogs> dialogs);
 };
+
+// The real dialog for a request, not yet shown: Qt's own dialog (a desktop's native one
+// cannot list programs by their permission), owned by the request's owner when that may own
+// dialogs. Its first filter is the programs filter when there is one.
+std::unique_ptr<QFileDialog> createOpenFileDialog(const OpenFileRequest& request);
 
 // A stand-in for tests: records each request and answers with the next queued path
 // (empty, that is cancelled, when none is left).

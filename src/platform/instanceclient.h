@@ -1,23 +1,44 @@
 #pragma once
 
-// The messenger's side of the instance channel. Plain C++ with no Qt, so that a second
-// start decides and delivers its word without loading the toolkit.
+// Both ends of the instance channel as seen before the toolkit is loaded: where the user's
+// instances listen, the election of the instance, and the messenger's side. Plain C++ with
+// no Qt, so that a second start decides and delivers its word without loading the toolkit.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvanel::platform {
 
 // Where the one instance of a user's desktop can be reached: a socket named from the
-// main window's class and caption, per display, in the user's private runtime folder.
+// main window's class and caption and the display, in a private folder of the user.
 struct InstanceAddress {
+    // Where this start listens when it becomes the instance; empty when no folder could
+    // be made private or every path would be too long for a socket.
     std::string folder;
     std::string socketPath;
     std::string lockPath;
+    // Every private folder where this user's instances may listen, `folder` first. With a
+    // usable $XDG_RUNTIME_DIR it alone; without one also the places others fall back to.
+    std::vector<std::string> searchFolders;
+    // The start of every instance socket's name; the display's part follows it.
+    std::string socketPrefix;
+    std::string displayPart;
+    // False without DISPLAY and WAYLAND_DISPLAY (ssh, cron, a plain console).
+    bool hasDisplay = false;
+    // Why the usual folder is not used, for the user's standard error.
+    std::vector<std::string> notes;
 
-    // Empty paths when no private folder could be made or verified.
     static InstanceAddress forCurrentUser(const std::string& className, const std::string& caption);
+    // The instance of `display` listening in `folder` (tests).
+    static InstanceAddress inFolder(const std::string& folder, const std::string& className,
+                                    const std::string& caption, const std::string& display);
 };
+
+// The folder for the instance channel when $XDG_RUNTIME_DIR is missing or not private:
+// $TMPDIR (or /tmp)/korvanel-<uid> when it is ours or can be made ours, else a folder in the
+// user's cache. Exposed for tests.
+std::vector<std::string> fallbackRuntimeFolders();
 
 // Held by the instance for its whole life; the kernel drops it when the process dies,
 // so a crash leaves no stale lock behind.
@@ -38,6 +59,9 @@ private:
     int m_fd = -1;
 };
 
+// True while some process holds the lock at `path`. Never blocks, takes nothing.
+bool lockIsHeld(const std::string& path);
+
 class InstanceConnection {
 public:
     InstanceConnection() = default;
@@ -56,13 +80,27 @@ private:
     int m_fd = -1;
 };
 
+// The instance sockets that answer a connection, in the address's search folders.
+std::vector<std::string> liveInstances(const InstanceAddress& address);
+
+// The instance a command word goes to: the one of this display; without it (no display,
+// or none runs on this one) the user's only instance. An instance that is just starting
+// is waited for, briefly. Null when there is none, or several and none of this display;
+// `problem` then says what was found, when there is something to say.
+std::unique_ptr<InstanceConnection> contactInstance(const InstanceAddress& address,
+                                                    std::string* problem = nullptr);
+
 // Decides whether this process is the instance or a messenger: connects to a live
-// instance, or takes the instance lock. A start that finds the lock held but nobody
-// listening yet waits for the other start to finish becoming the instance.
+// instance of this display (without a display: any instance of the user), or takes the
+// instance lock and makes the listening socket. A start that finds the lock held but
+// nobody listening yet waits a little for the other start; it never waits long.
 struct Election {
     bool instanceFound = false;
     std::unique_ptr<InstanceConnection> connection;  // set when instanceFound
-    std::unique_ptr<InstanceLock> lock;              // set when this process may become it
+    std::unique_ptr<InstanceLock> lock;              // set when this process is the instance
+    int listeningFd = -1;                            // the instance's socket, or -1
+    std::string socketPath;                          // where it listens
+    std::string problem;  // what was found when neither happened, or the channel failed
 };
 Election elect(const InstanceAddress& address);
 

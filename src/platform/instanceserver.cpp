@@ -37,16 +37,29 @@ InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {}
 
 InstanceServer::~InstanceServer() = default;
 
-bool InstanceServer::listen(const QString& socketPath) {
+void InstanceServer::setUpServer() {
     delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(socketPath);
-    if (!m_server->listen(socketPath)) {
-        return false;
-    }
     connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::acceptConnections);
-    return true;
+}
+
+bool InstanceServer::listen(const QString& socketPath) {
+    setUpServer();
+    QLocalServer::removeServer(socketPath);
+    return m_server->listen(socketPath);
+}
+
+bool InstanceServer::adopt(int listeningDescriptor) {
+    setUpServer();
+    return m_server->listen(qintptr(listeningDescriptor));
+}
+
+void InstanceServer::setHandler(Handler handler) {
+    m_handler = std::move(handler);
+    if (m_handler && !m_waiting.empty()) {
+        QTimer::singleShot(0, this, &InstanceServer::handleWaiting);
+    }
 }
 
 void InstanceServer::acceptConnections() {
@@ -72,23 +85,47 @@ void InstanceServer::readMessage(QLocalSocket* socket) {
         socket->bytesAvailable() < kInstanceMessageSize) {
         return;
     }
-    const QByteArray data = socket->read(kInstanceMessageSize);
+    char data[kInstanceMessageSize];
+    const qint64 got = socket->read(data, kInstanceMessageSize);
     socket->setProperty("korvanelHandled", true);
-    if (std::memcmp(data.constData(), kInstanceMagic, 4) != 0) {
+    if (got != kInstanceMessageSize || std::memcmp(data, kInstanceMagic, 4) != 0) {
         socket->abort();
         return;
     }
-    const auto message = qFromLittleEndian<quint32>(data.constData() + 4);
-    const auto wParam = qFromLittleEndian<qint32>(data.constData() + 8);
-    QPointer<QLocalSocket> guard(socket);
+    Waiting waiting{socket, qFromLittleEndian<quint32>(data + 4),
+                    qFromLittleEndian<qint32>(data + 8)};
+    // Before a handler exists, and behind messages that still wait, a message waits too:
+    // its sender is answered only once it has been handled.
+    if (!m_handler || !m_waiting.empty() || m_handlingWaiting) {
+        m_waiting.push_back(waiting);
+        return;
+    }
+    handle(waiting);
+}
+
+void InstanceServer::handle(const Waiting& waiting) {
+    // A sender that gave up waiting has still sent its command.
     if (m_handler) {
-        m_handler(message, wParam);
+        m_handler(waiting.message, waiting.wParam);
     }
-    if (guard && guard->state() == QLocalSocket::ConnectedState) {
-        guard->write(kInstanceReply, sizeof kInstanceReply);
-        guard->flush();
-        guard->disconnectFromServer();
+    if (waiting.socket && waiting.socket->state() == QLocalSocket::ConnectedState) {
+        waiting.socket->write(kInstanceReply, sizeof kInstanceReply);
+        waiting.socket->flush();
+        waiting.socket->disconnectFromServer();
     }
+}
+
+void InstanceServer::handleWaiting() {
+    if (m_handlingWaiting) {
+        return;
+    }
+    m_handlingWaiting = true;
+    while (m_handler && !m_waiting.empty()) {
+        const Waiting next = m_waiting.front();
+        m_waiting.pop_front();
+        handle(next);
+    }
+    m_handlingWaiting = false;
 }
 
 }  // namespace korvanel::platform

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 
 class QLocalServer;
@@ -11,7 +13,8 @@ class QLocalSocket;
 namespace korvanel::platform {
 
 // The instance's side of the channel: accepts only the same user's connections, reads
-// one message per connection and answers it once the handler has returned.
+// one message per connection and answers it once the handler has returned. Messages that
+// come while there is no handler yet (the start-up) wait, in order, for the first one.
 class InstanceServer : public QObject {
     Q_OBJECT
 public:
@@ -22,14 +25,29 @@ public:
 
     // Replaces a stale socket file; the caller must hold the instance lock.
     bool listen(const QString& socketPath);
-    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Takes over a socket that already listens (made by the launcher under the lock).
+    bool adopt(int listeningDescriptor);
+    // The waiting messages are handled from the event loop once a handler is set.
+    void setHandler(Handler handler);
+    int waitingMessages() const { return static_cast<int>(m_waiting.size()); }
 
 private:
+    struct Waiting {
+        QPointer<QLocalSocket> socket;
+        quint32 message = 0;
+        qint32 wParam = 0;
+    };
+
+    void setUpServer();
     void acceptConnections();
     void readMessage(QLocalSocket* socket);
+    void handle(const Waiting& waiting);
+    void handleWaiting();
 
     QLocalServer* m_server = nullptr;
     Handler m_handler;
+    std::deque<Waiting> m_waiting;
+    bool m_handlingWaiting = false;
 };
 
 }  // namespace korvanel::platform

@@ -1,5 +1,7 @@
 #include "platform/messageboxes.h"
 
+#include "platform/modality.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -26,8 +28,10 @@ public:
             case BoxIcon::None:
                 break;
         }
-        QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok, request.owner);
-        box.exec();
+        QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok,
+                        dialogOwner(request.owner));
+        box.setObjectName(QStringLiteral("MessageBox"));
+        execModal(box);
     }
 };
 
@@ -47,6 +51,10 @@ std::unique_ptr<MessageBoxes>& slot() {
 }
 
 }  // namespace
+
+std::unique_ptr<MessageBoxes> MessageBoxes::modal() {
+    return std::make_unique<ModalMessageBoxes>();
+}
 
 MessageBoxes& MessageBoxes::instance() {
     auto& boxes = slot();
@@ -68,7 +76,7 @@ std::unique_ptr<MessageBoxes> MessageBoxes::replace(std::unique_ptr<MessageBoxes
 
 void showErrorBox(const QString& text) {
     BoxRequest request;
-    request.caption = QGuiApplication::applicationDisplayName();
+    request.caption = applicationTitle();
     request.text = text;
     request.icon = BoxIcon::Error;
     MessageBoxes::instance().show(request);

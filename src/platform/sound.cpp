@@ -6,6 +6,10 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvanel::platform {
 
 QUrl builtInRingSound() {
@@ -13,8 +17,18 @@ QUrl builtInRingSound() {
 }
 
 bool isWaveFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file: opening a FIFO would block until someone writes to it, and a
+    // device may never end. The open itself must not wait, so the test follows it.
+    const QByteArray native = QFile::encodeName(fileName);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return false;
     }
     // The format chunk comes first in practice; a little room for chunks before it.

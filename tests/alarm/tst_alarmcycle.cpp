@@ -18,6 +18,7 @@ public:
     alarm::AlarmSettings settings{3, true, true, true, QString()};
     int modalResult = AlarmCycle::mrNone;
     int ringCount = 5;
+    bool listening = true;
     const AlarmCycle* cycle = nullptr;
     QStringList calls;
 
@@ -27,6 +28,7 @@ public:
         QVERIFY(!showIfNoLog);
     }
     void setTrayHint(const QString& hint) override { calls << "hint " + hint; }
+    bool Listening() const override { return listening; }
     void setTrayFlashing(bool flashing) override { calls << (flashing ? "flash on" : "flash off"); }
     void setAlarmWindowVisible(bool visible) override {
         calls << (visible ? "window shown" : "window hidden");
@@ -75,6 +77,8 @@ private Q_SLOTS:
     void buttonEndsAtOnceAsAcknowledged();
     void trayClickAcknowledgesAndResetsRingCount();
     void trayClickOutsideAnAlarmDoesNothing();
+    void endTellsThePortsRealState_data();
+    void endTellsThePortsRealState();
     void closeRequestEndsAtTheNextTickDespiteAFurtherCall();
     void timerTickRunsTheCountdown();
     void realSoundWithoutADevice();
@@ -100,6 +104,8 @@ void TestAlarmCycle::startsIdle() {
     QCOMPARE(m_cycle->CloseCountdown(), 0);
     QVERIFY(!m_cycle->Timer1().isActive());
     QCOMPARE(m_cycle->Timer1().interval(), 1000);
+    // Ticks a second apart, not 5 % off: the countdown ends at CloseAfter seconds.
+    QCOMPARE(m_cycle->Timer1().timerType(), Qt::PreciseTimer);
 }
 
 void TestAlarmCycle::raisingFollowsTheSettings_data() {
@@ -244,6 +250,29 @@ void TestAlarmCycle::trayClickOutsideAnAlarmDoesNothing() {
     m_cycle->RxTrayIcon1Click();
     QVERIFY(m_host->calls.isEmpty());
     QCOMPARE(m_host->ringCount, 3);
+}
+
+void TestAlarmCycle::endTellsThePortsRealState_data() {
+    QTest::addColumn<bool>("acknowledged");
+    QTest::newRow("acknowledged") << true;
+    QTest::newRow("run out") << false;
+}
+
+void TestAlarmCycle::endTellsThePortsRealState() {
+    QFETCH(bool, acknowledged);
+    m_host->settings.CloseAfter = 1;
+    m_cycle->Comm1Ring();
+    // The programs of the call released the port, or the line was lost, during the alarm.
+    m_host->listening = false;
+    m_host->calls.clear();
+    if (acknowledged) {
+        m_cycle->RxTrayIcon1Click();
+    } else {
+        m_cycle->CloseMsg();
+    }
+    QVERIFY(!m_cycle->AlarmActive());
+    QVERIFY(m_host->calls.contains(QStringLiteral("hint Порт свободен")));
+    QVERIFY(!m_host->calls.contains(QStringLiteral("hint Ждем звонка")));
 }
 
 void TestAlarmCycle::closeRequestEndsAtTheNextTickDespiteAFurtherCall() {

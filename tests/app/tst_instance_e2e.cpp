@@ -5,10 +5,13 @@
 #include "platform/serialports.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 
 #include <csignal>
+
+#include <unistd.h>
 
 using namespace korvanel::test;
 
@@ -26,7 +29,36 @@ private Q_SLOTS:
     void killedInstanceLeavesNoObstacle();
     void listensOnSimulatorAndTakesARing();
     void vanishedModemIsTakenAgainWhenItReturns();
+    void endOfSessionDuringTheStartUpBox();
+    void commandDuringTheStartUpBoxIsNotAnsweredUnhandled();
+    void foreignFallbackFolderDoesNotStopTheStart();
+    void commandWithoutADisplayReachesTheInstance();
 };
+
+namespace {
+
+// Starts the instance with real message boxes (offscreen) and waits until it listens.
+std::unique_ptr<QProcess> startWithRealBoxes(Sandbox& box) {
+    box.setEnv(QStringLiteral("KORVANEL_MESSAGE_BOXES"), QStringLiteral("real"));
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(box.environment());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(box.executable(), {});
+    if (!process->waitForStarted(10000) ||
+        !waitFor(
+            [&] { return box.instanceListening() && box.readLog().contains("Программа запущена"); },
+            20000)) {
+        process->kill();
+        process->waitForFinished(5000);
+        return nullptr;
+    }
+    // The start-up goes on to the box about the missing serial ports (the sandbox's machine
+    // shows none) and waits there for the user.
+    QTest::qWait(500);
+    return process;
+}
+
+}  // namespace
 
 void TestInstanceEndToEnd::knownWordWithoutInstanceExits2() {
     Sandbox box;
@@ -246,6 +278,94 @@ void TestInstanceEndToEnd::vanishedModemIsTakenAgainWhenItReturns() {
 
     QVERIFY(Sandbox::terminate(*instance));
     QCOMPARE(box.readLog().count("Связь с модемом потеряна"), 1);
+}
+
+void TestInstanceEndToEnd::endOfSessionDuringTheStartUpBox() {
+    Sandbox box;  // default settings: ports chosen from the system's, which has none
+    auto instance = startWithRealBoxes(box);
+    QVERIFY(instance);
+    QCOMPARE(instance->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(instance->processId()), SIGTERM);
+    QVERIFY(instance->waitForFinished(10000));
+    QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance->exitCode(), 0);
+    QVERIFY2(box.readLog().endsWith("] Программа выгружена\r\n\r\n"), box.readLog().constData());
+    QSettings ini(box.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(ini.allKeys().size(), 13);
+}
+
+void TestInstanceEndToEnd::commandDuringTheStartUpBoxIsNotAnsweredUnhandled() {
+    Sandbox box;
+    auto instance = startWithRealBoxes(box);
+    QVERIFY(instance);
+    QProcess messenger;
+    messenger.setProcessEnvironment(box.environment());
+    messenger.start(box.executable(), {QStringLiteral("simulate")});
+    QVERIFY(messenger.waitForStarted());
+    // Nobody can handle it while the box is up, so nobody says it was done.
+    QVERIFY(!messenger.waitForFinished(1000));
+    QVERIFY(!box.readLog().contains("Симуляция звонка"));
+    ::kill(static_cast<pid_t>(instance->processId()), SIGTERM);
+    QVERIFY(instance->waitForFinished(10000));
+    QVERIFY(messenger.waitForFinished(10000));
+    // The instance ended before it could handle the word: as if none had run.
+    QCOMPARE(messenger.exitCode(), 2);
+    QVERIFY(!box.readLog().contains("Симуляция звонка"));
+}
+
+void TestInstanceEndToEnd::foreignFallbackFolderDoesNotStopTheStart() {
+    if (getuid() != 0) {
+        QSKIP("needs root to make a folder of another user");
+    }
+    Sandbox box;
+    box.useAbsentPort();
+    QProcessEnvironment env = box.environment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString tmp = box.root() + QStringLiteral("/tmp");
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    // Another local user made the usual fallback first.
+    const QString usual = tmp + QStringLiteral("/korvanel-%1").arg(getuid());
+    QVERIFY(QDir().mkpath(usual));
+    QCOMPARE(::chown(QFile::encodeName(usual).constData(), 65534, 65534), 0);
+
+    QProcess instance;
+    instance.setProcessEnvironment(env);
+    instance.start(box.executable(), {});
+    QVERIFY(instance.waitForStarted());
+    auto messenger = [&](const QString& word) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(box.executable(), {word});
+        return process.waitForFinished(30000) ? process.exitCode() : -1;
+    };
+    // It starts all the same and takes the switch word.
+    QVERIFY(waitFor([&] { return box.readLog().contains("Программа запущена"); }, 20000));
+    QVERIFY(waitFor([&] { return messenger(QStringLiteral("toggle")) == 1; }, 20000));
+    ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
+    QVERIFY(instance.waitForFinished(10000));
+    const QString said = QString::fromLocal8Bit(instance.readAllStandardError());
+    QVERIFY2(said.contains(usual + QStringLiteral(" belongs to another user")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("the instance channel is in ") + box.root() +
+                           QStringLiteral("/home/.cache/korvanel")),
+             qPrintable(said));
+}
+
+void TestInstanceEndToEnd::commandWithoutADisplayReachesTheInstance() {
+    Sandbox box;
+    box.useAbsentPort();
+    // The instance of a desktop on display :91 (drawn offscreen all the same).
+    QProcessEnvironment desktop = box.environment();
+    desktop.insert(QStringLiteral("DISPLAY"), QStringLiteral(":91"));
+    QProcess instance;
+    instance.setProcessEnvironment(desktop);
+    instance.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    instance.start(box.executable(), {});
+    QVERIFY(instance.waitForStarted());
+    QVERIFY(waitFor([&] { return box.instanceListening(); }, 20000));
+    // From a terminal without a display (ssh, cron): the user's one instance takes it.
+    QCOMPARE(box.runMessenger({QStringLiteral("toggle")}), 1);
+    QVERIFY(waitFor([&] { return box.readLog().contains("Поступил запрос на переключение"); }));
+    QVERIFY(Sandbox::terminate(instance));
 }
 
 QTEST_GUILESS_MAIN(TestInstanceEndToEnd)

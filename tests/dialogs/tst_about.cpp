@@ -1,5 +1,6 @@
 #include "controls/shapedbutton.h"
 #include "dialogs/about.h"
+#include "platform/modality.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -187,6 +188,7 @@ void TestAbout::okAndEnterCloseEscDoesNot() {
 
 void TestAbout::onlyOneAtATime() {
     QWidget owner;
+    owner.show();
     QPointer<TAboutForm> AboutForm;
     QPointer<TAboutForm> seen;
     bool secondReturnedAtOnce = false;
@@ -194,6 +196,7 @@ void TestAbout::onlyOneAtATime() {
         seen = AboutForm;
         QVERIFY(seen);
         QCOMPARE(seen->parentWidget(), &owner);
+        QVERIFY(platform::blockedByModalRun(&owner));  // the window on screen waits for it
         // A second request while the window is open (as a remote "about" would make).
         dialogs::showAboutForm(&owner, AboutForm);
         secondReturnedAtOnce = AboutForm == seen;
@@ -201,6 +204,7 @@ void TestAbout::onlyOneAtATime() {
     });
     dialogs::showAboutForm(&owner, AboutForm);
     QVERIFY(secondReturnedAtOnce);
+    QVERIFY(!platform::blockedByModalRun(&owner));
     QVERIFY(AboutForm.isNull());
     QVERIFY(seen.isNull());  // freed once closed
     QCOMPARE(owner.findChildren<TAboutForm*>().size(), 0);

@@ -221,8 +221,9 @@ void TestExecProps::addedProgramIsBoundToTheIncomingCall() {
     m_files->answers = {chosen};
     QTest::mouseClick(e->AddButton, Qt::LeftButton);
     QCOMPARE(m_files->requests.size(), size_t(1));
-    QCOMPARE(m_files->requests.front().filter,
-             QStringLiteral("Программы (*.exe *.com *.bat *.cmd);;Все документы (*)"));
+    // Programs first, known by their permission whatever their name, then every document.
+    QCOMPARE(m_files->requests.front().programsFilter, QStringLiteral("Программы"));
+    QCOMPARE(m_files->requests.front().filter, QStringLiteral("Все документы (*)"));
     QCOMPARE(e->TaskList->rowCount(), 3);
     QCOMPARE(e->rows().at(2), (TTaskRec{1, chosen, QString()}));
     QCOMPARE(e->selectedRow(), -1);

@@ -5,6 +5,7 @@
 #include "dialogs/spinedit.h"
 #include "platform/filedialogs.h"
 #include "platform/messageboxes.h"
+#include "platform/modality.h"
 #include "platform/sound.h"
 #include "recordinghost.h"
 #include "testsupport.h"
@@ -587,8 +588,10 @@ void TestProps::editorButtonOpensTheEditorOverTheDialog() {
     QPointer<dialogs::TExecProps> seen;
     bool opened = false;
     QTimer::singleShot(0, this, [&] {
-        seen = qobject_cast<dialogs::TExecProps*>(QApplication::activeModalWidget());
-        opened = seen && seen->parentWidget() == d.get() && seen->isModal();
+        seen = qobject_cast<dialogs::TExecProps*>(platform::currentModalDialog());
+        // Over the settings dialog, which takes no input meanwhile.
+        opened = seen && seen->parentWidget() == d.get() && seen->isVisible() &&
+                 platform::blockedByModalRun(d.get());
         if (seen) {
             seen->CancelButton->click();
         }
@@ -601,6 +604,7 @@ void TestProps::editorButtonOpensTheEditorOverTheDialog() {
     // The editor was freed once closed.
     QVERIFY(seen.isNull());
     QVERIFY(d->findChildren<dialogs::TExecProps*>().isEmpty());
+    QVERIFY(!platform::blockedByModalRun(d.get()));
 }
 
 QTEST_MAIN(TestProps)

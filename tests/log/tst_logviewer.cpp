@@ -79,6 +79,8 @@ private Q_SLOTS:
     void clearThatFailsKeepsTheListAndSaysSo();
     void specialFileIsNotShown();
     void viewerGoesWithTheApplication();
+    void placedBesideADialog_data();
+    void placedBesideADialog();
 
 private:
     QTemporaryDir m_dir;
@@ -484,6 +486,34 @@ void TestLogViewer::viewerGoesWithTheApplication() {
     QVERIFY(LogViewer.isNull());
     writer.write(QStringLiteral("Программа выгружена\r\n"), 1);
     QCOMPARE(test::readFile(m_logFile).count("\r\n"), 3);
+}
+
+void TestLogViewer::placedBesideADialog_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("dialog");
+    QTest::addColumn<QRect>("keepClear");  // what must stay visible: the dialog's buttons
+    // The settings dialog centred, its buttons in its right column.
+    QTest::newRow("1920 x 1080") << QRect(0, 0, 1920, 1080) << QRect(760, 414, 400, 252)
+                                 << QRect(760, 414, 400, 252);
+    QTest::newRow("1024 x 768") << QRect(0, 0, 1024, 768) << QRect(312, 258, 400, 252)
+                                << QRect(312 + 285, 258 + 172, 110, 74);
+    QTest::newRow("800 x 600, a panel on top")
+        << QRect(0, 24, 800, 576) << QRect(200, 174, 400, 252)
+        << QRect(200 + 285, 174 + 172, 110, 74);
+}
+
+void TestLogViewer::placedBesideADialog() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, dialog);
+    QFETCH(QRect, keepClear);
+    const QSize viewer(381, 260);
+    const QRect placed(log::placeBeside(dialog, keepClear, viewer, screen), viewer);
+    QVERIFY(screen.contains(placed));
+    QVERIFY(!placed.intersects(keepClear));
+    // Where there is room, none of the dialog is covered.
+    if (screen.width() >= dialog.width() + 2 * viewer.width()) {
+        QVERIFY(!placed.intersects(dialog));
+    }
 }
 
 QTEST_MAIN(TestLogViewer)

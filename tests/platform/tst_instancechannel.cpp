@@ -2,12 +2,17 @@
 #include "platform/instanceserver.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -32,30 +37,91 @@ int rawConnect(const QString& path) {
     return fd;
 }
 
+void makeStaleSocket(const QString& path) {
+    // A socket file left behind by a killed instance.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    memcpy(addr.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+}
+
+void makePrivate(const QString& folder) {
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Sends one message from another thread, as a second start would, and tells when its
+// answer came.
+struct Sender {
+    std::atomic<bool> done{false};
+    bool delivered = false;
+    std::thread thread;
+    Sender(const std::string& socketPath, unsigned message, int wParam)
+        : thread([this, socketPath, message, wParam] {
+              platform::InstanceConnection connection;
+              delivered = connection.connectTo(socketPath) && connection.send(message, wParam);
+              done = true;
+          }) {}
+    ~Sender() { thread.join(); }
+};
+
+platform::InstanceAddress addressIn(const QString& folder, const char* display) {
+    return platform::InstanceAddress::inFolder(folder.toStdString(), "TDeterminer", "Korvanel",
+                                               display);
+}
+
 }  // namespace
 
 class TestInstanceChannel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void cleanup();
     void senderWaitsUntilHandlerReturned();
     void badMessagesChangeNothingAndDoNotStall();
+    void messagesBeforeTheHandlerWaitAndAreHandledInOrder();
     void staleSocketIsReplaced();
     void secondStartWaitsForTheFirstToListen();
+    void aStartThatNeverListensIsNotWaitedForLong();
     void lockIsExclusive();
     void otherUserIsRefused();
     void addressIsPerDisplay();
+    void runtimeFolderFallsBackToOnesNobodyElseCanTake();
+    void tooLongRuntimeFolderGivesAShorterPlace();
+    void commandWordsFindTheUsersInstance();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_socket;
     QString m_lock;
+    QByteArray m_savedEnv[5];
 };
+
+namespace {
+const char* const kEnvNames[5] = {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME", "DISPLAY",
+                                  "WAYLAND_DISPLAY"};
+}
 
 void TestInstanceChannel::init() {
     m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/kvtest-XXXXXX"));
     m_socket = m_dir->filePath(QStringLiteral("s.sock"));
     m_lock = m_dir->filePath(QStringLiteral("s.lock"));
+    for (int i = 0; i < 5; ++i) {
+        m_savedEnv[i] = qgetenv(kEnvNames[i]);
+    }
+}
+
+void TestInstanceChannel::cleanup() {
+    for (int i = 0; i < 5; ++i) {
+        if (m_savedEnv[i].isNull()) {
+            qunsetenv(kEnvNames[i]);
+        } else {
+            qputenv(kEnvNames[i], m_savedEnv[i]);
+        }
+    }
 }
 
 void TestInstanceChannel::senderWaitsUntilHandlerReturned() {
@@ -101,16 +167,11 @@ void TestInstanceChannel::badMessagesChangeNothingAndDoNotStall() {
     const int stalled = rawConnect(m_socket);  // stays open, sends half a message
     QCOMPARE(::write(stalled, "KVR1", 4), ssize_t(4));
 
-    std::atomic<bool> done{false};
-    bool delivered = false;
-    std::thread sender([&] {
-        platform::InstanceConnection connection;
-        delivered = connection.connectTo(m_socket.toStdString()) && connection.send(0x0401, 2);
-        done = true;
-    });
-    QVERIFY(waitFor([&] { return done.load(); }));
-    sender.join();
-    QVERIFY(delivered);
+    {
+        Sender sender(m_socket.toStdString(), 0x0401, 2);
+        QVERIFY(waitFor([&] { return sender.done.load(); }));
+        QVERIFY(sender.delivered);
+    }
     QCOMPARE(calls, 1);
     // The wrong magic was answered by closing, not by a reply.
     char reply[4];
@@ -119,35 +180,51 @@ void TestInstanceChannel::badMessagesChangeNothingAndDoNotStall() {
     ::close(stalled);
 }
 
+void TestInstanceChannel::messagesBeforeTheHandlerWaitAndAreHandledInOrder() {
+    platform::InstanceServer server;
+    QVERIFY(server.listen(m_socket));
+    QList<qint32> handled;
+    QList<bool> answeredBeforeHandled;
+    auto first = std::make_unique<Sender>(m_socket.toStdString(), 0x0402, 1);
+    QVERIFY(waitFor([&] { return server.waitingMessages() == 1; }));
+    auto second = std::make_unique<Sender>(m_socket.toStdString(), 0x0401, 3);
+    QVERIFY(waitFor([&] { return server.waitingMessages() == 2; }));
+    // Nobody can handle them yet, so nobody is answered.
+    QTest::qWait(300);
+    QVERIFY(!first->done && !second->done);
+
+    server.setHandler([&](quint32, qint32 wParam) {
+        // Each sender is still waiting while its own message is being handled.
+        answeredBeforeHandled << (wParam == 1 ? first->done.load() : second->done.load());
+        handled << wParam;
+    });
+    QVERIFY(waitFor([&] { return first->done && second->done; }));
+    QVERIFY(first->delivered && second->delivered);
+    QCOMPARE(handled, (QList<qint32>{1, 3}));
+    QCOMPARE(answeredBeforeHandled, (QList<bool>{false, false}));
+    QCOMPARE(server.waitingMessages(), 0);
+}
+
 void TestInstanceChannel::staleSocketIsReplaced() {
-    {
-        // A socket file left behind by a killed instance.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const QByteArray native = QFile::encodeName(m_socket);
-        memcpy(addr.sun_path, native.constData(), static_cast<size_t>(native.size()));
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ::close(fd);
-    }
-    QVERIFY(QFile::exists(m_socket));
-    platform::InstanceAddress address{m_dir->path().toStdString(), m_socket.toStdString(),
-                                      m_lock.toStdString()};
+    const auto address = addressIn(m_dir->path(), "");
+    makeStaleSocket(QString::fromStdString(address.socketPath));
     platform::Election election = platform::elect(address);
     QVERIFY(!election.instanceFound);
     QVERIFY(election.lock && election.lock->isLocked());
+    QVERIFY2(election.listeningFd >= 0, election.problem.c_str());
     platform::InstanceServer server;
-    QVERIFY(server.listen(m_socket));
-    const int fd = rawConnect(m_socket);
-    QVERIFY(fd >= 0);
-    ::close(fd);
+    QVERIFY(server.adopt(election.listeningFd));
+    server.setHandler([](quint32, qint32) {});
+    Sender sender(address.socketPath, 0x0402, -1);
+    QVERIFY(waitFor([&] { return sender.done.load(); }));
+    QVERIFY(sender.delivered);
 }
 
 void TestInstanceChannel::secondStartWaitsForTheFirstToListen() {
-    platform::InstanceAddress address{m_dir->path().toStdString(), m_socket.toStdString(),
-                                      m_lock.toStdString()};
-    platform::Election first = platform::elect(address);
-    QVERIFY(first.lock);
+    const auto address = addressIn(m_dir->path(), ":3");
+    platform::InstanceLock first;  // a start between its lock and its listening
+    QVERIFY(first.tryLock(address.lockPath));
+    QVERIFY(platform::lockIsHeld(address.lockPath));
     std::atomic<bool> done{false};
     bool secondFound = false;
     bool secondLocked = true;
@@ -160,19 +237,37 @@ void TestInstanceChannel::secondStartWaitsForTheFirstToListen() {
     QTest::qWait(200);
     QVERIFY(!done.load());
     platform::InstanceServer server;
-    QVERIFY(server.listen(m_socket));
+    QVERIFY(server.listen(QString::fromStdString(address.socketPath)));
     QVERIFY(waitFor([&] { return done.load(); }));
     second.join();
     QVERIFY(secondFound);
     QVERIFY(!secondLocked);
 }
 
+void TestInstanceChannel::aStartThatNeverListensIsNotWaitedForLong() {
+    const auto address = addressIn(m_dir->path(), ":3");
+    platform::InstanceLock holder;
+    QVERIFY(holder.tryLock(address.lockPath));
+    QElapsedTimer clock;
+    clock.start();
+    platform::Election election = platform::elect(address);
+    QVERIFY(!election.instanceFound);
+    QVERIFY(!election.lock);
+    QVERIFY(QString::fromStdString(election.problem).contains(QStringLiteral("does not answer")));
+    // A command word does not wait for it either, and nothing blocks for half a minute.
+    QVERIFY(!platform::contactInstance(address));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+}
+
 void TestInstanceChannel::lockIsExclusive() {
     auto a = std::make_unique<platform::InstanceLock>();
     platform::InstanceLock b;
+    QVERIFY(!platform::lockIsHeld(m_lock.toStdString()));
     QVERIFY(a->tryLock(m_lock.toStdString()));
+    QVERIFY(platform::lockIsHeld(m_lock.toStdString()));
     QVERIFY(!b.tryLock(m_lock.toStdString()));
     a.reset();  // the holder ends
+    QVERIFY(!platform::lockIsHeld(m_lock.toStdString()));
     QVERIFY(b.tryLock(m_lock.toStdString()));
 }
 
@@ -210,8 +305,7 @@ void TestInstanceChannel::otherUserIsRefused() {
 
 void TestInstanceChannel::addressIsPerDisplay() {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->path()));
-    QFile::setPermissions(m_dir->path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makePrivate(m_dir->path());
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("DISPLAY", ":5.0");
     const auto a = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
@@ -223,12 +317,118 @@ void TestInstanceChannel::addressIsPerDisplay() {
                 .startsWith(m_dir->path() + QStringLiteral("/TDeterminer-Korvanel")));
     QCOMPARE(a.socketPath, b.socketPath);
     QVERIFY(a.socketPath != c.socketPath);
-    // A runtime folder that others may enter is not used.
-    QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                             QFileDevice::ExeOther);
-    const auto d = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
-    QVERIFY(!QString::fromStdString(d.folder).startsWith(m_dir->path()));
+    // The session's own folder is the only place looked at, and nothing is said about it.
+    QCOMPARE(a.searchFolders, std::vector<std::string>{m_dir->path().toStdString()});
+    QVERIFY(a.notes.empty());
+}
+
+void TestInstanceChannel::runtimeFolderFallsBackToOnesNobodyElseCanTake() {
+    QTemporaryDir tmp(m_dir->filePath(QStringLiteral("tmp-XXXXXX")));
+    QTemporaryDir cache(m_dir->filePath(QStringLiteral("cache-XXXXXX")));
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    qputenv("DISPLAY", ":7");
+    const QString usual = tmp.filePath(QStringLiteral("korvanel-%1").arg(getuid()));
+
+    // Unset: the private folder in the temporary folder, made when missing.
+    qunsetenv("XDG_RUNTIME_DIR");
+    auto address = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
+    QCOMPARE(QString::fromStdString(address.folder), usual);
+    QCOMPARE(QFileInfo(usual).permissions() & 0x0077, QFileDevice::Permissions());
+    QVERIFY(!address.notes.empty());
+    QVERIFY(QString::fromStdString(address.notes.front()).contains(QStringLiteral("not set")));
+
+    // A runtime folder others may enter is not used: said, and the private fallback taken.
+    const QString open = m_dir->filePath(QStringLiteral("open"));
+    QVERIFY(QDir().mkpath(open));
+    QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                    QFileDevice::ExeOther);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
+    address = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
+    QCOMPARE(QString::fromStdString(address.folder), usual);
+    QVERIFY(QString::fromStdString(address.notes.front()).contains(QStringLiteral("other users")));
+
+    if (getuid() != 0) {
+        QSKIP("needs root to make a folder of another user");
+    }
+    // Another user took the usual fallback first: the user's cache serves instead.
+    QVERIFY(QDir().rmdir(usual));
+    QVERIFY(QDir().mkdir(usual));
+    QCOMPARE(::chown(QFile::encodeName(usual).constData(), 65534, 65534), 0);
+    qunsetenv("XDG_RUNTIME_DIR");
+    address = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
+    const QString folder = QString::fromStdString(address.folder);
+    QCOMPARE(folder, cache.filePath(QStringLiteral("korvanel")));
+    QCOMPARE(QFileInfo(folder).ownerId(), getuid());
+    QString said;
+    for (const std::string& note : address.notes) {
+        said += QString::fromStdString(note) + QLatin1Char('\n');
+    }
+    QVERIFY2(said.contains(usual + QStringLiteral(" belongs to another user")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("is in ") + folder), qPrintable(said));
+    // And an instance can start there.
+    platform::Election election = platform::elect(address);
+    QVERIFY(election.lock);
+    QVERIFY(election.listeningFd >= 0);
+    ::close(election.listeningFd);
+}
+
+void TestInstanceChannel::tooLongRuntimeFolderGivesAShorterPlace() {
+    QString deep = m_dir->path();
+    while (deep.size() < 120) {
+        deep += QStringLiteral("/deeper-folder");
+    }
+    QVERIFY(QDir().mkpath(deep));
+    makePrivate(deep);
+    QTemporaryDir tmp(m_dir->filePath(QStringLiteral("tmp-XXXXXX")));
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    qputenv("DISPLAY", ":8");
+    const auto address = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
+    QVERIFY(QString::fromStdString(address.folder).startsWith(tmp.path()));
+    QVERIFY(address.socketPath.size() < sizeof(sockaddr_un::sun_path));
+    QVERIFY(QString::fromStdString(address.notes.front()).contains(QStringLiteral("too long")));
+    platform::Election election = platform::elect(address);
+    QVERIFY(election.lock);
+    QVERIFY2(election.listeningFd >= 0, election.problem.c_str());
+    ::close(election.listeningFd);
+}
+
+void TestInstanceChannel::commandWordsFindTheUsersInstance() {
+    const QString folder = m_dir->path();
+    platform::InstanceServer desktop;  // the instance of the desktop, display :0
+    QVERIFY(desktop.listen(QString::fromStdString(addressIn(folder, ":0").socketPath)));
+    QList<int> reached;
+    desktop.setHandler([&](quint32, qint32) { reached << 0; });
+
+    // No display (ssh, cron): the user's only instance takes the word.
+    {
+        auto connection = platform::contactInstance(addressIn(folder, ""));
+        QVERIFY(connection);
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            connection->send(0x0401, 3);
+            done = true;
+        });
+        QVERIFY(waitFor([&] { return done.load(); }));
+        sender.join();
+        QCOMPARE(reached, QList<int>{0});
+    }
+    // A plain start on another display is that display's own instance.
+    platform::Election other = platform::elect(addressIn(folder, ":1"));
+    QVERIFY(!other.instanceFound);
+    QVERIFY(other.lock && other.listeningFd >= 0);
+    platform::InstanceServer second;
+    QVERIFY(second.adopt(other.listeningFd));
+
+    // Now two run: a word goes to its own display's, and without one it is not guessed.
+    std::string problem;
+    QVERIFY(!platform::contactInstance(addressIn(folder, ""), &problem));
+    QVERIFY(QString::fromStdString(problem).contains(QStringLiteral("several instances")));
+    QVERIFY(platform::contactInstance(addressIn(folder, ":1")));
+    // A plain start without a display finds an instance and starts none.
+    QVERIFY(platform::elect(addressIn(folder, "")).instanceFound);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceChannel)

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 using namespace korvanel;
 using namespace korvanel::platform;
 
@@ -148,6 +150,9 @@ void TestSound::unusableFilesFallBackToTheBuiltInSound_data() {
     QTest::newRow("text") << "text.wav" << QByteArray("hello\n");
     QTest::newRow("compressed") << "compressed.wav" << compressedWave();
     QTest::newRow("folder") << "." << QByteArray();
+    // Neither may block the alarm: a FIFO nobody writes to, a device without end.
+    QTest::newRow("FIFO") << "fifo.wav" << QByteArray();
+    QTest::newRow("device") << "/dev/zero" << QByteArray();
 }
 
 void TestSound::unusableFilesFallBackToTheBuiltInSound() {
@@ -157,6 +162,9 @@ void TestSound::unusableFilesFallBackToTheBuiltInSound() {
     const QString path = dir.filePath(name);
     if (!bytes.isEmpty()) {
         QVERIFY(writeFile(path, bytes));
+    }
+    if (name == QLatin1String("fifo.wav")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
     SignalSound sound;
     sound.PlaySignal(path, SND_ASYNC | SND_LOOP);

@@ -1,10 +1,10 @@
-#include "dialogs/formfont.h"
+#include "controls/formfont.h"
 
 #include <QFontDatabase>
 #include <QStringList>
 #include <QWidget>
 
-namespace korvanel::dialogs {
+namespace korvanel::controls {
 
 QFont formFont(const QFont& base) {
     QFont font = base;
@@ -23,6 +23,13 @@ QFont formFont(const QFont& base) {
     return font;
 }
 
+QFont formFont(int pixelSize, bool bold) {
+    QFont font = formFont();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
 void fitCaption(QWidget* control) {
     const int needed = control->sizeHint().width();
     if (needed > control->width()) {
@@ -30,4 +37,4 @@ void fitCaption(QWidget* control) {
     }
 }
 
-}  // namespace korvanel::dialogs
+}  // namespace korvanel::controls
