@@ -1,10 +1,15 @@
 #pragma once
 
 #include "monitor/linemonitor.h"
+#include "platform/desktop.h"
+#include "platform/filedialogs.h"
+#include "platform/messageboxes.h"
+#include "platform/systemclock.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace korvanel::bench {
 
@@ -16,6 +21,7 @@ public:
     }
     monitor::MonitorSettings monitorSettings() const override { return settings; }
     QString storedPort() const override { return port; }
+    QStringList systemPorts() const override { return {}; }
     void showLook(monitor::PortLook) override {}
     void Comm1Ring() override {
         if (onRing) {
@@ -34,6 +40,23 @@ public:
     QString lastLog;
     std::function<void()> onRing;
     std::function<void(const monitor::CallerInfo&)> onCaller;
+};
+
+// What a measurement hands the program: boxes on standard error, no file dialogs, the
+// machine's clock.
+class BenchServices {
+public:
+    platform::Services services() { return {*m_boxes, m_fileDialogs, m_desktop, m_clock}; }
+
+private:
+    class NoFileDialogs : public platform::OpenFileDialogs {
+    public:
+        QString getOpenFileName(const platform::OpenFileRequest&) override { return {}; }
+    };
+    std::unique_ptr<platform::MessageBoxes> m_boxes = platform::stderrMessageBoxes();
+    NoFileDialogs m_fileDialogs;
+    platform::SystemDesktop m_desktop;
+    platform::SystemClock m_clock;
 };
 
 // The value below which the given share of the sorted samples lie.

@@ -5,6 +5,7 @@
 #include "log/loglines.h"
 #include "log/logs.h"
 #include "log/logwriter.h"
+#include "platform/systemservices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -68,8 +69,10 @@ int main(int argc, char** argv) {
     const double loadMs = double(timer.nsecsElapsed()) / 1e6;
 
     timer.restart();
-    korvanel::log::LogWriter writer;
-    korvanel::log::TLogViewer* viewer = korvanel::log::openLogViewer(fileName, writer);
+    korvanel::platform::SystemServices services;
+    korvanel::log::LogWriter writer(services.services());
+    QPointer<korvanel::log::TLogViewer> reference;
+    korvanel::log::TLogViewer* viewer = korvanel::log::openLogViewer(fileName, writer, reference);
     if (!viewer) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;

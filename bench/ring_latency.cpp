@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no pseudo-terminal\n");
         return 1;
     }
+    bench::BenchServices services;
     bench::BenchHost host;
-    monitor::LineMonitor lineMonitor(host);
+    monitor::LineMonitor lineMonitor(host, services.services());
     host.port = modem.portPath();
     lineMonitor.AcquirePort();
     if (!lineMonitor.Listening) {

@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     test::ModemSimulator modem;
     modem.setReply({});
+    bench::BenchServices services;
     bench::BenchHost host;
-    monitor::LineMonitor lineMonitor(host);
+    monitor::LineMonitor lineMonitor(host, services.services());
     host.port = modem.portPath();
 
     for (const int readTimeout : {0, 200}) {

@@ -15,6 +15,7 @@
 #include "platform/modality.h"
 #include "platform/serialbyid.h"
 #include "platform/serialcomm.h"
+#include "platform/serialports.h"
 #include "platform/sessionend.h"
 #include "platform/settingsstore.h"
 #include "platform/shell.h"
@@ -65,6 +66,7 @@ public:
     }
     QString storedPort() const override { return readPort(*m_window.m_settingsKey); }
     void showLook(monitor::PortLook look) override { m_window.showLook(look); }
+    QStringList systemPorts() const override { return platform::systemSerialPorts(); }
     void Comm1Ring() override { m_window.Comm1Ring(); }
     QWidget* boxOwner() override { return &m_window; }
 
@@ -131,6 +133,7 @@ public:
     alarm::TaskList Tasks() const override { return m_window.Tasks; }
     QString TaskFileName() const override { return m_window.taskFileName(); }
     void LoadTasks() override { m_window.LoadTasks(); }
+    platform::Services services() const override { return m_window.m_context.services; }
 
     dialogs::PropsValues CurrentValues() const override { return m_window.currentProperties(); }
     QStringList SystemPorts() const override { return m_window.SystemPorts(); }
@@ -146,14 +149,15 @@ private:
 
 TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      m_context(context) {
+      m_context(context),
+      m_log(context.services) {
     setObjectName(QStringLiteral("Determiner"));
     setWindowTitle(QStringLiteral("Korvanel"));
     resize(258, 96);
     createMenu();
     createTrayIcon();
     m_monitorHost = std::make_unique<MonitorHost>(*this);
-    m_monitor = std::make_unique<monitor::LineMonitor>(*m_monitorHost);
+    m_monitor = std::make_unique<monitor::LineMonitor>(*m_monitorHost, m_context.services);
     m_sound = new platform::SignalSound(this);
     m_alarmHost = std::make_unique<AlarmHost>(*this);
     m_alarm = std::make_unique<alarm::AlarmCycle>(*m_alarmHost);
@@ -391,7 +395,7 @@ void TDeterminer::runDefaultItem() {
 }
 
 void TDeterminer::N7Click() {
-    log::openLogViewer(m_logFileName, m_log);
+    log::openLogViewer(m_logFileName, m_log, LogViewer);
 }
 
 void TDeterminer::N1Click() {
@@ -410,11 +414,11 @@ void TDeterminer::N1Click() {
 }
 
 void TDeterminer::N5Click() {
-    dialogs::showAboutForm(this, AboutForm);
+    dialogs::showAboutForm(this, AboutForm, m_context.services.desktop);
 }
 
 void TDeterminer::ShowDescription() {
-    platform::openWithDesktop(m_context.locations.helpPage());
+    m_context.services.desktop.open(m_context.locations.helpPage());
 }
 
 void TDeterminer::N3Click() {

@@ -8,6 +8,7 @@
 #include "log/logwriter.h"
 #include "monitor/linemonitor.h"
 #include "platform/locations.h"
+#include "platform/services.h"
 
 #include <QList>
 #include <QPixmap>
@@ -29,6 +30,10 @@ class SignalSound;
 class TrayIcon;
 }  // namespace korvanel::platform
 
+namespace korvanel::log {
+class TLogViewer;
+}  // namespace korvanel::log
+
 namespace korvanel::dialogs {
 class TAboutForm;
 class TProperties;
@@ -43,6 +48,7 @@ using controls::mrOk;
 
 // What the entry hands to the main window.
 struct StartContext {
+    platform::Services services;
     platform::Locations locations;
     QString settingsFile;
     QByteArray firstArgument;  // lower-cased
@@ -104,6 +110,7 @@ public:
     void runDefaultItem();
     QPointer<dialogs::TAboutForm> AboutForm;
     QPointer<dialogs::TProperties> Properties;
+    QPointer<log::TLogViewer> LogViewer;
 
     // The settings dialog's values: what it shows, and applying what it hands back on
     // "Принять".

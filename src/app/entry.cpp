@@ -6,9 +6,10 @@
 #include "platform/instanceclient.h"
 #include "platform/instanceserver.h"
 #include "platform/locations.h"
-#include "platform/modality.h"
+#include "platform/messageboxes.h"
 #include "platform/sessionend.h"
 #include "platform/settingsstore.h"
+#include "platform/systemservices.h"
 #include "platform/translations.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ int runInstance(int argc, char** argv, int lockFd, int listeningFd) {
     // Before anything can be asked to end: a signal that comes early waits in its pipe.
     platform::SessionEnd sessionEnd;
 
+    platform::SystemServices services;
+
     // Commands that come before the main window can handle them wait in the server.
     platform::InstanceServer server;
     if (listeningFd >= 0 && !server.adopt(listeningFd)) {
@@ -40,9 +43,12 @@ int runInstance(int argc, char** argv, int lockFd, int listeningFd) {
     }
 
     const std::string word = asciiLower(argc > 1 ? argv[1] : "");
-    StartContext context{platform::Locations::forRunningProgram(),
+    StartContext context{services.services(),
+                         platform::Locations::forRunningProgram(),
                          platform::SettingsStore::defaultFilePath(),
-                         QByteArray::fromStdString(word), &server, &sessionEnd};
+                         QByteArray::fromStdString(word),
+                         &server,
+                         &sessionEnd};
     auto determiner = std::make_unique<TDeterminer>(context);
     // An end requested while the start-up showed a box has closed it already; the run
     // ends here, as cleanly as any other.

@@ -55,7 +55,7 @@ void TDeterminer::storeSettings() {
 
 void TDeterminer::tellStoreFailure(const QString& text) {
     WriteLog(text, 5);
-    platform::tellFailure(text);
+    platform::tellFailure(m_context.services.boxes, text);
 }
 
 dialogs::PropsValues TDeterminer::currentProperties() const {

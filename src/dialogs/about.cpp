@@ -126,8 +126,10 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-TAboutForm::TAboutForm(QWidget* parent, const version::VersionInfo& info)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+TAboutForm::TAboutForm(platform::DesktopOpener& desktop, QWidget* parent,
+                       const version::VersionInfo& info)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_desktop(desktop) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("О программе"));
     setFont(controls::formFont(11, false));
@@ -199,7 +201,7 @@ void TAboutForm::FormCreate(const version::VersionInfo& info) {
 }
 
 void TAboutForm::LabelClick(TLinkLabel* label) {
-    platform::openWithDesktop(label->text());
+    m_desktop.open(label->text());
 }
 
 void TAboutForm::keyPressEvent(QKeyEvent* event) {
@@ -220,13 +222,14 @@ void TAboutForm::showEvent(QShowEvent* event) {
     }
 }
 
-void showAboutForm(QWidget* owner, QPointer<TAboutForm>& reference) {
+void showAboutForm(QWidget* owner, QPointer<TAboutForm>& reference,
+                   platform::DesktopOpener& desktop) {
     if (reference) {
         platform::bringForward(reference);
         return;
     }
     // Freed and forgotten however the modal run ends.
-    const auto form = std::make_unique<TAboutForm>(platform::dialogOwner(owner));
+    const auto form = std::make_unique<TAboutForm>(desktop, platform::dialogOwner(owner));
     reference = form.get();
     struct Forget {
         QPointer<TAboutForm>& reference;

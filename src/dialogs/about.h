@@ -10,6 +10,9 @@
 namespace korvanel::controls {
 class TShapedButton;
 }
+namespace korvanel::platform {
+class DesktopOpener;
+}
 
 namespace korvanel::dialogs {
 
@@ -56,7 +59,8 @@ private:
 class TAboutForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutForm(QWidget* parent = nullptr,
+    // The links open through `desktop`.
+    explicit TAboutForm(platform::DesktopOpener& desktop, QWidget* parent = nullptr,
                         const version::VersionInfo& info = version::programVersion());
 
     TRampBox* PaintBox1 = nullptr;
@@ -79,11 +83,14 @@ protected:
 private:
     void FormCreate(const version::VersionInfo& info);
     void LabelClick(TLinkLabel* label);
+
+    platform::DesktopOpener& m_desktop;
 };
 
 // The about command: shows the window modally with `owner` as its owner (when it may own
 // one) and returns when it is closed. While it is open `reference` holds it, and a second
 // request only brings it to the front.
-void showAboutForm(QWidget* owner, QPointer<TAboutForm>& reference);
+void showAboutForm(QWidget* owner, QPointer<TAboutForm>& reference,
+                   platform::DesktopOpener& desktop);
 
 }  // namespace korvanel::dialogs

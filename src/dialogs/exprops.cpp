@@ -200,7 +200,7 @@ void TExecProps::AddButtonClick() {
     const QStringList parts = m_filter.split(QLatin1Char('|'));
     request.programsFilter = parts.value(0);
     request.filter = platform::qtFileFilter(parts.mid(2).join(QLatin1Char('|')));
-    const QString chosen = platform::OpenFileDialogs::instance().getOpenFileName(request);
+    const QString chosen = m_host.services().fileDialogs.getOpenFileName(request);
     if (!chosen.isEmpty()) {
         AddTaskRow(QFileInfo(chosen).absoluteFilePath(), QString(), alarm::kActionIncomingCall);
     }
@@ -262,7 +262,7 @@ void TExecProps::OKButtonClick() {
                 "\n\nПрежний список остался без изменений. Исправьте "
                 "причину и нажмите \"Да\" ещё раз или \"Отмена\".");
         request.icon = platform::BoxIcon::Error;
-        platform::MessageBoxes::instance().show(request);
+        m_host.services().boxes.show(request);
         return;
     }
     m_host.LoadTasks();

@@ -389,7 +389,7 @@ void TProperties::ShapedButton1Click() {
     if (!RSound->text().isEmpty()) {
         request.folder = QFileInfo(RSound->text()).absolutePath();
     }
-    const QString chosen = platform::OpenFileDialogs::instance().getOpenFileName(request);
+    const QString chosen = m_host.services().fileDialogs.getOpenFileName(request);
     if (!chosen.isEmpty()) {
         RSound->setText(QFileInfo(chosen).absoluteFilePath());
     }

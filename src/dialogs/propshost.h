@@ -2,6 +2,7 @@
 
 #include "alarm/tasks.h"
 #include "app/settings.h"
+#include "platform/services.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,8 @@ public:
     virtual QString TaskFileName() const = 0;
     // Reads exec.lst into the main window's Tasks again.
     virtual void LoadTasks() = 0;
+    // The boxes and file dialogs the dialogs open.
+    virtual platform::Services services() const = 0;
 };
 
 // What the settings dialog needs from the main window while it is open. It changes

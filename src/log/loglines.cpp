@@ -62,12 +62,6 @@ std::vector<quint32> LineIndexer::finish() {
     return std::move(m_starts);
 }
 
-std::vector<quint32> lineStarts(const QByteArray& bytes) {
-    LineIndexer indexer;
-    indexer.feed(bytes.constData(), bytes.size());
-    return indexer.finish();
-}
-
 LogLinesModel::LogLinesModel(QObject* parent)
     : QAbstractListModel(parent), m_decode(&platform::fromLocaleText) {}
 

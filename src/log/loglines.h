@@ -33,9 +33,6 @@ private:
     bool m_pendingCr = false;  // the last piece ended with CR: an LF next belongs to it
 };
 
-// The start offset of each line of the bytes.
-std::vector<quint32> lineStarts(const QByteArray& bytes);
-
 // The log file's lines as a list model. Opening reads the file once to find where its
 // lines start; a line is read and decoded only when it is shown, so a log of millions of
 // lines opens in about the time it takes to read it and costs a few bytes a line. Lines

@@ -10,7 +10,6 @@
 #include "platform/modality.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDialog>
 #include <QListView>
 #include <QPainter>
@@ -19,8 +18,6 @@
 #include <algorithm>
 
 namespace korvanel::log {
-
-QPointer<TLogViewer> LogViewer;
 
 LogRowLook logRowLook(const QString& line) {
     LogRowLook look;
@@ -155,12 +152,7 @@ TLogViewer::TLogViewer(const QString& logFileName, LogWriter& writer, QWidget* p
     }
 }
 
-TLogViewer::~TLogViewer() {
-    // Never leave the log writer a viewer that is gone.
-    if (LogViewer == this) {
-        LogViewer = nullptr;
-    }
-}
+TLogViewer::~TLogViewer() = default;
 
 void TLogViewer::FormCreate() {
     QList<QPixmap> images;
@@ -185,21 +177,10 @@ void TLogViewer::AddLine(const QString& line) {
 void TLogViewer::ShapedButton2Click() {
     QString error;
     if (!m_writer.clear(&error)) {
-        platform::tellFailure(error, this);
+        platform::tellFailure(m_writer.boxes(), error, this);
         return;
     }
     m_model->clear();
-}
-
-void TLogViewer::FormCloseQuery() {
-    if (LogViewer == this) {
-        LogViewer = nullptr;
-    }
-}
-
-void TLogViewer::closeEvent(QCloseEvent* event) {
-    FormCloseQuery();
-    event->accept();
 }
 
 void TLogViewer::resizeEvent(QResizeEvent* event) {
@@ -253,28 +234,31 @@ QRect closingButtons(const QDialog& dialog) {
 
 }  // namespace
 
-TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer) {
-    if (LogViewer || platform::fileKind(logFileName) != platform::FileKind::Regular) {
+TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer,
+                          QPointer<TLogViewer>& reference) {
+    if ((reference && reference->isVisible()) ||
+        platform::fileKind(logFileName) != platform::FileKind::Regular) {
         return nullptr;
     }
-    LogViewer = new TLogViewer(logFileName, writer);
+    auto* viewer = new TLogViewer(logFileName, writer);
+    reference = viewer;
     // The viewer stays on top. Opened from a dialog ("Просмотр журнала" in the settings) it
     // comes up beside that dialog, so that it never hides the dialog's buttons.
     if (const QDialog* dialog = platform::currentModalDialog(); dialog && dialog->isVisible()) {
         if (const QScreen* screen = dialog->screen()) {
             // Not shown yet, the viewer has no frame: count it as large as the dialog's.
-            const QSize frame = LogViewer->size() + dialog->frameGeometry().size() - dialog->size();
-            LogViewer->move(placeBeside(dialog->frameGeometry(), closingButtons(*dialog), frame,
-                                        screen->availableGeometry()));
+            const QSize frame = viewer->size() + dialog->frameGeometry().size() - dialog->size();
+            viewer->move(placeBeside(dialog->frameGeometry(), closingButtons(*dialog), frame,
+                                     screen->availableGeometry()));
         }
     }
-    writer.setViewerSink([](const QString& line) {
-        if (LogViewer) {
-            LogViewer->AddLine(line);
+    writer.setViewerSink([shown = QPointer<TLogViewer>(viewer)](const QString& line) {
+        if (shown) {
+            shown->AddLine(line);
         }
     });
-    LogViewer->show();
-    return LogViewer;
+    viewer->show();
+    return viewer;
 }
 
 }  // namespace korvanel::log

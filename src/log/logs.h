@@ -73,12 +73,10 @@ public:
     void ShapedButton2Click();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FormCreate();
-    void FormCloseQuery();
     void layoutControls();
 
     QString m_logFileName;
@@ -87,18 +85,16 @@ private:
     TLogRowDelegate* m_delegate = nullptr;
 };
 
-// The open viewer; empty while none is open. It empties itself when the viewer is closed
-// or destroyed.
-extern QPointer<TLogViewer> LogViewer;
-
 // Where a window of `size` goes beside `avoid` within `area`: covering none of `keepClear`
 // where the area allows, and as little of `avoid` as it allows.
 QPoint placeBeside(const QRect& avoid, const QRect& keepClear, const QSize& size,
                    const QRect& area);
 
-// Opens the viewer on the log file and lets the writer feed it, unless a viewer is open
-// already or the file does not exist (anything but a regular file counts as missing); then
-// nothing happens and the result is null.
-TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer);
+// Opens the viewer on the log file, lets the writer feed it and sets `reference` to it,
+// unless the viewer `reference` holds is open already or the file does not exist (anything
+// but a regular file counts as missing); then nothing happens and the result is null. A
+// closed viewer goes by itself, which empties the reference.
+TLogViewer* openLogViewer(const QString& logFileName, LogWriter& writer,
+                          QPointer<TLogViewer>& reference);
 
 }  // namespace korvanel::log

@@ -1,5 +1,6 @@
 #include "log/logwriter.h"
 
+#include "platform/clock.h"
 #include "platform/failurereport.h"
 #include "platform/files.h"
 #include "platform/messageboxes.h"
@@ -12,18 +13,18 @@ QString formatLine(int level, const QString& date, const QString& time, const QS
            QStringLiteral("] ") + text;
 }
 
-LogWriter::LogWriter() : m_clock([] { return std::time(nullptr); }) {}
+LogWriter::LogWriter(const platform::Services& services) : m_services(services) {}
 
 void LogWriter::write(const QString& text, int level, bool showIfNoLog) {
     if (!m_logging) {
         if (showIfNoLog) {
             platform::BoxRequest request;
             request.text = text;
-            platform::MessageBoxes::instance().show(request);
+            m_services.boxes.show(request);
         }
         return;
     }
-    const std::time_t now = m_clock();
+    const std::time_t now = m_services.clock.wallTime();
     const QString line =
         formatLine(level, platform::localeShortDate(now), platform::localeLongTime(now), text);
     QString reason;
@@ -34,6 +35,7 @@ void LogWriter::write(const QString& text, int level, bool showIfNoLog) {
         // Marked first: whatever runs while the box is open writes on in silence.
         m_failing = true;
         platform::tellFailure(
+            m_services.boxes,
             QStringLiteral("Не удалось записать событие в журнал %1: %2. Пока запись в журнал "
                            "невозможна, события в него не попадают; повторно об этом не "
                            "сообщается.")

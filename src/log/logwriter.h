@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/services.h"
+
 #include <QString>
 
-#include <ctime>
 #include <functional>
 
 namespace korvanel::log {
@@ -16,18 +17,19 @@ QString formatLine(int level, const QString& date, const QString& time, const QS
 // be written the user is told once, and again only after writing has worked in between.
 class LogWriter {
 public:
-    using Clock = std::function<std::time_t()>;
     using Sink = std::function<void(const QString& line)>;
 
-    LogWriter();
+    // The clock stamps the lines; the boxes tell when lines cannot be written.
+    explicit LogWriter(const platform::Services& services);
 
     void setFileName(const QString& fileName) { m_fileName = fileName; }
     QString fileName() const { return m_fileName; }
     void setLogging(bool logging) { m_logging = logging; }
     bool logging() const { return m_logging; }
-    void setClock(Clock clock) { m_clock = std::move(clock); }
     // The open viewer's append; empty while no viewer is open.
     void setViewerSink(Sink sink) { m_viewerSink = std::move(sink); }
+    // Where the log's failures are told (the viewer's "Очистить" too).
+    platform::MessageBoxes& boxes() const { return m_services.boxes; }
 
     void write(const QString& text, int level, bool showIfNoLog = false);
     // Whether the last line could not be written.
@@ -43,7 +45,7 @@ private:
     QString m_fileName;
     bool m_logging = true;
     bool m_failing = false;
-    Clock m_clock;
+    platform::Services m_services;
     Sink m_viewerSink;
 };
 

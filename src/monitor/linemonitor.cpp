@@ -29,8 +29,8 @@ bool isError(QByteArrayView line) {
 
 }  // namespace
 
-LineMonitor::LineMonitor(LineMonitorHost& host, QObject* parent)
-    : QObject(parent), m_host(host), m_systemPorts([] { return platform::systemSerialPorts(); }) {
+LineMonitor::LineMonitor(LineMonitorHost& host, const platform::Services& services, QObject* parent)
+    : QObject(parent), m_host(host), m_services(services) {
     connect(&m_comm, &platform::SerialComm::RxChar, this, &LineMonitor::Comm1RxChar);
     connect(&m_comm, &platform::SerialComm::lineLost, this, &LineMonitor::onLineLost);
     connect(&m_returnWatch, &platform::DeviceReturnWatch::returned, this,
@@ -52,13 +52,13 @@ void LineMonitor::guarded(const std::function<void()>& step) {
     try {
         step();
     } catch (const platform::CommError& error) {
-        platform::showErrorBox(error.text());
+        platform::showErrorBox(m_services.boxes, error.text());
     }
 }
 
 void LineMonitor::DiscoverPorts() {
     m_candidatePorts.clear();
-    m_systemPortList = m_systemPorts();
+    m_systemPortList = m_host.systemPorts();
     const bool fixedSet = m_host.monitorSettings().DetectType == 1;
     QString found;
     for (int n = 1; n <= kCandidateSlots; ++n) {
@@ -79,7 +79,7 @@ void LineMonitor::DiscoverPorts() {
     box.caption = QStringLiteral("Ошибка");
     box.text = QStringLiteral("В вашей системе нет серийных портов! Работа программы невозможна.");
     box.icon = platform::BoxIcon::Warning;
-    platform::MessageBoxes::instance().show(box);
+    m_services.boxes.show(box);
 }
 
 void LineMonitor::SwitchPort(bool occupy, bool report) {
@@ -294,7 +294,7 @@ void LineMonitor::onLineLost() {
                    "порт сама.");
     box.icon = platform::BoxIcon::Warning;
     m_lossBoxOpen = true;
-    platform::MessageBoxes::instance().show(box);
+    m_services.boxes.show(box);
     m_lossBoxOpen = false;
 }
 

@@ -4,6 +4,7 @@
 #include "monitor/ringlines.h"
 #include "platform/devicewatch.h"
 #include "platform/serialcomm.h"
+#include "platform/services.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -48,6 +49,8 @@ public:
     // The stored fixed port, read afresh at every acquisition in mode 2.
     virtual QString storedPort() const = 0;
     virtual void showLook(PortLook look) = 0;
+    // The system's serial ports, as the kernel lists them.
+    virtual QStringList systemPorts() const = 0;
     // The alarm entry, called for every ring that reaches the threshold.
     virtual void Comm1Ring() = 0;
     // The owner of the monitor's message boxes.
@@ -63,13 +66,9 @@ public:
 class LineMonitor : public QObject {
     Q_OBJECT
 public:
-    using PortSource = std::function<QStringList()>;
-
-    explicit LineMonitor(LineMonitorHost& host, QObject* parent = nullptr);
+    LineMonitor(LineMonitorHost& host, const platform::Services& services,
+                QObject* parent = nullptr);
     ~LineMonitor() override;
-
-    // Where the system's list of serial ports comes from (the kernel's by default).
-    void setSystemPortSource(PortSource source) { m_systemPorts = std::move(source); }
 
     void DiscoverPorts();
     void SwitchPort(bool occupy, bool report);
@@ -114,6 +113,7 @@ private:
     void guarded(const std::function<void()>& step);
 
     LineMonitorHost& m_host;
+    platform::Services m_services;
     platform::SerialComm m_comm;
     LineSplitter m_lines;
     platform::DeviceReturnWatch m_returnWatch;
@@ -124,7 +124,6 @@ private:
     QTimer m_callEnd;
     QTimer m_quiet;
     QTimer m_callerIdReply;
-    PortSource m_systemPorts;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;
 };

@@ -38,7 +38,5 @@ QString quoteExecArgument(const QString& argument);
 // on top (backslash doubled, control characters escaped).
 QString escapeDesktopString(const QString& value);
 QString unescapeDesktopString(const QString& raw);
-// Splits an Exec value back into its arguments (field codes left as they are, %% undone).
-QStringList splitExecValue(const QString& value);
 
 }  // namespace korvanel::platform

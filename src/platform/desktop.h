@@ -9,4 +9,16 @@ namespace korvanel::platform {
 // a handler does nothing; the result says whether a handler took it.
 bool openWithDesktop(const QString& target);
 
+// The program's way to the desktop's handlers (the help page, the about window's links).
+class DesktopOpener {
+public:
+    virtual ~DesktopOpener() = default;
+    virtual bool open(const QString& target) = 0;
+};
+
+class SystemDesktop : public DesktopOpener {
+public:
+    bool open(const QString& target) override { return openWithDesktop(target); }
+};
+
 }  // namespace korvanel::platform

@@ -1,7 +1,6 @@
 #include "platform/failurereport.h"
 
 #include "platform/messageboxes.h"
-#include "platform/modality.h"
 
 #include <QGuiApplication>
 
@@ -18,18 +17,13 @@ bool errorBoxesReachTheUser() {
            platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-void tellFailure(const QString& text, QWidget* owner) {
+void tellFailure(MessageBoxes& boxes, const QString& text, QWidget* owner) {
     std::fprintf(stderr, "korvanel: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
     if (!errorBoxesReachTheUser()) {
         return;
     }
-    BoxRequest request;
-    request.owner = owner;
-    request.caption = applicationTitle();
-    request.text = text;
-    request.icon = BoxIcon::Error;
-    MessageBoxes::instance().show(request);
+    showErrorBox(boxes, text, owner);
 }
 
 }  // namespace korvanel::platform

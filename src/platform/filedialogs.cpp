@@ -49,11 +49,6 @@ public:
     }
 };
 
-std::unique_ptr<OpenFileDialogs>& slot() {
-    static std::unique_ptr<OpenFileDialogs> dialogs;
-    return dialogs;
-}
-
 }  // namespace
 
 std::unique_ptr<QFileDialog> createOpenFileDialog(const OpenFileRequest& request) {
@@ -89,19 +84,8 @@ std::unique_ptr<QFileDialog> createOpenFileDialog(const OpenFileRequest& request
     return dialog;
 }
 
-OpenFileDialogs& OpenFileDialogs::instance() {
-    auto& dialogs = slot();
-    if (!dialogs) {
-        dialogs = std::make_unique<ModalOpenFileDialogs>();
-    }
-    return *dialogs;
-}
-
-std::unique_ptr<OpenFileDialogs> OpenFileDialogs::replace(
-    std::unique_ptr<OpenFileDialogs> dialogs) {
-    auto previous = std::move(slot());
-    slot() = std::move(dialogs);
-    return previous;
+std::unique_ptr<OpenFileDialogs> modalOpenFileDialogs() {
+    return std::make_unique<ModalOpenFileDialogs>();
 }
 
 QString qtFileFilter(const QString& barSeparated) {

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <memory>
-#include <vector>
 
 class QFileDialog;
 class QWidget;
@@ -21,40 +20,21 @@ struct OpenFileRequest {
     QString programsFilter;
 };
 
-// Every file-open dialog of the program goes through here, so tests can answer it.
+// Every file-open dialog of the program goes through here, so that tests can answer it.
 class OpenFileDialogs {
 public:
     virtual ~OpenFileDialogs() = default;
     // The chosen file's full path; empty when the user cancelled.
     virtual QString getOpenFileName(const OpenFileRequest& request) = 0;
-
-    // The process-wide instance: real modal dialogs by default.
-    static OpenFileDialogs& instance();
-    // Replaces the instance (tests); returns the previous one.
-    static std::unique_ptr<OpenFileDialogs> replace(std::unique_ptr<OpenFileDialogs> dialogs);
 };
+
+// Real dialogs, run modally.
+std::unique_ptr<OpenFileDialogs> modalOpenFileDialogs();
 
 // The real dialog for a request, not yet shown: Qt's own dialog (a desktop's native one
 // cannot list programs by their permission), owned by the request's owner when that may own
 // dialogs. Its first filter is the programs filter when there is one.
 std::unique_ptr<QFileDialog> createOpenFileDialog(const OpenFileRequest& request);
-
-// A stand-in for tests: records each request and answers with the next queued path
-// (empty, that is cancelled, when none is left).
-class RecordingOpenFileDialogs : public OpenFileDialogs {
-public:
-    QString getOpenFileName(const OpenFileRequest& request) override {
-        requests.push_back(request);
-        if (answers.empty()) {
-            return QString();
-        }
-        QString answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-    std::vector<OpenFileRequest> requests;
-    std::vector<QString> answers;
-};
 
 // Turns a filter of the form "Name|*.a;*.b|Other|*.*" into Qt's form. "*.*" means every
 // file, as it does in that form; a name that already ends with its patterns in parentheses

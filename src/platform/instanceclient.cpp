@@ -283,10 +283,6 @@ std::unique_ptr<InstanceConnection> connectPath(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> fallbackRuntimeFolders() {
-    return fallbackFolders(nullptr);
-}
-
 InstanceAddress InstanceAddress::forCurrentUser(const std::string& className,
                                                 const std::string& caption) {
     InstanceAddress address;
@@ -340,20 +336,6 @@ InstanceAddress InstanceAddress::forCurrentUser(const std::string& className,
     } else {
         address.notes.push_back("no private folder could be made for the instance channel");
     }
-    return address;
-}
-
-InstanceAddress InstanceAddress::inFolder(const std::string& folder, const std::string& className,
-                                          const std::string& caption, const std::string& display) {
-    InstanceAddress address;
-    address.socketPrefix = className + '-' + caption + '-';
-    const std::string tag = display.empty() ? std::string("nodisplay") : namePart(display);
-    address.displayPart = tag;
-    address.hasDisplay = !display.empty();
-    address.folder = folder;
-    address.socketPath = folder + '/' + address.socketPrefix + tag + ".sock";
-    address.lockPath = folder + '/' + address.socketPrefix + tag + ".lock";
-    address.searchFolders = {folder};
     return address;
 }
 

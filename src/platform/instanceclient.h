@@ -30,15 +30,7 @@ struct InstanceAddress {
     std::vector<std::string> notes;
 
     static InstanceAddress forCurrentUser(const std::string& className, const std::string& caption);
-    // The instance of `display` listening in `folder` (tests).
-    static InstanceAddress inFolder(const std::string& folder, const std::string& className,
-                                    const std::string& caption, const std::string& display);
 };
-
-// The folder for the instance channel when $XDG_RUNTIME_DIR is missing or not private:
-// $TMPDIR (or /tmp)/korvanel-<uid> when it is ours or can be made ours, else a folder in the
-// user's cache. Exposed for tests.
-std::vector<std::string> fallbackRuntimeFolders();
 
 // Held by the instance for its whole life; the kernel drops it when the process dies,
 // so a crash leaves no stale lock behind.

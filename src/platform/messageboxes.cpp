@@ -1,39 +1,13 @@
 #include "platform/messageboxes.h"
 
-#include "platform/modality.h"
-
-#include <QApplication>
-#include <QMessageBox>
+#include <QByteArray>
+#include <QCoreApplication>
 
 #include <cstdio>
 
 namespace korvanel::platform {
 
 namespace {
-
-class ModalMessageBoxes : public MessageBoxes {
-public:
-    void show(const BoxRequest& request) override {
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        switch (request.icon) {
-            case BoxIcon::Information:
-                icon = QMessageBox::Information;
-                break;
-            case BoxIcon::Warning:
-                icon = QMessageBox::Warning;
-                break;
-            case BoxIcon::Error:
-                icon = QMessageBox::Critical;
-                break;
-            case BoxIcon::None:
-                break;
-        }
-        QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok,
-                        dialogOwner(request.owner));
-        box.setObjectName(QStringLiteral("MessageBox"));
-        execModal(box);
-    }
-};
 
 class StderrMessageBoxes : public MessageBoxes {
 public:
@@ -45,41 +19,32 @@ public:
     }
 };
 
-std::unique_ptr<MessageBoxes>& slot() {
-    static std::unique_ptr<MessageBoxes> boxes;
-    return boxes;
+QString& title() {
+    static QString text;
+    return text;
 }
 
 }  // namespace
 
-std::unique_ptr<MessageBoxes> MessageBoxes::modal() {
-    return std::make_unique<ModalMessageBoxes>();
+std::unique_ptr<MessageBoxes> stderrMessageBoxes() {
+    return std::make_unique<StderrMessageBoxes>();
 }
 
-MessageBoxes& MessageBoxes::instance() {
-    auto& boxes = slot();
-    if (!boxes) {
-        if (qgetenv("KORVANEL_MESSAGE_BOXES") == "stderr") {
-            boxes = std::make_unique<StderrMessageBoxes>();
-        } else {
-            boxes = std::make_unique<ModalMessageBoxes>();
-        }
-    }
-    return *boxes;
-}
-
-std::unique_ptr<MessageBoxes> MessageBoxes::replace(std::unique_ptr<MessageBoxes> boxes) {
-    auto previous = std::move(slot());
-    slot() = std::move(boxes);
-    return previous;
-}
-
-void showErrorBox(const QString& text) {
+void showErrorBox(MessageBoxes& boxes, const QString& text, QWidget* owner) {
     BoxRequest request;
+    request.owner = owner;
     request.caption = applicationTitle();
     request.text = text;
     request.icon = BoxIcon::Error;
-    MessageBoxes::instance().show(request);
+    boxes.show(request);
+}
+
+void setApplicationTitle(const QString& text) {
+    title() = text;
+}
+
+QString applicationTitle() {
+    return title().isEmpty() ? QCoreApplication::applicationName() : title();
 }
 
 }  // namespace korvanel::platform

@@ -33,11 +33,6 @@ QList<QPointer<QWidget>>& usableWindows() {
 
 bool g_ended = false;
 
-QString& titleSlot() {
-    static QString title;
-    return title;
-}
-
 bool isBlocked(const QWidget* window) {
     for (const ModalRun* run : runs()) {
         for (const QPointer<QWidget>& blocked : run->blocked) {
@@ -241,14 +236,6 @@ bool blockedByModalRun(const QWidget* window) {
 
 QDialog* currentModalDialog() {
     return runs().empty() ? nullptr : runs().back()->dialog.data();
-}
-
-void setApplicationTitle(const QString& title) {
-    titleSlot() = title;
-}
-
-QString applicationTitle() {
-    return titleSlot().isEmpty() ? QCoreApplication::applicationName() : titleSlot();
 }
 
 }  // namespace korvanel::platform

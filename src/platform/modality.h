@@ -41,9 +41,4 @@ bool blockedByModalRun(const QWidget* window);
 // The dialog of the innermost modal run, or null.
 QDialog* currentModalDialog();
 
-// The application's title ("Korvanel!"), the caption of its error boxes. It is kept apart
-// from Qt's display name, which the window system would append to every window title.
-void setApplicationTitle(const QString& title);
-QString applicationTitle();
-
 }  // namespace korvanel::platform

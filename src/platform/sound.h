@@ -9,15 +9,9 @@ class QSoundEffect;
 namespace korvanel::platform {
 
 // Flags of the ring sound call, with the values the rest of the program knows them by.
-constexpr quint32 SND_SYNC = 0x0000;
 constexpr quint32 SND_ASYNC = 0x0001;
 constexpr quint32 SND_NODEFAULT = 0x0002;
-constexpr quint32 SND_MEMORY = 0x0004;
 constexpr quint32 SND_LOOP = 0x0008;
-constexpr quint32 SND_NOSTOP = 0x0010;
-constexpr quint32 SND_PURGE = 0x0040;
-constexpr quint32 SND_FILENAME = 0x00020000;
-constexpr quint32 SND_RESOURCE = 0x00040004;
 
 // The built-in ring sound "PHONE".
 QUrl builtInRingSound();

@@ -12,7 +12,9 @@
 #include "platform/messageboxes.h"
 #include "platform/modality.h"
 #include "platform/sessionend.h"
+#include "platform/systemservices.h"
 #include "platform/trayicon.h"
+#include "testservices.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -52,13 +54,30 @@ struct Fixture {
         if (file.open(QIODevice::WriteOnly)) {
             file.write("[General]\n" + ini + "\n[Signal]\n" + signal + "\n");
         }
+        // The file dialogs are real; boxes are only recorded unless a test wants them up.
+        fakes.fileDialogs.alsoShow = [this](const platform::OpenFileRequest& request) {
+            return realFileDialogs->getOpenFileName(request);
+        };
     }
     StartContext context(platform::InstanceServer* server = nullptr,
-                         platform::SessionEnd* sessionEnd = nullptr) const {
-        return {platform::Locations(dir.filePath(QStringLiteral("bin/korvanel")),
+                         platform::SessionEnd* sessionEnd = nullptr) {
+        return {fakes.services(),
+                platform::Locations(dir.filePath(QStringLiteral("bin/korvanel")),
                                     dir.filePath(QStringLiteral("data"))),
-                settingsFile(), QByteArray(), server, sessionEnd};
+                settingsFile(),
+                QByteArray(),
+                server,
+                sessionEnd};
     }
+    void showRealBoxes() {
+        fakes.boxes.alsoShow = [this](const platform::BoxRequest& request) {
+            realBoxes->show(request);
+        };
+    }
+
+    test::TestServices fakes;
+    std::unique_ptr<platform::OpenFileDialogs> realFileDialogs = platform::modalOpenFileDialogs();
+    std::unique_ptr<platform::MessageBoxes> realBoxes = platform::modalMessageBoxes();
 };
 
 // Closes every dialog in progress, innermost first, as the user would cancel them.
@@ -131,7 +150,6 @@ std::function<bool()> dialogOpen() {
 class TestAlarmWithDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
     void cleanup();
     void alarmAnswersWhileADialogIsOpen_data();
     void alarmAnswersWhileADialogIsOpen();
@@ -144,18 +162,12 @@ private Q_SLOTS:
     void commandDuringAStartUpBoxWaitsUntilHandled();
 };
 
-void TestAlarmWithDialogs::init() {
-    // The start-up's box about the missing serial ports is only recorded; tests that want
-    // real boxes say so.
-    platform::MessageBoxes::replace(std::make_unique<platform::RecordingMessageBoxes>());
-    platform::OpenFileDialogs::replace(nullptr);
-}
-
 void TestAlarmWithDialogs::cleanup() {
     cancelDialogs();
-    platform::MessageBoxes::replace(nullptr);
-    if (log::LogViewer) {
-        delete log::LogViewer.data();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<log::TLogViewer*>(window)) {
+            delete window;
+        }
     }
 }
 
@@ -185,9 +197,9 @@ void TestAlarmWithDialogs::alarmAnswersWhileADialogIsOpen() {
         start = [d] { d->N5->trigger(); };
     } else if (dialog == QLatin1String("box")) {
         open = dialogOpen<QMessageBox>();
-        start = [] {
-            platform::MessageBoxes::replace(platform::MessageBoxes::modal());
-            platform::showErrorBox(QStringLiteral("Проверка"));
+        start = [&fixture] {
+            fixture.showRealBoxes();
+            platform::showErrorBox(fixture.fakes.boxes, QStringLiteral("Проверка"));
         };
     } else {
         // Both open from the settings dialog, over it.
@@ -253,7 +265,7 @@ void TestAlarmWithDialogs::trayMenuWorksWhileADialogIsOpen() {
                   QTest::mouseClick(d.PopupMenu1->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                                     item.center());
               })
-        .then([&] { return log::LogViewer && log::LogViewer->isVisible(); },
+        .then([&] { return d.LogViewer && d.LogViewer->isVisible(); },
               [&] {
                   viewerOpened = true;
                   cancelDialogs();
@@ -311,9 +323,9 @@ void TestAlarmWithDialogs::logViewerFromSettingsIsUsableAndClosable() {
     script
         .then(dialogOpen<dialogs::TProperties>(),
               [&] { clickThroughWindow(d.Properties->Button5); })
-        .then([&] { return log::LogViewer && log::LogViewer->isVisible(); },
+        .then([&] { return d.LogViewer && d.LogViewer->isVisible(); },
               [&] {
-                  log::TLogViewer* viewer = log::LogViewer;
+                  log::TLogViewer* viewer = d.LogViewer;
                   QVERIFY(viewer->ListBox1->model()->rowCount() > 0);
                   QVERIFY(!platform::blockedByModalRun(viewer));
                   viewerFrame = viewer->frameGeometry();
@@ -325,7 +337,7 @@ void TestAlarmWithDialogs::logViewerFromSettingsIsUsableAndClosable() {
                   cleared = viewer->ListBox1->model()->rowCount() == 0;
                   viewer->close();
               })
-        .then([&] { return !log::LogViewer; },
+        .then([&] { return !d.LogViewer; },
               [&] {
                   dialogStayed = d.Properties && d.Properties->isVisible();
                   clickThroughWindow(d.Properties->Button2);  // "Отмена"
@@ -364,7 +376,7 @@ void TestAlarmWithDialogs::endOfSessionDuringAStartUpBoxEndsCleanly() {
     // Choosing from the system's ports, of which the tests' machine shows none: the start-up
     // tells so in a box.
     Fixture fixture("Logging=1", "Detect%20Type=0");
-    platform::MessageBoxes::replace(platform::MessageBoxes::modal());
+    fixture.showRealBoxes();
     platform::SessionEnd sessionEnd;
     platform::InstanceServer server;
     bool boxWasUp = false;
@@ -388,7 +400,7 @@ void TestAlarmWithDialogs::endOfSessionDuringAStartUpBoxEndsCleanly() {
 
 void TestAlarmWithDialogs::commandDuringAStartUpBoxWaitsUntilHandled() {
     Fixture fixture("Logging=1", "Detect%20Type=0");
-    platform::MessageBoxes::replace(platform::MessageBoxes::modal());
+    fixture.showRealBoxes();
     platform::InstanceServer server;
     const QString socket = QDir(fixture.dir.path()).filePath(QStringLiteral("s.sock"));
     QVERIFY(server.listen(socket));

@@ -3,6 +3,7 @@
 #include "dialogs/radiogroup.h"
 #include "platform/locations.h"
 #include "platform/trayicon.h"
+#include "testservices.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -32,12 +33,14 @@ struct Fixture {
                        "\n[Signal]\nDetect%20Type=2\n");
         }
     }
-    std::unique_ptr<TDeterminer> start() const {
-        StartContext context{platform::Locations(dir.filePath(QStringLiteral("bin/korvanel")),
+    std::unique_ptr<TDeterminer> start() {
+        StartContext context{fakes.services(),
+                             platform::Locations(dir.filePath(QStringLiteral("bin/korvanel")),
                                                  dir.filePath(QStringLiteral("data"))),
                              settingsFile(), QByteArray()};
         return std::make_unique<TDeterminer>(context);
     }
+    test::TestServices fakes;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "modemsimulator.h"
 #include "platform/messageboxes.h"
 #include "platform/trayicon.h"
+#include "testservices.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -29,8 +30,10 @@ public:
         QSettings ini(settingsFile(), QSettings::IniFormat);
         ini.setValue(key, value);
     }
-    app::StartContext context(const QByteArray& firstArgument = {}) const {
-        return {platform::Locations(m_dir.filePath(QStringLiteral("bin/korvanel")),
+    app::StartContext context(const platform::Services& services,
+                              const QByteArray& firstArgument = {}) const {
+        return {services,
+                platform::Locations(m_dir.filePath(QStringLiteral("bin/korvanel")),
                                     m_dir.filePath(QStringLiteral("data"))),
                 settingsFile(), firstArgument};
     }
@@ -65,17 +68,18 @@ private Q_SLOTS:
     void vanishedModemShowsThePortFreeLook();
 
 private:
-    platform::RecordingMessageBoxes* m_boxes = nullptr;
+    std::unique_ptr<test::TestServices> m_fakes;
+    test::RecordingMessageBoxes* m_boxes = nullptr;
 };
 
 void TestDeterminerMonitor::init() {
-    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
-    m_boxes = boxes.get();
-    platform::MessageBoxes::replace(std::move(boxes));
+    m_fakes = std::make_unique<test::TestServices>();
+    m_boxes = &m_fakes->boxes;
 }
 
 void TestDeterminerMonitor::cleanup() {
-    platform::MessageBoxes::replace(nullptr);
+    m_boxes = nullptr;
+    m_fakes.reset();
 }
 
 void TestDeterminerMonitor::startsListeningOnTheNamedPort() {
@@ -84,7 +88,7 @@ void TestDeterminerMonitor::startsListeningOnTheNamedPort() {
     place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
     {
-        app::TDeterminer window(place.context());
+        app::TDeterminer window(place.context(m_fakes->services()));
         const QStringList log = place.log();
         QCOMPARE(log.at(1), QStringLiteral("2 Открытие порта: ") + modem.portPath());
         QCOMPARE(log.at(2), QStringLiteral("3 Ждем звонка"));
@@ -112,7 +116,7 @@ void TestDeterminerMonitor::n4SwitchesLooks() {
     Place place;
     place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
-    app::TDeterminer window(place.context());
+    app::TDeterminer window(place.context(m_fakes->services()));
     window.N4->trigger();
     QCOMPARE(place.log().at(3), QStringLiteral("2 Порт освобожден"));
     QVERIFY(!window.Listening());
@@ -133,7 +137,7 @@ void TestDeterminerMonitor::ringReachesComm1Ring() {
     place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     place.setValue(QStringLiteral("Signal/Respond after"), QStringLiteral("1"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
-    app::TDeterminer window(place.context());
+    app::TDeterminer window(place.context(m_fakes->services()));
     modem.send("\r\nRING\r\n");
     QVERIFY(waitFor([&] { return window.lineMonitor().RingCount == 1; }));
     QVERIFY(!place.log().contains(QStringLiteral("4 Поступил звонок")));
@@ -147,7 +151,7 @@ void TestDeterminerMonitor::offStartKeepsThePortFree() {
     Place place;
     place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
-    app::TDeterminer window(place.context("off"));
+    app::TDeterminer window(place.context(m_fakes->services(), "off"));
     QVERIFY(!window.Comm1().IsOpen());
     QVERIFY(modem.commands().isEmpty());
     QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
@@ -164,7 +168,7 @@ void TestDeterminerMonitor::vanishedModemShowsThePortFreeLook() {
     Place place;
     place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
-    app::TDeterminer window(place.context());
+    app::TDeterminer window(place.context(m_fakes->services()));
     QVERIFY(window.Listening());
     m_boxes->shown.clear();
     modem.hangUp();

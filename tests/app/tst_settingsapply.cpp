@@ -2,10 +2,12 @@
 // settings dialog hands back, and telling every failed write.
 #include "app/determiner.h"
 #include "dialogs/propshost.h"
+#include "execvalue.h"
 #include "platform/autostart.h"
 #include "platform/locations.h"
 #include "platform/messageboxes.h"
 #include "readonlyfolder.h"
+#include "testservices.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -50,10 +52,10 @@ struct Fixture {
             file.write(ini);
         }
     }
-    std::unique_ptr<TDeterminer> start() const {
+    std::unique_ptr<TDeterminer> start(const platform::Services& services) const {
         StartContext context{
-            platform::Locations(executable(), dir.filePath(QStringLiteral("data"))), settingsFile(),
-            QByteArray()};
+            services, platform::Locations(executable(), dir.filePath(QStringLiteral("data"))),
+            settingsFile(), QByteArray()};
         return std::make_unique<TDeterminer>(context);
     }
     QStringList log() const { return events(test::readFile(logFile())); }
@@ -86,7 +88,8 @@ private:
     std::unique_ptr<TDeterminer> start(const Fixture& fixture);
 
     QTemporaryDir m_config;
-    platform::RecordingMessageBoxes* m_boxes = nullptr;
+    std::unique_ptr<test::TestServices> m_fakes;
+    test::RecordingMessageBoxes* m_boxes = nullptr;
 };
 
 void TestSettingsApply::initTestCase() {
@@ -97,9 +100,8 @@ void TestSettingsApply::initTestCase() {
 }
 
 void TestSettingsApply::init() {
-    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
-    m_boxes = boxes.get();
-    platform::MessageBoxes::replace(std::move(boxes));
+    m_fakes = std::make_unique<test::TestServices>();
+    m_boxes = &m_fakes->boxes;
 }
 
 void TestSettingsApply::cleanup() {
@@ -107,7 +109,7 @@ void TestSettingsApply::cleanup() {
 }
 
 std::unique_ptr<TDeterminer> TestSettingsApply::start(const Fixture& fixture) {
-    auto determiner = fixture.start();
+    auto determiner = fixture.start(m_fakes->services());
     m_boxes->shown.clear();
     return determiner;
 }
@@ -143,7 +145,7 @@ void TestSettingsApply::acceptAppliesInTheOrderOfTheSteps() {
     QVERIFY2(stored.contains("\nLog%20rewrite=1\n"), stored.constData());
     QVERIFY2(stored.contains("\nPort=/nonexistent/other port\n"), stored.constData());
     QVERIFY2(!stored.contains("Close%20after=45"), stored.constData());
-    QCOMPARE(platform::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
+    QCOMPARE(test::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
              QStringList{fixture.executable()});
     // ... the rest at exit.
     determiner.reset();
@@ -262,7 +264,7 @@ void TestSettingsApply::autostartOfAnotherContentShowsChecked() {
     QVERIFY(values.autostart);
     // Accepting with the box checked makes it the program's own entry again.
     determiner->ApplyProperties(values);
-    QCOMPARE(platform::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
+    QCOMPARE(test::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
              QStringList{fixture.executable()});
 }
 

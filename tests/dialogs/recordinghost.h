@@ -2,8 +2,11 @@
 
 #include "alarm/tasks.h"
 #include "dialogs/propshost.h"
+#include "testservices.h"
 
 #include <QStringList>
+
+#include <memory>
 
 namespace korvanel::test {
 
@@ -18,6 +21,7 @@ public:
     QString taskFileName;
 
     QStringList calls;
+    std::unique_ptr<TestServices> fakes = std::make_unique<TestServices>();
 
     alarm::TaskList Tasks() const override { return tasks; }
     QString TaskFileName() const override { return taskFileName; }
@@ -29,6 +33,7 @@ public:
     dialogs::PropsValues CurrentValues() const override { return values; }
     QStringList SystemPorts() const override { return systemPorts; }
     QStringList PortsById() const override { return portsById; }
+    platform::Services services() const override { return fakes->services(); }
     void ViewLog() override { calls << QStringLiteral("ViewLog"); }
     void PlaySignal(const QString& fileName, quint32 flags) override {
         calls << QStringLiteral("PlaySignal(%1,%2)").arg(fileName).arg(flags);

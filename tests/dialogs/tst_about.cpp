@@ -1,30 +1,16 @@
 #include "controls/shapedbutton.h"
 #include "dialogs/about.h"
 #include "platform/modality.h"
+#include "testservices.h"
 #include "testsupport.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 using namespace korvanel;
 using dialogs::TAboutForm;
-
-namespace {
-
-// Stands in for the desktop's browser and mail program.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
-
-}  // namespace
 
 class TestAbout : public QObject {
     Q_OBJECT
@@ -39,6 +25,9 @@ private Q_SLOTS:
     void clickOpensTheLinkWithTheDesktop();
     void okAndEnterCloseEscDoesNot();
     void onlyOneAtATime();
+
+private:
+    test::RecordingDesktop m_desktop;
 };
 
 void TestAbout::ramp_data() {
@@ -61,7 +50,7 @@ void TestAbout::ramp() {
 }
 
 void TestAbout::paintedRampAndFrame() {
-    TAboutForm form;
+    TAboutForm form(m_desktop);
     QCOMPARE(form.PaintBox1->geometry(), QRect(7, 5, 400, 65));
     const QImage box = form.PaintBox1->grab().toImage();
     QCOMPARE(box.size(), QSize(400, 65));
@@ -80,7 +69,7 @@ void TestAbout::paintedRampAndFrame() {
 }
 
 void TestAbout::textsFromTheProgramVersion() {
-    TAboutForm form;
+    TAboutForm form(m_desktop);
     const version::VersionInfo info = version::programVersion();
     QCOMPARE(form.windowTitle(), QStringLiteral("О программе"));
     QCOMPARE(form.size(), QSize(414, 166));
@@ -117,7 +106,7 @@ void TestAbout::textsWithoutTheVersionString() {
     if (hasFixed) {
         info.fixed = version::FixedVersion{2, 0, 3, 17};
     }
-    TAboutForm form(nullptr, info);
+    TAboutForm form(m_desktop, nullptr, info);
     QCOMPARE(form.Label4->text(), version);
     QCOMPARE(form.Label5->text(), QStringLiteral("Обновление: "));
     QVERIFY(form.WWWLabel->text().isEmpty());
@@ -126,7 +115,7 @@ void TestAbout::textsWithoutTheVersionString() {
 }
 
 void TestAbout::linksTurnBlueUnderThePointer() {
-    TAboutForm form;
+    TAboutForm form(m_desktop);
     for (dialogs::TLinkLabel* link : {form.WWWLabel, form.EMailLabel, form.ICQLabel}) {
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(link->colour(), QColor(0, 0, 128));
@@ -142,39 +131,35 @@ void TestAbout::linksTurnBlueUnderThePointer() {
 }
 
 void TestAbout::clickOpensTheLinkWithTheDesktop() {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
     {
-        TAboutForm form;
+        TAboutForm form(m_desktop);
         QTest::mouseClick(form.WWWLabel, Qt::LeftButton);
         QTest::mouseClick(form.EMailLabel, Qt::LeftButton);
         QTest::mouseClick(form.ICQLabel, Qt::LeftButton);
         QTest::mouseClick(form.Label2, Qt::LeftButton);  // no link
-        QCOMPARE(catcher.opened,
-                 (QList<QUrl>{QUrl(form.WWWLabel->text()), QUrl(form.EMailLabel->text()),
-                              QUrl(form.ICQLabel->text())}));
+        QCOMPARE(m_desktop.opened, (QStringList{form.WWWLabel->text(), form.EMailLabel->text(),
+                                                form.ICQLabel->text()}));
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 
-    // Without any handler, or without a text, a click does nothing visible.
+    // With the real desktop but without any handler, or without a text, a click does
+    // nothing visible.
+    platform::SystemDesktop desktop;
     version::VersionInfo info;
     info.strings.insert(QStringLiteral("HomePage"), QStringLiteral("nosuchscheme://x"));
-    TAboutForm bare(nullptr, info);
+    TAboutForm bare(desktop, nullptr, info);
     QTest::mouseClick(bare.WWWLabel, Qt::LeftButton);
     QTest::mouseClick(bare.EMailLabel, Qt::LeftButton);
 }
 
 void TestAbout::okAndEnterCloseEscDoesNot() {
     {
-        TAboutForm form;
+        TAboutForm form(m_desktop);
         QTimer::singleShot(0, &form,
                            [&] { QTest::mouseClick(form.ShapedButton2, Qt::LeftButton); });
         QCOMPARE(form.exec(), 1);
     }
     {
-        TAboutForm form;
+        TAboutForm form(m_desktop);
         bool openAfterEsc = false;
         QTimer::singleShot(0, &form, [&] {
             QTest::keyClick(&form, Qt::Key_Escape);
@@ -198,11 +183,11 @@ void TestAbout::onlyOneAtATime() {
         QCOMPARE(seen->parentWidget(), &owner);
         QVERIFY(platform::blockedByModalRun(&owner));  // the window on screen waits for it
         // A second request while the window is open (as a remote "about" would make).
-        dialogs::showAboutForm(&owner, AboutForm);
+        dialogs::showAboutForm(&owner, AboutForm, m_desktop);
         secondReturnedAtOnce = AboutForm == seen;
         QTest::mouseClick(AboutForm->ShapedButton2, Qt::LeftButton);
     });
-    dialogs::showAboutForm(&owner, AboutForm);
+    dialogs::showAboutForm(&owner, AboutForm, m_desktop);
     QVERIFY(secondReturnedAtOnce);
     QVERIFY(!platform::blockedByModalRun(&owner));
     QVERIFY(AboutForm.isNull());

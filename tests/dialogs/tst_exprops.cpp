@@ -55,8 +55,8 @@ private:
 
     QTemporaryDir m_dir;
     test::RecordingHost m_host;
-    platform::RecordingMessageBoxes* m_boxes = nullptr;
-    platform::RecordingOpenFileDialogs* m_files = nullptr;
+    test::RecordingMessageBoxes* m_boxes = nullptr;
+    test::RecordingOpenFileDialogs* m_files = nullptr;
 };
 
 void TestExecProps::init() {
@@ -65,12 +65,8 @@ void TestExecProps::init() {
     QFile::remove(m_host.taskFileName);
     m_host.tasks = {TTaskRec{2, kFirstPath, QStringLiteral("-a")},
                     TTaskRec{1, kSecondPath, QString()}};
-    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
-    m_boxes = boxes.get();
-    platform::MessageBoxes::replace(std::move(boxes));
-    auto files = std::make_unique<platform::RecordingOpenFileDialogs>();
-    m_files = files.get();
-    platform::OpenFileDialogs::replace(std::move(files));
+    m_boxes = &m_host.fakes->boxes;
+    m_files = &m_host.fakes->fileDialogs;
     qunsetenv("PATHEXT");
 }
 

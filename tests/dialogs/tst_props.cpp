@@ -77,19 +77,15 @@ private:
 
     QTemporaryDir m_dir;
     test::RecordingHost m_host;
-    platform::RecordingMessageBoxes* m_boxes = nullptr;
-    platform::RecordingOpenFileDialogs* m_files = nullptr;
+    test::RecordingMessageBoxes* m_boxes = nullptr;
+    test::RecordingOpenFileDialogs* m_files = nullptr;
 };
 
 void TestProps::init() {
     m_host = test::RecordingHost();
     m_host.taskFileName = m_dir.filePath(QStringLiteral("exec.lst"));
-    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
-    m_boxes = boxes.get();
-    platform::MessageBoxes::replace(std::move(boxes));
-    auto files = std::make_unique<platform::RecordingOpenFileDialogs>();
-    m_files = files.get();
-    platform::OpenFileDialogs::replace(std::move(files));
+    m_boxes = &m_host.fakes->boxes;
+    m_files = &m_host.fakes->fileDialogs;
 }
 
 std::unique_ptr<TProperties> TestProps::openDialog() {

@@ -5,6 +5,7 @@
 #include "pictures/pictures.h"
 #include "platform/messageboxes.h"
 #include "readonlyfolder.h"
+#include "testservices.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <clocale>
 
 using namespace korvanel;
-using log::LogViewer;
 
 Q_DECLARE_METATYPE(std::optional<QColor>)
 
@@ -85,6 +85,9 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
     QString m_logFile;
+    std::unique_ptr<test::TestServices> m_fakes = std::make_unique<test::TestServices>();
+    // The open viewer, as the main window keeps it.
+    QPointer<log::TLogViewer> LogViewer;
 };
 
 void TestLogViewer::initTestCase() {
@@ -98,6 +101,7 @@ void TestLogViewer::initTestCase() {
 void TestLogViewer::cleanup() {
     delete LogViewer.data();
     QVERIFY(LogViewer.isNull());
+    m_fakes = std::make_unique<test::TestServices>();
     QFile::remove(m_logFile);
 }
 
@@ -232,7 +236,9 @@ void TestLogViewer::splitsLinesLikeTheFileReadsBack() {
 void TestLogViewer::lineEndsSplitBetweenPieces() {
     // Every cut of the text into two pieces, and byte by byte, finds the same starts.
     const QByteArray bytes("a\r\nbc\r\rd\n\r\n\re\r");
-    const std::vector<quint32> whole = log::lineStarts(bytes);
+    log::LineIndexer inOnePiece;
+    inOnePiece.feed(bytes.constData(), bytes.size());
+    const std::vector<quint32> whole = inOnePiece.finish();
     QCOMPARE(whole, (std::vector<quint32>{0, 3, 6, 7, 9, 11, 12}));
     for (int cut = 0; cut <= bytes.size(); ++cut) {
         log::LineIndexer indexer;
@@ -261,8 +267,8 @@ void TestLogViewer::indexerKeepsTheLastLines() {
 
 void TestLogViewer::fileChangedUnderTheViewer() {
     writeFile(m_logFile, "1first\r\n2second\r\n3third\r\n");
-    log::LogWriter writer;
-    QVERIFY(log::openLogViewer(m_logFile, writer));
+    log::LogWriter writer(m_fakes->services());
+    QVERIFY(log::openLogViewer(m_logFile, writer, LogViewer));
     const log::LogLinesModel& model = *LogViewer->model();
     QCOMPARE(model.rowCount(), 3);
     writeFile(m_logFile, "1fir");  // cut short by someone else
@@ -297,8 +303,8 @@ void TestLogViewer::badBytesOpenAndPaint() {
     bytes += "1last without end";
     writeFile(m_logFile, bytes);
 
-    log::LogWriter writer;
-    QVERIFY(log::openLogViewer(m_logFile, writer));
+    log::LogWriter writer(m_fakes->services());
+    QVERIFY(log::openLogViewer(m_logFile, writer, LogViewer));
     const log::LogLinesModel& model = *LogViewer->model();
     QCOMPARE(model.rowCount(), 9);
     QCOMPARE(model.line(0), QStringLiteral("3ok"));
@@ -323,8 +329,8 @@ void TestLogViewer::millionLines() {
         bytes += "\r\n";
     }
     writeFile(m_logFile, bytes);
-    log::LogWriter writer;
-    QVERIFY(log::openLogViewer(m_logFile, writer));
+    log::LogWriter writer(m_fakes->services());
+    QVERIFY(log::openLogViewer(m_logFile, writer, LogViewer));
     const log::LogLinesModel& model = *LogViewer->model();
     QCOMPARE(model.rowCount(), 1000000);
     QCOMPARE(model.line(999999), QStringLiteral("2[01.01.2026 - 00:00:00] line 999999"));
@@ -355,8 +361,8 @@ void TestLogViewer::hugeFileShowsItsEnd() {
 
 void TestLogViewer::layoutFollowsTheWindow() {
     writeFile(m_logFile, "1x\r\n");
-    log::LogWriter writer;
-    log::TLogViewer* viewer = log::openLogViewer(m_logFile, writer);
+    log::LogWriter writer(m_fakes->services());
+    log::TLogViewer* viewer = log::openLogViewer(m_logFile, writer, LogViewer);
     QVERIFY(viewer);
     QCOMPARE(viewer->windowTitle(), QStringLiteral("Журнал событий"));
     QVERIFY(viewer->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -371,33 +377,41 @@ void TestLogViewer::layoutFollowsTheWindow() {
 }
 
 void TestLogViewer::opensOnlyOnExistingFileAndOnlyOnce() {
-    log::LogWriter writer;
-    QVERIFY(!log::openLogViewer(m_logFile, writer));  // no file yet
+    log::LogWriter writer(m_fakes->services());
+    QVERIFY(!log::openLogViewer(m_logFile, writer, LogViewer));  // no file yet
     QVERIFY(LogViewer.isNull());
 
     writeFile(m_logFile, "1a\r\n");
-    log::TLogViewer* first = log::openLogViewer(m_logFile, writer);
+    log::TLogViewer* first = log::openLogViewer(m_logFile, writer, LogViewer);
     QVERIFY(first);
     QCOMPARE(LogViewer.data(), first);
     QVERIFY(first->isVisible());
-    QVERIFY(!log::openLogViewer(m_logFile, writer));
+    QVERIFY(!log::openLogViewer(m_logFile, writer, LogViewer));
     QCOMPARE(LogViewer.data(), first);
     QCOMPARE(first->model()->rowCount(), 1);
 }
 
 void TestLogViewer::closingOrDestroyingClearsTheReference() {
     writeFile(m_logFile, "1a\r\n");
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(m_logFile);
-    QPointer<log::TLogViewer> first = log::openLogViewer(m_logFile, writer);
+    QPointer<log::TLogViewer> first = log::openLogViewer(m_logFile, writer, LogViewer);
     QVERIFY(first);
     QVERIFY(first->close());
-    QVERIFY(LogViewer.isNull());  // at once, before the window is gone
+    // Closed, it goes by itself, and the reference with it.
     QVERIFY(test::waitFor([&] { return first.isNull(); }));
+    QVERIFY(LogViewer.isNull());
+    // Nor does a closed viewer that is still going count as open.
+    first = log::openLogViewer(m_logFile, writer, LogViewer);
+    QVERIFY(first && first->close());
+    QPointer<log::TLogViewer> again = log::openLogViewer(m_logFile, writer, LogViewer);
+    QVERIFY(again && again != first);
+    QVERIFY(test::waitFor([&] { return first.isNull(); }));
+    delete again.data();
 
     // A fresh viewer reads the file as it is now.
     writer.write(QStringLiteral("b"), 2);
-    QPointer<log::TLogViewer> second = log::openLogViewer(m_logFile, writer);
+    QPointer<log::TLogViewer> second = log::openLogViewer(m_logFile, writer, LogViewer);
     QVERIFY(second);
     QCOMPARE(second->model()->rowCount(), 2);
 
@@ -409,9 +423,9 @@ void TestLogViewer::closingOrDestroyingClearsTheReference() {
 
 void TestLogViewer::writerFeedsTheOpenViewerLive() {
     writeFile(m_logFile, "1a\r\n");
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(m_logFile);
-    QVERIFY(log::openLogViewer(m_logFile, writer));
+    QVERIFY(log::openLogViewer(m_logFile, writer, LogViewer));
     const log::LogLinesModel& model = *LogViewer->model();
     writer.write(QStringLiteral("Ошибка порта: COM1"), 5);
     QCOMPARE(model.rowCount(), 2);
@@ -428,9 +442,9 @@ void TestLogViewer::writerFeedsTheOpenViewerLive() {
 
 void TestLogViewer::clearEmptiesListAndFile() {
     writeFile(m_logFile, "1a\r\n2b\r\n");
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(m_logFile);
-    QVERIFY(log::openLogViewer(m_logFile, writer));
+    QVERIFY(log::openLogViewer(m_logFile, writer, LogViewer));
     QTest::mouseClick(LogViewer->Button1, Qt::LeftButton);
     QCOMPARE(LogViewer->model()->rowCount(), 0);
     QCOMPARE(QFileInfo(m_logFile).size(), 0);
@@ -442,13 +456,11 @@ void TestLogViewer::clearEmptiesListAndFile() {
 }
 
 void TestLogViewer::clearThatFailsKeepsTheListAndSaysSo() {
-    auto recording = std::make_unique<platform::RecordingMessageBoxes>();
-    auto* boxes = recording.get();
-    platform::MessageBoxes::replace(std::move(recording));
+    auto* boxes = &m_fakes->boxes;
     writeFile(m_logFile, "1a\r\n2b\r\n");
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(m_logFile);
-    QVERIFY(log::openLogViewer(m_logFile, writer));
+    QVERIFY(log::openLogViewer(m_logFile, writer, LogViewer));
     {
         test::ReadOnlyFile readOnly(m_logFile);
         if (!readOnly.isActive()) {
@@ -467,8 +479,8 @@ void TestLogViewer::specialFileIsNotShown() {
     // A FIFO under the log's name would block the viewer's read.
     QVERIFY(QFile::remove(m_logFile) || !QFile::exists(m_logFile));
     QCOMPARE(::mkfifo(QFile::encodeName(m_logFile).constData(), 0600), 0);
-    log::LogWriter writer;
-    QVERIFY(!log::openLogViewer(m_logFile, writer));
+    log::LogWriter writer(m_fakes->services());
+    QVERIFY(!log::openLogViewer(m_logFile, writer, LogViewer));
     log::LogLinesModel model;
     model.loadFile(m_logFile);
     QCOMPARE(model.rowCount(), 0);
@@ -477,9 +489,9 @@ void TestLogViewer::specialFileIsNotShown() {
 
 void TestLogViewer::viewerGoesWithTheApplication() {
     writeFile(m_logFile, "1a\r\n");
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(m_logFile);
-    QVERIFY(log::openLogViewer(m_logFile, writer));
+    QVERIFY(log::openLogViewer(m_logFile, writer, LogViewer));
     // The program ends with the viewer open; its last line comes after the event loop.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();

@@ -1,5 +1,6 @@
 #include "log/logwriter.h"
 #include "platform/messageboxes.h"
+#include "testservices.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -68,6 +69,7 @@ class TestLogWriter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void russianLineFormat();
     void otherLocaleKeepsTheFrame();
     void createsAppendsAndEndsLinesWithCrLf();
@@ -79,19 +81,16 @@ private Q_SLOTS:
     void removeAndClearOnlyTouchTheLogFile();
 
 private:
-    platform::RecordingMessageBoxes* recordBoxes();
+    std::unique_ptr<test::TestServices> m_fakes;
 };
-
-platform::RecordingMessageBoxes* TestLogWriter::recordBoxes() {
-    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
-    auto* raw = boxes.get();
-    platform::MessageBoxes::replace(std::move(boxes));
-    return raw;
-}
 
 void TestLogWriter::initTestCase() {
     // Failures are told in a box even without a display; the tests record the boxes.
     qputenv("KORVANEL_MESSAGE_BOXES", "stderr");
+}
+
+void TestLogWriter::init() {
+    m_fakes = std::make_unique<test::TestServices>();
 }
 
 void TestLogWriter::russianLineFormat() {
@@ -99,9 +98,9 @@ void TestLogWriter::russianLineFormat() {
         QSKIP("ru_RU.UTF-8 locale not installed");
     }
     QTemporaryDir dir;
-    log::LogWriter writer;
+    m_fakes->useManualClock().setWallTime(exampleMoment());
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(dir.filePath(QStringLiteral("k.log")));
-    writer.setClock(exampleMoment);
     writer.write(QStringLiteral("Ждем звонка"), 3);
     std::setlocale(LC_ALL, "C");
     QCOMPARE(QString::fromUtf8(test::readFile(writer.fileName())),
@@ -111,16 +110,16 @@ void TestLogWriter::russianLineFormat() {
 void TestLogWriter::otherLocaleKeepsTheFrame() {
     std::setlocale(LC_ALL, "C");
     QTemporaryDir dir;
-    log::LogWriter writer;
+    m_fakes->useManualClock().setWallTime(exampleMoment());
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(dir.filePath(QStringLiteral("k.log")));
-    writer.setClock(exampleMoment);
     writer.write(QStringLiteral("x"), 5);
     QCOMPARE(test::readFile(writer.fileName()), QByteArray("5[09/25/05 - 14:03:07] x\r\n"));
 }
 
 void TestLogWriter::createsAppendsAndEndsLinesWithCrLf() {
     QTemporaryDir dir;
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(dir.filePath(QStringLiteral("k.log")));
     QStringList viewer;
     writer.setViewerSink([&viewer](const QString& line) { viewer << line; });
@@ -141,7 +140,7 @@ void TestLogWriter::createsAppendsAndEndsLinesWithCrLf() {
 
 void TestLogWriter::loggingOffWritesNothingButFeedsNoViewer() {
     QTemporaryDir dir;
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(dir.filePath(QStringLiteral("k.log")));
     QStringList viewer;
     writer.setViewerSink([&viewer](const QString& line) { viewer << line; });
@@ -153,7 +152,7 @@ void TestLogWriter::loggingOffWritesNothingButFeedsNoViewer() {
 
 void TestLogWriter::unwritableFileLosesTheLineOnly() {
     QTemporaryDir dir;
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(dir.filePath(QStringLiteral("missing-folder/k.log")));
     QStringList viewer;
     writer.setViewerSink([&viewer](const QString& line) { viewer << line; });
@@ -163,10 +162,10 @@ void TestLogWriter::unwritableFileLosesTheLineOnly() {
 }
 
 void TestLogWriter::failureIsToldOnceUntilWritingWorksAgain() {
-    auto* boxes = recordBoxes();
+    auto* boxes = &m_fakes->boxes;
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("later"));
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(folder + QStringLiteral("/k.log"));
     for (int i = 0; i < 3; ++i) {
         writer.write(QStringLiteral("lost"), 2);
@@ -188,11 +187,11 @@ void TestLogWriter::failureIsToldOnceUntilWritingWorksAgain() {
 
 void TestLogWriter::specialFileIsNeverOpened() {
     // A FIFO nobody reads would block an open for writing.
-    auto* boxes = recordBoxes();
+    auto* boxes = &m_fakes->boxes;
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("k.log"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(fifo);
     QStringList viewer;
     writer.setViewerSink([&viewer](const QString& line) { viewer << line; });
@@ -208,7 +207,7 @@ void TestLogWriter::specialFileIsNeverOpened() {
 }
 
 void TestLogWriter::fullDiskLeavesOnlyWholeLines() {
-    auto* boxes = recordBoxes();
+    auto* boxes = &m_fakes->boxes;
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(folder));
@@ -218,7 +217,7 @@ void TestLogWriter::fullDiskLeavesOnlyWholeLines() {
             "cannot mount a small file system here (needs root); the platform test covers "
             "a short write");
     }
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(folder + QStringLiteral("/k.log"));
     writer.write(QStringLiteral("Программа запущена (Windows Unknown)"), 1);
     fill(folder);
@@ -250,7 +249,7 @@ void TestLogWriter::fullDiskLeavesOnlyWholeLines() {
 
 void TestLogWriter::removeAndClearOnlyTouchTheLogFile() {
     QTemporaryDir dir;
-    log::LogWriter writer;
+    log::LogWriter writer(m_fakes->services());
     writer.setFileName(dir.filePath(QStringLiteral("k.log")));
     QVERIFY(writer.removeFile());  // nothing there yet
     writer.write(QStringLiteral("a"), 2);

@@ -17,6 +17,7 @@ public:
     }
     monitor::MonitorSettings monitorSettings() const override { return settings; }
     QString storedPort() const override { return port; }
+    QStringList systemPorts() const override { return systemPortList; }
     void showLook(monitor::PortLook newLook) override {
         look = newLook;
         ++lookChanges;
@@ -39,6 +40,7 @@ public:
 
     monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200, 0};
     QString port;
+    QStringList systemPortList;
     QStringList log;
     monitor::PortLook look = monitor::PortLook::Free;
     int lookChanges = 0;

@@ -4,6 +4,7 @@
 #include "monitorhost.h"
 #include "platform/messageboxes.h"
 #include "platform/serialports.h"
+#include "testservices.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -33,14 +34,15 @@ namespace {
 
 // A monitor with its recording host; discovery lists the given ports as the system's.
 struct Rig {
-    explicit Rig(const QStringList& systemPorts = {}) : monitor(host) {
+    explicit Rig(const QStringList& systemPorts = {}) : monitor(host, fakes.services()) {
         host.monitor = &monitor;
-        monitor.setSystemPortSource([systemPorts] { return systemPorts; });
+        host.systemPortList = systemPorts;
     }
     void useFixedPort(const QString& port) {
         host.settings.DetectType = 2;
         host.port = port;
     }
+    test::TestServices fakes;
     RecordingHost host;
     monitor::LineMonitor monitor;
 };
@@ -115,9 +117,6 @@ QStringList logLines(std::initializer_list<const char*> lines) {
 class TestLineMonitor : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
-    void cleanup();
-
     void discoveryModes_data();
     void discoveryModes();
     void noPortsWarnsOnce();
@@ -166,20 +165,8 @@ private Q_SLOTS:
     void releaseEndsTheWaitForTheModem();
 
 private:
-    platform::RecordingMessageBoxes* m_boxes = nullptr;
     QTemporaryDir m_dir;
 };
-
-void TestLineMonitor::init() {
-    auto boxes = std::make_unique<platform::RecordingMessageBoxes>();
-    m_boxes = boxes.get();
-    platform::MessageBoxes::replace(std::move(boxes));
-}
-
-void TestLineMonitor::cleanup() {
-    platform::MessageBoxes::replace(nullptr);
-    m_boxes = nullptr;
-}
 
 void TestLineMonitor::discoveryModes_data() {
     QTest::addColumn<int>("mode");
@@ -210,7 +197,7 @@ void TestLineMonitor::discoveryModes() {
     QCOMPARE(rig.monitor.CandidatePorts(), candidates);
     QCOMPARE(rig.monitor.SystemPorts(), QStringList({"ttyS0", "ttyUSB0"}));
     QCOMPARE(rig.host.log, QStringList{line});
-    QVERIFY(m_boxes->shown.empty());
+    QVERIFY(rig.fakes.boxes.shown.empty());
 }
 
 void TestLineMonitor::noPortsWarnsOnce() {
@@ -218,11 +205,11 @@ void TestLineMonitor::noPortsWarnsOnce() {
     rig.host.settings.DetectType = 0;
     rig.monitor.DiscoverPorts();
     QVERIFY(rig.host.log.isEmpty());
-    QCOMPARE(m_boxes->shown.size(), size_t(1));
-    QCOMPARE(m_boxes->shown[0].caption, QStringLiteral("Ошибка"));
-    QCOMPARE(m_boxes->shown[0].text,
+    QCOMPARE(rig.fakes.boxes.shown.size(), size_t(1));
+    QCOMPARE(rig.fakes.boxes.shown[0].caption, QStringLiteral("Ошибка"));
+    QCOMPARE(rig.fakes.boxes.shown[0].text,
              QStringLiteral("В вашей системе нет серийных портов! Работа программы невозможна."));
-    QCOMPARE(m_boxes->shown[0].icon, platform::BoxIcon::Warning);
+    QCOMPARE(rig.fakes.boxes.shown[0].icon, platform::BoxIcon::Warning);
     // The acquisition then finds no modem.
     rig.monitor.AcquirePort();
     QCOMPARE(rig.host.log, logLines({"5 Нет доступных модемов"}));
@@ -332,7 +319,7 @@ void TestLineMonitor::absentFixedPortTouchesNothing() {
                                         QStringLiteral("5 Ошибка порта: ") + absent}));
     QCOMPARE(rig.host.lookChanges, 0);
     QVERIFY(!rig.monitor.Listening);
-    QVERIFY(m_boxes->shown.empty());
+    QVERIFY(rig.fakes.boxes.shown.empty());
 }
 
 void TestLineMonitor::emptyListOnlyReportsNoModems() {
@@ -494,7 +481,7 @@ void TestLineMonitor::emptyOrFolderNameIsAMissingDevice() {
     rig.monitor.AcquirePort();
     QCOMPARE(rig.host.log, QStringList({QStringLiteral("2 Открытие порта: ") + name,
                                         QStringLiteral("5 Ошибка порта: ") + name}));
-    QVERIFY(m_boxes->shown.empty());
+    QVERIFY(rig.fakes.boxes.shown.empty());
     QVERIFY(!rig.monitor.Comm1().IsOpen());
 }
 
@@ -504,8 +491,8 @@ void TestLineMonitor::commandTheLineCannotTakeLeavesThePortReleased() {
     rig.useFixedPort(modem.portPath());
     rig.host.settings.InitString = QString(3000, QLatin1Char('A'));
     rig.monitor.AcquirePort();
-    QCOMPARE(m_boxes->shown.size(), size_t(1));
-    QCOMPARE(m_boxes->shown[0].text,
+    QCOMPARE(rig.fakes.boxes.shown.size(), size_t(1));
+    QCOMPARE(rig.fakes.boxes.shown[0].text,
              QStringLiteral("Output buffer is full. Please check comm status."));
     QVERIFY(!rig.monitor.Comm1().IsOpen());
     QVERIFY(!rig.monitor.Listening);
@@ -545,10 +532,10 @@ void TestLineMonitor::openFailureShowsComponentErrorAndKeepsPlace() {
     rig.host.log.clear();
 
     rig.monitor.AcquirePort();
-    QCOMPARE(m_boxes->shown.size(), size_t(1));
-    QVERIFY2(m_boxes->shown[0].text.startsWith(QStringLiteral("Error writing dcb (")),
-             qPrintable(m_boxes->shown[0].text));
-    QCOMPARE(m_boxes->shown[0].icon, platform::BoxIcon::Error);
+    QCOMPARE(rig.fakes.boxes.shown.size(), size_t(1));
+    QVERIFY2(rig.fakes.boxes.shown[0].text.startsWith(QStringLiteral("Error writing dcb (")),
+             qPrintable(rig.fakes.boxes.shown[0].text));
+    QCOMPARE(rig.fakes.boxes.shown[0].icon, platform::BoxIcon::Error);
     // The error ended the whole acquisition: no further candidate, nothing changed.
     QCOMPARE(rig.host.log, QStringList{QStringLiteral("2 Открытие порта: ") + notATty});
     QCOMPARE(rig.host.lookChanges, 0);
@@ -810,8 +797,8 @@ void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
     const double before = cpuMs();
     QTest::qWait(1000);
     QVERIFY2(cpuMs() - before < 200, qPrintable(QString::number(cpuMs() - before)));
-    QCOMPARE(m_boxes->shown.size(), size_t(1));
-    QVERIFY(m_boxes->shown[0].text.contains(path));
+    QCOMPARE(rig.fakes.boxes.shown.size(), size_t(1));
+    QVERIFY(rig.fakes.boxes.shown[0].text.contains(path));
     QCOMPARE(rig.host.log.size(), 1);
 
     // A later N4Click probes again; the device has gone, so this is a port error.
@@ -978,9 +965,9 @@ void TestLineMonitor::returningModemIsTakenAgain() {
     modem->hangUp();
     QVERIFY(waitFor([&] { return !rig.monitor.Listening; }));
     QVERIFY(rig.monitor.returnWatch().isWatching());
-    QCOMPARE(m_boxes->shown.size(), size_t(1));
-    QVERIFY2(m_boxes->shown[0].text.contains(QStringLiteral("программа займет порт сама")),
-             qPrintable(m_boxes->shown[0].text));
+    QCOMPARE(rig.fakes.boxes.shown.size(), size_t(1));
+    QVERIFY2(rig.fakes.boxes.shown[0].text.contains(QStringLiteral("программа займет порт сама")),
+             qPrintable(rig.fakes.boxes.shown[0].text));
     QTest::qWait(300);
     QCOMPARE(rig.host.log.size(), 1);
 

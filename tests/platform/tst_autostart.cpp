@@ -1,3 +1,4 @@
+#include "execvalue.h"
 #include "platform/autostart.h"
 #include "readonlyfolder.h"
 #include "testsupport.h"
@@ -74,7 +75,7 @@ void TestAutostart::pathSurvivesTheFile() {
     QTemporaryDir dir;
     AutostartEntry entry(dir.filePath(QStringLiteral("Tellwarden.desktop")));
     QVERIFY(entry.enable(path));
-    QCOMPARE(platform::splitExecValue(entry.execValue()), QStringList{path});
+    QCOMPARE(test::splitExecValue(entry.execValue()), QStringList{path});
     QVERIFY(entry.isEnabled());
 }
 

@@ -117,7 +117,7 @@ void TestFileDialogs::realDialogReturnsTheChosenFile() {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("ring-script"));
     makeFile(program, true);
-    auto previous = platform::OpenFileDialogs::replace(nullptr);  // the real dialogs
+    const auto dialogs = platform::modalOpenFileDialogs();
     platform::OpenFileRequest request;
     request.folder = dir.path();
     request.programsFilter = QStringLiteral("Программы");
@@ -131,8 +131,7 @@ void TestFileDialogs::realDialogReturnsTheChosenFile() {
         QTest::keyClicks(name, QStringLiteral("ring-script"));
         QTest::keyClick(name, Qt::Key_Return);
     });
-    const QString chosen = platform::OpenFileDialogs::instance().getOpenFileName(request);
-    platform::OpenFileDialogs::replace(std::move(previous));
+    const QString chosen = dialogs->getOpenFileName(request);
     QCOMPARE(typedInto, QStringLiteral("OpenFileDialog"));
     QCOMPARE(chosen, program);
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -68,9 +69,20 @@ struct Sender {
     ~Sender() { thread.join(); }
 };
 
+// The instance of `display` (":1", or empty for none) listening in `folder`, named as the
+// program names it.
 platform::InstanceAddress addressIn(const QString& folder, const char* display) {
-    return platform::InstanceAddress::inFolder(folder.toStdString(), "TDeterminer", "Korvanel",
-                                               display);
+    platform::InstanceAddress address;
+    address.socketPrefix = "TDeterminer-Korvanel-";
+    std::string tag = *display ? display : "nodisplay";
+    std::replace(tag.begin(), tag.end(), ':', '_');
+    address.displayPart = tag;
+    address.hasDisplay = *display != '\0';
+    address.folder = folder.toStdString();
+    address.socketPath = address.folder + '/' + address.socketPrefix + tag + ".sock";
+    address.lockPath = address.folder + '/' + address.socketPrefix + tag + ".lock";
+    address.searchFolders = {address.folder};
+    return address;
 }
 
 }  // namespace
