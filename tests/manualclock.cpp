@@ -93,7 +93,8 @@ void ManualClock::advance(Milliseconds duration) {
         m_now = std::max(m_now, timer->m_due);
         timer->fire();
     }
-    m_now = until;
+    // A handler that slept has moved time on further already.
+    m_now = std::max(m_now, until);
 }
 
 std::optional<ManualClock::Milliseconds> ManualClock::nextTimeout() const {

@@ -7,12 +7,16 @@
 
 namespace korvanel::alarm {
 
-AlarmCycle::AlarmCycle(AlarmHost& host, QObject* parent) : QObject(parent), m_host(host) {
-    m_timer1.setInterval(1000);
-    // A coarse timer may fire up to 5 % early or late, and the error adds up over the ticks.
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer1, &QTimer::timeout, this, &AlarmCycle::CloseMsg);
-}
+namespace {
+
+constexpr platform::Milliseconds kTick{1000};
+
+}  // namespace
+
+AlarmCycle::AlarmCycle(AlarmHost& host, platform::Clock& clock, QObject* parent)
+    : QObject(parent),
+      m_host(host),
+      m_timer1(clock.timer(platform::TimerMode::Repeating, [this] { CloseMsg(); })) {}
 
 void AlarmCycle::Comm1Ring() {
     const AlarmSettings settings = m_host.alarmSettings();
@@ -30,7 +34,7 @@ void AlarmCycle::Comm1Ring() {
     m_host.setTrayHint(QStringLiteral("Звонок!"));
     m_host.setAlarmWindowVisible(settings.PopupDialog);
     m_host.setModalResult(mrNone);
-    m_timer1.start();
+    m_timer1->start(kTick);
     m_host.resetRingCount();
     m_alarmActive = true;
     m_host.RunTasks(kActionIncomingCall);
@@ -48,7 +52,7 @@ void AlarmCycle::CloseMsg() {
         m_host.WriteLog(QStringLiteral("Пользователь отреагировал на вызов"), 2, false);
     }
     m_alarmActive = false;
-    m_timer1.stop();
+    m_timer1->stop();
     m_host.stopSignal();
     m_host.setTrayFlashing(false);
     m_host.setAlarmWindowVisible(false);

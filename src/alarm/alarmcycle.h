@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include <memory>
 
 namespace korvanel::alarm {
 
@@ -45,7 +48,8 @@ public:
     static constexpr int mrNone = 0;
     static constexpr int mrOk = 1;
 
-    explicit AlarmCycle(AlarmHost& host, QObject* parent = nullptr);
+    // Timer1 ticks on `clock`.
+    AlarmCycle(AlarmHost& host, platform::Clock& clock, QObject* parent = nullptr);
 
     // Raises the alarm; during an alarm only restarts the countdown.
     void Comm1Ring();
@@ -57,13 +61,13 @@ public:
 
     bool AlarmActive() const { return m_alarmActive; }
     int CloseCountdown() const { return m_closeCountdown; }
-    const QTimer& Timer1() const { return m_timer1; }
+    const platform::Timer& Timer1() const { return *m_timer1; }
 
 private:
     AlarmHost& m_host;
     bool m_alarmActive = false;
     int m_closeCountdown = 0;
-    QTimer m_timer1;
+    std::unique_ptr<platform::Timer> m_timer1;
 };
 
 }  // namespace korvanel::alarm

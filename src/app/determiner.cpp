@@ -160,7 +160,7 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_monitor = std::make_unique<monitor::LineMonitor>(*m_monitorHost, m_context.services);
     m_sound = new platform::SignalSound(this);
     m_alarmHost = std::make_unique<AlarmHost>(*this);
-    m_alarm = std::make_unique<alarm::AlarmCycle>(*m_alarmHost);
+    m_alarm = std::make_unique<alarm::AlarmCycle>(*m_alarmHost, m_context.services.clock);
     m_programsHost = std::make_unique<ProgramsHost>(*this);
     m_propertiesHost = std::make_unique<PropertiesHost>(*this);
     connect(RxTrayIcon1, &platform::TrayIcon::clicked, this, &TDeterminer::RxTrayIcon1Click);

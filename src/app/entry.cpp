@@ -36,7 +36,7 @@ int runInstance(int argc, char** argv, int lockFd, int listeningFd) {
     platform::SystemServices services;
 
     // Commands that come before the main window can handle them wait in the server.
-    platform::InstanceServer server;
+    platform::InstanceServer server(services.services().clock);
     if (listeningFd >= 0 && !server.adopt(listeningFd)) {
         std::fprintf(stderr, "korvanel: the instance channel could not be taken over\n");
         ::close(listeningFd);

@@ -64,10 +64,11 @@ int main(int argc, char** argv) {
     const app::CommandWord command = app::lookupCommandWord(word);
 
     const auto address = platform::InstanceAddress::forCurrentUser("TDeterminer", "Korvanel");
+    platform::SystemSteadyClock clock;
 
     if (command.known()) {
         std::string problem;
-        const auto connection = platform::contactInstance(address, &problem);
+        const auto connection = platform::contactInstance(address, clock, &problem);
         if (!connection) {
             if (!problem.empty()) {
                 say(problem);
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
         return command.message == app::WM_SWITCHPORT ? 1 : 0;
     }
 
-    platform::Election election = platform::elect(address);
+    platform::Election election = platform::elect(address, clock);
     if (election.instanceFound) {
         return 0;
     }

@@ -6,7 +6,6 @@
 #include "platform/systeminfo.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
 
@@ -30,20 +29,20 @@ bool isError(QByteArrayView line) {
 }  // namespace
 
 LineMonitor::LineMonitor(LineMonitorHost& host, const platform::Services& services, QObject* parent)
-    : QObject(parent), m_host(host), m_services(services) {
+    : QObject(parent),
+      m_host(host),
+      m_services(services),
+      m_comm(services.clock),
+      m_returnWatch(services.clock) {
     connect(&m_comm, &platform::SerialComm::RxChar, this, &LineMonitor::Comm1RxChar);
     connect(&m_comm, &platform::SerialComm::lineLost, this, &LineMonitor::onLineLost);
     connect(&m_returnWatch, &platform::DeviceReturnWatch::returned, this,
             &LineMonitor::onDeviceReturned);
-    m_clock.start();
-    for (QTimer* timer : {&m_callEnd, &m_quiet, &m_callerIdReply}) {
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
-    connect(&m_callEnd, &QTimer::timeout, this,
-            [this] { tell(m_calls.expire(m_clock.elapsed())); });
-    connect(&m_quiet, &QTimer::timeout, this, [this] { tell(m_calls.quiet(m_clock.elapsed())); });
-    connect(&m_callerIdReply, &QTimer::timeout, this, &LineMonitor::callerIdRefused);
+    using platform::TimerMode;
+    platform::Clock& clock = services.clock;
+    m_callEnd = clock.timer(TimerMode::SingleShot, [this] { tell(m_calls.expire(nowMs())); });
+    m_quiet = clock.timer(TimerMode::SingleShot, [this] { tell(m_calls.quiet(nowMs())); });
+    m_callerIdReply = clock.timer(TimerMode::SingleShot, [this] { callerIdRefused(); });
 }
 
 LineMonitor::~LineMonitor() = default;
@@ -96,7 +95,7 @@ void LineMonitor::SwitchPort(bool occupy, bool report) {
         Listening = false;
         m_lines.reset();
         m_callerIdSetup = CallerIdSetup::Off;
-        m_callerIdReply.stop();
+        m_callerIdReply->stop();
         m_comm.Close();
     });
 }
@@ -118,7 +117,7 @@ void LineMonitor::acquire() {
     }
     m_lines.reset();
     m_callerIdSetup = CallerIdSetup::Off;
-    m_callerIdReply.stop();
+    m_callerIdReply->stop();
     const MonitorSettings settings = m_host.monitorSettings();
     const bool automatic = automaticMode(settings.DetectType);
     if (automatic) {
@@ -158,7 +157,7 @@ bool LineMonitor::attempt(const MonitorSettings& settings, bool chain) {
         throw;
     }
     // The reply's wait blocks the thread on purpose: nothing may take the reply meanwhile.
-    QThread::msleep(static_cast<unsigned long>(probeWaitMs(settings.ReadTimeout)));
+    m_services.clock.sleep(platform::Milliseconds(probeWaitMs(settings.ReadTimeout)));
     char reply[kProbeBufferSize] = {};
     m_comm.ReadBytes(reply, kProbeBufferSize);
     if (reply[0] != '\0') {
@@ -208,7 +207,7 @@ void LineMonitor::onLine(QByteArrayView line) {
     if (isRingLine(line)) {
         if (callerId) {
             // A ring after a long pause is a new call: the last one's caller goes first.
-            tell(m_calls.expire(m_clock.elapsed()));
+            tell(m_calls.expire(nowMs()));
         }
         if (ringRaisesAlarm(RingCount, m_host.monitorSettings().RespondAfter)) {
             m_host.Comm1Ring();
@@ -216,8 +215,8 @@ void LineMonitor::onLine(QByteArrayView line) {
             ++RingCount;
         }
         if (callerId) {
-            tell(m_calls.ring(m_clock.elapsed()));
-            m_callEnd.start(CallTracker::kCallEndMs);
+            tell(m_calls.ring(nowMs()));
+            m_callEnd->start(platform::Milliseconds(CallTracker::kCallEndMs));
         }
         return;
     }
@@ -228,9 +227,9 @@ void LineMonitor::onLine(QByteArrayView line) {
         callerIdReply(line);
     }
     if (const auto report = parseCallerIdLine(line)) {
-        tell(m_calls.report(*report, m_clock.elapsed()));
-        m_callEnd.start(CallTracker::kCallEndMs);
-        m_quiet.start(CallTracker::kQuietMs);
+        tell(m_calls.report(*report, nowMs()));
+        m_callEnd->start(platform::Milliseconds(CallTracker::kCallEndMs));
+        m_quiet->start(platform::Milliseconds(CallTracker::kQuietMs));
     }
 }
 
@@ -245,14 +244,14 @@ void LineMonitor::tell(const CallTracker::Outcome& outcome) {
 
 void LineMonitor::askForCallerId(const QByteArray& command, CallerIdSetup next) {
     m_callerIdSetup = next;
-    m_callerIdReply.start(kCallerIdReplyMs);
+    m_callerIdReply->start(platform::Milliseconds(kCallerIdReplyMs));
     m_comm.WriteBytes(command);
 }
 
 void LineMonitor::callerIdReply(QByteArrayView line) {
     if (isOk(line)) {
         m_callerIdSetup = CallerIdSetup::On;
-        m_callerIdReply.stop();
+        m_callerIdReply->stop();
     } else if (isError(line)) {
         callerIdRefused();
     }
@@ -267,7 +266,7 @@ void LineMonitor::callerIdRefused() {
     }
     if (m_callerIdSetup == CallerIdSetup::AskedCid) {
         m_callerIdSetup = CallerIdSetup::Unsupported;
-        m_callerIdReply.stop();
+        m_callerIdReply->stop();
         m_host.WriteLog(QStringLiteral("Модем не поддерживает определение номера"), 5);
     }
 }

@@ -2,18 +2,18 @@
 
 #include "monitor/callerid.h"
 #include "monitor/ringlines.h"
+#include "platform/clock.h"
 #include "platform/devicewatch.h"
 #include "platform/serialcomm.h"
 #include "platform/services.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -111,6 +111,7 @@ private:
     void onLineLost();
     bool automaticMode(int detectType) const { return detectType == 0 || detectType == 1; }
     void guarded(const std::function<void()>& step);
+    qint64 nowMs() const { return m_services.clock.now().count(); }
 
     LineMonitorHost& m_host;
     platform::Services m_services;
@@ -120,10 +121,9 @@ private:
     bool m_lossBoxOpen = false;
     CallTracker m_calls;
     CallerIdSetup m_callerIdSetup = CallerIdSetup::Off;
-    QElapsedTimer m_clock;
-    QTimer m_callEnd;
-    QTimer m_quiet;
-    QTimer m_callerIdReply;
+    std::unique_ptr<platform::Timer> m_callEnd;
+    std::unique_ptr<platform::Timer> m_quiet;
+    std::unique_ptr<platform::Timer> m_callerIdReply;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;
 };

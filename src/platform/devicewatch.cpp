@@ -27,9 +27,8 @@ QString nearestExistingFolder(QString folder) {
 
 }  // namespace
 
-DeviceReturnWatch::DeviceReturnWatch(QObject* parent) : QObject(parent) {
-    m_settle.setSingleShot(true);
-    connect(&m_settle, &QTimer::timeout, this, &DeviceReturnWatch::settled);
+DeviceReturnWatch::DeviceReturnWatch(Clock& clock, QObject* parent)
+    : QObject(parent), m_settle(clock.timer(TimerMode::SingleShot, [this] { settled(); })) {
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &DeviceReturnWatch::look);
 }
 
@@ -46,7 +45,7 @@ void DeviceReturnWatch::start(const QString& portName) {
 }
 
 void DeviceReturnWatch::stop() {
-    m_settle.stop();
+    m_settle->stop();
     const QStringList folders = m_watcher.directories();
     if (!folders.isEmpty()) {
         m_watcher.removePaths(folders);
@@ -54,10 +53,6 @@ void DeviceReturnWatch::stop() {
     m_portName.clear();
     m_path.clear();
     m_retries = 0;
-}
-
-QStringList DeviceReturnWatch::watchedFolders() const {
-    return m_watcher.directories();
 }
 
 bool DeviceReturnWatch::present() const {
@@ -114,12 +109,12 @@ void DeviceReturnWatch::look() {
     rearm();
     if (!present()) {
         m_sawAbsent = true;
-        m_settle.stop();
+        m_settle->stop();
         return;
     }
-    if ((m_sawAbsent || identity() != m_lastSeen) && !m_settle.isActive()) {
+    if ((m_sawAbsent || identity() != m_lastSeen) && !m_settle->isActive()) {
         m_retries = 0;
-        m_settle.start(m_settleMs);
+        m_settle->start(kSettle);
     }
 }
 
@@ -137,16 +132,11 @@ void DeviceReturnWatch::settled() {
     Q_EMIT returned(m_portName);
 }
 
-void DeviceReturnWatch::setTiming(int settleMs, QList<int> retryDelaysMs) {
-    m_settleMs = settleMs;
-    m_retryDelaysMs = std::move(retryDelaysMs);
-}
-
 void DeviceReturnWatch::retryLater() {
-    if (!isWatching() || m_retries >= m_retryDelaysMs.size()) {
+    if (!isWatching() || m_retries >= kRetryDelays.size()) {
         return;
     }
-    m_settle.start(m_retryDelaysMs.at(m_retries));
+    m_settle->start(kRetryDelays.at(m_retries));
     ++m_retries;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QFileSystemWatcher>
-#include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include <array>
+#include <memory>
 
 namespace korvanel::platform {
 
@@ -15,22 +18,20 @@ namespace korvanel::platform {
 class DeviceReturnWatch : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSettleMs = 1000;
+    static constexpr Milliseconds kSettle{1000};
+    // The further tries after a return whose device could not be taken yet (the system's
+    // services may still hold it); after them only the next return counts.
+    static constexpr std::array<Milliseconds, 2> kRetryDelays{Milliseconds(2000),
+                                                              Milliseconds(5000)};
 
-    explicit DeviceReturnWatch(QObject* parent = nullptr);
+    explicit DeviceReturnWatch(Clock& clock, QObject* parent = nullptr);
 
     // Starts waiting for the device of a port name (as chosen), replacing any earlier wait.
     void start(const QString& portName);
     void stop();
     bool isWatching() const { return !m_portName.isEmpty(); }
     QString portName() const { return m_portName; }
-    // The folders being watched (tests look at them).
-    QStringList watchedFolders() const;
 
-    // The settle time, and the delays of the further tries after a return whose device could
-    // not be taken yet (the system's services may still hold it); after them only the next
-    // return counts.
-    void setTiming(int settleMs, QList<int> retryDelaysMs);
     // The device came back but could not be taken: try once more a little later, while
     // tries remain; otherwise wait for the next return.
     void retryLater();
@@ -49,14 +50,12 @@ private:
     QByteArray identity() const;
 
     QFileSystemWatcher m_watcher;
-    QTimer m_settle;
+    std::unique_ptr<Timer> m_settle;
     QString m_portName;
     QString m_path;
-    int m_settleMs = kSettleMs;
-    QList<int> m_retryDelaysMs{2000, 5000};
     bool m_sawAbsent = false;
     QByteArray m_lastSeen;
-    int m_retries = 0;
+    size_t m_retries = 0;
 };
 
 }  // namespace korvanel::platform

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,11 +22,9 @@ namespace {
 
 // How long a start waits for another start that holds the lock but does not listen yet.
 // The launcher listens right after taking the lock, long before the toolkit loads.
-constexpr auto kStartingWait = std::chrono::seconds(3);
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
+constexpr Milliseconds kStartingWait{3000};
+constexpr Milliseconds kPollInterval{5};
 constexpr size_t kMaxNamePart = 32;
-
-using Clock = std::chrono::steady_clock;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -449,8 +445,8 @@ std::vector<std::string> liveInstances(const InstanceAddress& address) {
 }
 
 std::unique_ptr<InstanceConnection> contactInstance(const InstanceAddress& address,
-                                                    std::string* problem) {
-    const auto deadline = Clock::now() + kStartingWait;
+                                                    SteadyClock& clock, std::string* problem) {
+    const Milliseconds deadline = clock.now() + kStartingWait;
     for (;;) {
         if (auto own = connectOwn(address)) {
             return own;
@@ -472,16 +468,16 @@ std::unique_ptr<InstanceConnection> contactInstance(const InstanceAddress& addre
             return nullptr;
         }
         // An instance of this display that is starting right now is worth a short wait.
-        if (address.lockPath.empty() || !lockIsHeld(address.lockPath) || Clock::now() > deadline) {
+        if (address.lockPath.empty() || !lockIsHeld(address.lockPath) || clock.now() > deadline) {
             return nullptr;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        clock.sleep(kPollInterval);
     }
 }
 
-Election elect(const InstanceAddress& address) {
+Election elect(const InstanceAddress& address, SteadyClock& clock) {
     Election result;
-    const auto deadline = Clock::now() + kStartingWait;
+    const Milliseconds deadline = clock.now() + kStartingWait;
     for (;;) {
         std::unique_ptr<InstanceConnection> found = connectOwn(address);
         if (!found && !address.hasDisplay) {
@@ -508,12 +504,12 @@ Election elect(const InstanceAddress& address) {
             result.listeningFd = makeListeningSocket(address.socketPath, &result.problem);
             return result;
         }
-        if (Clock::now() > deadline) {
+        if (clock.now() > deadline) {
             result.problem = "an instance holds " + address.lockPath + " but does not answer on " +
                              address.socketPath;
             return result;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        clock.sleep(kPollInterval);
     }
 }
 

@@ -4,6 +4,8 @@
 // instances listen, the election of the instance, and the messenger's side. Plain C++ with
 // no Qt, so that a second start decides and delivers its word without loading the toolkit.
 
+#include "platform/clock.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,9 +79,10 @@ std::vector<std::string> liveInstances(const InstanceAddress& address);
 
 // The instance a command word goes to: the one of this display; without it (no display,
 // or none runs on this one) the user's only instance. An instance that is just starting
-// is waited for, briefly. Null when there is none, or several and none of this display;
-// `problem` then says what was found, when there is something to say.
+// is waited for, briefly, by `clock`. Null when there is none, or several and none of this
+// display; `problem` then says what was found, when there is something to say.
 std::unique_ptr<InstanceConnection> contactInstance(const InstanceAddress& address,
+                                                    SteadyClock& clock,
                                                     std::string* problem = nullptr);
 
 // Decides whether this process is the instance or a messenger: connects to a live
@@ -94,7 +97,7 @@ struct Election {
     std::string socketPath;                          // where it listens
     std::string problem;  // what was found when neither happened, or the channel failed
 };
-Election elect(const InstanceAddress& address);
+Election elect(const InstanceAddress& address, SteadyClock& clock);
 
 // The wire format: magic, message number and WParam (little-endian), then the reply.
 inline constexpr char kInstanceMagic[4] = {'K', 'V', 'R', '1'};

@@ -7,7 +7,6 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
-#include <QVariant>
 #include <QtEndian>
 
 #include <cstring>
@@ -20,7 +19,7 @@ namespace korvanel::platform {
 namespace {
 
 // A connection that never completes its message is dropped after this long.
-constexpr int kIncompleteMessageMs = 5000;
+constexpr Milliseconds kIncompleteMessage{5000};
 
 bool peerIsSameUser(qintptr descriptor) {
     struct ucred cred {};
@@ -33,7 +32,30 @@ bool peerIsSameUser(qintptr descriptor) {
 
 }  // namespace
 
-InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {}
+// One sender's connection: its socket, whether its one message has been read, and the time
+// it has to send it. It lives as long as the socket.
+class InstanceServer::Connection : public QObject {
+public:
+    Connection(QLocalSocket* socket, Clock& clock)
+        : QObject(socket),
+          m_socket(socket),
+          m_deadline(clock.timer(TimerMode::SingleShot, [this] { m_socket->abort(); })) {
+        m_deadline->start(kIncompleteMessage);
+    }
+    QLocalSocket* socket() const { return m_socket; }
+    bool messageRead() const { return m_messageRead; }
+    void setMessageRead() {
+        m_messageRead = true;
+        m_deadline->stop();
+    }
+
+private:
+    QLocalSocket* m_socket;
+    bool m_messageRead = false;
+    std::unique_ptr<Timer> m_deadline;
+};
+
+InstanceServer::InstanceServer(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 InstanceServer::~InstanceServer() = default;
 
@@ -70,24 +92,20 @@ void InstanceServer::acceptConnections() {
             continue;
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
-        QPointer<QLocalSocket> guard(socket);
-        QTimer::singleShot(kIncompleteMessageMs, socket, [guard] {
-            if (guard && !guard->property("korvanelHandled").toBool()) {
-                guard->abort();
-            }
-        });
+        auto* connection = new Connection(socket, m_clock);
+        connect(socket, &QLocalSocket::readyRead, connection,
+                [this, connection] { readMessage(*connection); });
     }
 }
 
-void InstanceServer::readMessage(QLocalSocket* socket) {
-    if (socket->property("korvanelHandled").toBool() ||
-        socket->bytesAvailable() < kInstanceMessageSize) {
+void InstanceServer::readMessage(Connection& connection) {
+    QLocalSocket* socket = connection.socket();
+    if (connection.messageRead() || socket->bytesAvailable() < kInstanceMessageSize) {
         return;
     }
     char data[kInstanceMessageSize];
     const qint64 got = socket->read(data, kInstanceMessageSize);
-    socket->setProperty("korvanelHandled", true);
+    connection.setMessageRead();
     if (got != kInstanceMessageSize || std::memcmp(data, kInstanceMagic, 4) != 0) {
         socket->abort();
         return;

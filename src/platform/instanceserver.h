@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,7 +22,8 @@ class InstanceServer : public QObject {
 public:
     using Handler = std::function<void(quint32 message, qint32 wParam)>;
 
-    explicit InstanceServer(QObject* parent = nullptr);
+    // A sender that does not complete its message in time is dropped, by `clock`.
+    explicit InstanceServer(Clock& clock, QObject* parent = nullptr);
     ~InstanceServer() override;
 
     // Replaces a stale socket file; the caller must hold the instance lock.
@@ -32,6 +35,7 @@ public:
     int waitingMessages() const { return static_cast<int>(m_waiting.size()); }
 
 private:
+    class Connection;
     struct Waiting {
         QPointer<QLocalSocket> socket;
         quint32 message = 0;
@@ -40,10 +44,11 @@ private:
 
     void setUpServer();
     void acceptConnections();
-    void readMessage(QLocalSocket* socket);
+    void readMessage(Connection& connection);
     void handle(const Waiting& waiting);
     void handleWaiting();
 
+    Clock& m_clock;
     QLocalServer* m_server = nullptr;
     Handler m_handler;
     std::deque<Waiting> m_waiting;

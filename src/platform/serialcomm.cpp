@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cerrno>
 #include <climits>
@@ -32,7 +31,7 @@ QString numbered(const QString& format, int code) {
 
 CommError::CommError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
 
-SerialComm::SerialComm(QObject* parent) : QObject(parent) {
+SerialComm::SerialComm(SteadyClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {
     // The input queue: a flood the receiver cannot keep up with waits in the system.
     m_port.setReadBufferSize(kInputQueue);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::onReadyRead);
@@ -212,7 +211,9 @@ int SerialComm::WriteBytes(const QByteArray& bytes) {
     if (!IsOpen()) {
         return 0;
     }
-    if (m_port.bytesToWrite() + bytes.size() > kOutputQueue) {
+    // Waiting lets only what is queued already drain: bytes that could not fit into the
+    // empty queue fail at once.
+    if (m_port.bytesToWrite() + bytes.size() > kOutputQueue && bytes.size() <= kOutputQueue) {
         const QDeadlineTimer deadline(1000);
         while (m_port.bytesToWrite() + bytes.size() > kOutputQueue && !deadline.hasExpired()) {
             m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
@@ -220,9 +221,9 @@ int SerialComm::WriteBytes(const QByteArray& bytes) {
                 m_port.clearError();
             }
         }
-        if (m_port.bytesToWrite() + bytes.size() > kOutputQueue) {
-            throw CommError(QStringLiteral("Output buffer is full. Please check comm status."));
-        }
+    }
+    if (m_port.bytesToWrite() + bytes.size() > kOutputQueue) {
+        throw CommError(QStringLiteral("Output buffer is full. Please check comm status."));
     }
     const qint64 queued = m_port.write(bytes);
     // Hand the bytes to the system's output queue now: the caller may block the event loop.
@@ -264,7 +265,7 @@ void SerialComm::Close() {
     ++m_opening;
     m_port.clear(QSerialPort::Output);
     closeDevice();
-    QThread::msleep(kClosePauseMs);
+    m_clock.sleep(Milliseconds(kClosePauseMs));
 }
 
 void SerialComm::onReadyRead() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -31,7 +33,8 @@ public:
     static constexpr qint64 kInputQueue = 4096;
     static constexpr qint64 kOutputQueue = 2048;
 
-    explicit SerialComm(QObject* parent = nullptr);
+    // The pause after a close is taken on `clock`.
+    explicit SerialComm(SteadyClock& clock, QObject* parent = nullptr);
     ~SerialComm() override;
 
     bool IsOpen() const { return m_port.isOpen(); }
@@ -77,6 +80,7 @@ private:
     void closeDevice();
     void holdModemLineInactive(const std::function<bool()>& set);
 
+    SteadyClock& m_clock;
     QSerialPort m_port;
     QString m_deviceName = QStringLiteral("Com1");
     // Counts openings and closes, so that a delivery or a loss posted for one opening

@@ -1,14 +1,14 @@
 #include "alarm/alarmcycle.h"
+#include "manualclock.h"
 #include "platform/sound.h"
 
-#include <QCoreApplication>
 #include <QTest>
-#include <QTimerEvent>
 
 #include <limits>
 
 using namespace korvanel;
 using alarm::AlarmCycle;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -84,13 +84,14 @@ private Q_SLOTS:
     void realSoundWithoutADevice();
 
 private:
+    test::ManualClock m_clock;
     std::unique_ptr<RecordingHost> m_host;
     std::unique_ptr<AlarmCycle> m_cycle;
 };
 
 void TestAlarmCycle::init() {
     m_host = std::make_unique<RecordingHost>();
-    m_cycle = std::make_unique<AlarmCycle>(*m_host);
+    m_cycle = std::make_unique<AlarmCycle>(*m_host, m_clock);
     m_host->cycle = m_cycle.get();
 }
 
@@ -103,9 +104,7 @@ void TestAlarmCycle::startsIdle() {
     QVERIFY(!m_cycle->AlarmActive());
     QCOMPARE(m_cycle->CloseCountdown(), 0);
     QVERIFY(!m_cycle->Timer1().isActive());
-    QCOMPARE(m_cycle->Timer1().interval(), 1000);
-    // Ticks a second apart, not 5 % off: the countdown ends at CloseAfter seconds.
-    QCOMPARE(m_cycle->Timer1().timerType(), Qt::PreciseTimer);
+    QVERIFY(!m_clock.nextTimeout());
 }
 
 void TestAlarmCycle::raisingFollowsTheSettings_data() {
@@ -290,16 +289,25 @@ void TestAlarmCycle::closeRequestEndsAtTheNextTickDespiteAFurtherCall() {
 }
 
 void TestAlarmCycle::timerTickRunsTheCountdown() {
-    // A tick delivered as the timer's own event, so no test has to wait a second.
+    // Timer1 ticks once a second: an unanswered alarm of CloseAfter 3 ends at the third.
     m_cycle->Comm1Ring();
-    const QTimer& timer = m_cycle->Timer1();
-    QTimerEvent tick(timer.timerId());
-    QCoreApplication::sendEvent(const_cast<QTimer*>(&timer), &tick);
+    QCOMPARE(m_cycle->Timer1().interval(), 1s);
+    m_clock.advance(999ms);
+    QCOMPARE(m_cycle->CloseCountdown(), 3);
+    m_clock.advance(1ms);
     QCOMPARE(m_cycle->CloseCountdown(), 2);
-    QCoreApplication::sendEvent(const_cast<QTimer*>(&timer), &tick);
-    QCoreApplication::sendEvent(const_cast<QTimer*>(&timer), &tick);
+    m_clock.advance(1999ms);
+    QVERIFY(m_cycle->AlarmActive());
+    m_clock.advance(1ms);
     QVERIFY(!m_cycle->AlarmActive());
-    QVERIFY(!timer.isActive());
+    QVERIFY(!m_cycle->Timer1().isActive());
+    // A new call counts from its own start, not on the last alarm's beat.
+    m_clock.advance(500ms);
+    m_cycle->Comm1Ring();
+    m_clock.advance(2999ms);
+    QVERIFY(m_cycle->AlarmActive());
+    m_clock.advance(1ms);
+    QVERIFY(!m_cycle->AlarmActive());
 }
 
 void TestAlarmCycle::realSoundWithoutADevice() {
@@ -313,7 +321,7 @@ void TestAlarmCycle::realSoundWithoutADevice() {
         void stopSignal() override { sound.Stop(); }
     } host;
     host.settings.CloseAfter = 2;
-    AlarmCycle cycle(host);
+    AlarmCycle cycle(host, m_clock);
     host.cycle = &cycle;
     cycle.Comm1Ring();
     QVERIFY(host.sound.isPlaying());

@@ -378,7 +378,7 @@ void TestAlarmWithDialogs::endOfSessionDuringAStartUpBoxEndsCleanly() {
     Fixture fixture("Logging=1", "Detect%20Type=0");
     fixture.showRealBoxes();
     platform::SessionEnd sessionEnd;
-    platform::InstanceServer server;
+    platform::InstanceServer server(fixture.fakes.clock());
     bool boxWasUp = false;
     Script script;
     script.then(dialogOpen<QMessageBox>(), [&] {
@@ -401,7 +401,7 @@ void TestAlarmWithDialogs::endOfSessionDuringAStartUpBoxEndsCleanly() {
 void TestAlarmWithDialogs::commandDuringAStartUpBoxWaitsUntilHandled() {
     Fixture fixture("Logging=1", "Detect%20Type=0");
     fixture.showRealBoxes();
-    platform::InstanceServer server;
+    platform::InstanceServer server(fixture.fakes.clock());
     const QString socket = QDir(fixture.dir.path()).filePath(QStringLiteral("s.sock"));
     QVERIFY(server.listen(socket));
     std::atomic<bool> answered{false};

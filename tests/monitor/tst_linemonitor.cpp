@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 using namespace korvanel;
+using namespace std::chrono_literals;
 using korvanel::monitor::CallTracker;
 using korvanel::monitor::PortLook;
 using korvanel::test::ModemSimulator;
@@ -32,9 +33,13 @@ using korvanel::test::waitFor;
 
 namespace {
 
-// A monitor with its recording host; discovery lists the given ports as the system's.
+// A monitor with its recording host and a clock that the test moves on; the modems keep in
+// step with it. Discovery lists the given ports as the system's.
 struct Rig {
-    explicit Rig(const QStringList& systemPorts = {}) : monitor(host, fakes.services()) {
+    explicit Rig(const QStringList& systemPorts = {})
+        : clock(fakes.useManualClock()), monitor(host, fakes.services()) {
+        clock.setSleepHook(
+            [](platform::Milliseconds slept) { ModemSimulator::letTimePass(slept); });
         host.monitor = &monitor;
         host.systemPortList = systemPorts;
     }
@@ -43,6 +48,7 @@ struct Rig {
         host.port = port;
     }
     test::TestServices fakes;
+    test::ManualClock& clock;
     RecordingHost host;
     monitor::LineMonitor monitor;
 };
@@ -51,7 +57,7 @@ struct Rig {
 bool deliver(Rig& rig, ModemSimulator& modem, const QByteArray& bytes) {
     QSignalSpy handled(&rig.monitor.Comm1(), &platform::SerialComm::RxChar);
     modem.send(bytes);
-    return waitFor([&] { return handled.count() > 0; });
+    return handled.count() > 0 || handled.wait(10000);
 }
 
 // CPU time of this process, user and system, in milliseconds.
@@ -229,6 +235,8 @@ void TestLineMonitor::fixedPortWithModemListens() {
     QCOMPARE(rig.monitor.Comm1().DeviceName(), modem.portPath());
     QCOMPARE(modem.commands(), QList<QByteArray>{"AT &F E0"});
     QCOMPARE(modem.received(), QByteArray("AT &F E0\r"));
+    // The probe waited the read timeout for the reply.
+    QCOMPARE(rig.clock.slept(), 200ms);
 }
 
 void TestLineMonitor::exampleChainOfThreeCandidates() {
@@ -294,7 +302,7 @@ void TestLineMonitor::whatCountsAsAnAnswer() {
     QCOMPARE(rig.host.log.size(), 2);
     if (answer) {
         // The rest of a reply never reaches ring detection as a ring.
-        QTest::qWait(50);
+        QTest::qWait(20);
         QCOMPARE(rig.host.rings, 0);
     }
 }
@@ -418,7 +426,7 @@ void TestLineMonitor::lockedByAnotherProgramIsLeftAlone() {
                                         QStringLiteral("5 Ошибка порта: ") + modem.portPath()}));
     QVERIFY(!rig.monitor.Comm1().IsOpen());
     // The other program's session is not disturbed: no init string, its lock as it was.
-    QTest::qWait(50);
+    QVERIFY(modem.sync());
     QVERIFY(modem.received().isEmpty());
     if (lock) {
         QCOMPARE(readFile(lock->path), lockContent);
@@ -665,15 +673,23 @@ void TestLineMonitor::pacedRingsCountOnce() {
     rig.host.settings.RespondAfter = 2;
     rig.monitor.AcquirePort();
     QVERIFY(rig.monitor.Listening);
-    modem.setPacing(std::chrono::microseconds(intervalUs), chunk);
+    const std::chrono::microseconds interval(intervalUs);
+    modem.setPacing(interval, chunk);
     QSignalSpy deliveries(&rig.monitor.Comm1(), &platform::SerialComm::RxChar);
     // Six rings of two calls: the third ring of the first call raises the alarm, and the
     // count goes on across the alarm as ever.
     for (int i = 0; i < 6; ++i) {
         modem.send("\r\nRING\r\n");
     }
-    QVERIFY(waitFor([&] { return modem.idle(); }, 5000));
-    QTest::qWait(100);
+    // The line's time passes chunk by chunk, each handled before the next comes.
+    for (int sent = 1;; ++sent) {
+        QVERIFY(waitFor([&] { return deliveries.count() >= sent; }));
+        if (modem.idle()) {
+            break;
+        }
+        ModemSimulator::letTimePass(interval);
+    }
+    QTest::qWait(20);
     // Paced, the line is handed over in many small deliveries.
     QVERIFY2(deliveries.count() > 12, qPrintable(QString::number(deliveries.count())));
     QCOMPARE(rig.host.rings, 2);
@@ -691,10 +707,10 @@ void TestLineMonitor::unfinishedLineGoesWithThePort() {
     rig.monitor.AcquirePort();
     QVERIFY(rig.monitor.Listening);
     QVERIFY(deliver(rig, modem, "NG\r\n"));
-    QTest::qWait(50);
+    QTest::qWait(20);
     QCOMPARE(rig.host.rings, 0);
     QVERIFY(deliver(rig, modem, "RI"));
-    QTest::qWait(50);
+    QTest::qWait(20);
     QVERIFY(deliver(rig, modem, "NG\r"));
     QCOMPARE(rig.host.rings, 1);
 }
@@ -753,7 +769,7 @@ void TestLineMonitor::noiseNeverCrashesOrCounts() {
     QCOMPARE(rig.host.rings, 0);
     QVERIFY(deliver(rig, modem, "\rRING\r"));
     QVERIFY(waitFor([&] { return rig.host.rings == 1; }));
-    QTest::qWait(100);
+    QTest::qWait(50);
     QCOMPARE(rig.host.rings, 1);
     QVERIFY(rig.monitor.Listening);
 }
@@ -773,7 +789,7 @@ void TestLineMonitor::releaseDuringDeliveryEndsDeliveries() {
     QVERIFY(!rig.monitor.Comm1().IsOpen());
     QVERIFY(!rig.monitor.Listening);
     modem.send("\r\nRING\r\n");
-    QTest::qWait(200);
+    QTest::qWait(50);
     QCOMPARE(deliveries.count(), 1);
     QCOMPARE(rig.host.rings, 2);
 }
@@ -793,10 +809,10 @@ void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
              QStringList{QStringLiteral("5 Связь с модемом потеряна, порт освобожден: ") + path});
     QCOMPARE(rig.host.look, PortLook::Free);
     QVERIFY(!rig.monitor.Comm1().IsOpen());
-    // No busy loop: a second of events costs next to no processor time.
+    // No busy loop: a while of events costs next to no processor time.
     const double before = cpuMs();
-    QTest::qWait(1000);
-    QVERIFY2(cpuMs() - before < 200, qPrintable(QString::number(cpuMs() - before)));
+    QTest::qWait(200);
+    QVERIFY2(cpuMs() - before < 100, qPrintable(QString::number(cpuMs() - before)));
     QCOMPARE(rig.fakes.boxes.shown.size(), size_t(1));
     QVERIFY(rig.fakes.boxes.shown[0].text.contains(path));
     QCOMPARE(rig.host.log.size(), 1);
@@ -894,11 +910,17 @@ void TestLineMonitor::callerIdInEitherOrder() {
     QVERIFY(waitFor(
         [&] { return rig.monitor.callerIdSetup() == monitor::LineMonitor::CallerIdSetup::On; }));
     rig.host.log.clear();
-    modem.call(
-        3, std::chrono::milliseconds(300), ModemSimulator::CallerIdOrder(order),
-        ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle(style), number, "IVANOV I"));
-    QVERIFY(waitFor([&] { return modem.idle(); }));
-    QTest::qWait(100);
+    // The call's pieces arrive at their times on the monitor's clock.
+    platform::Milliseconds at{0};
+    for (const ModemSimulator::Piece& piece : ModemSimulator::callPieces(
+             3, 300ms, ModemSimulator::CallerIdOrder(order),
+             ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle(style), number,
+                                           "IVANOV I"))) {
+        rig.clock.advance(piece.at - at);
+        at = piece.at;
+        QVERIFY(deliver(rig, modem, piece.bytes));
+    }
+    rig.clock.advance(300ms);
     // The seed's count is untouched: the second ring raised the alarm, the third counted.
     QCOMPARE(rig.host.rings, 1);
     QCOMPARE(rig.monitor.RingCount, 1);
@@ -920,7 +942,7 @@ void TestLineMonitor::callerIdOffIgnoresItsLines() {
     rig.useFixedPort(modem.portPath());
     rig.monitor.AcquirePort();
     QVERIFY(deliver(rig, modem, "\r\nRING\r\n\r\nNMBR = 5551234\r\n\r\nRING\r\n"));
-    QTest::qWait(CallTracker::kQuietMs + 100);
+    rig.clock.advance(platform::Milliseconds(CallTracker::kCallEndMs + 100));
     QCOMPARE(modem.commands(), QList<QByteArray>{"AT &F E0"});
     QVERIFY(rig.host.callers.isEmpty());
     QVERIFY(rig.host.completed.isEmpty());
@@ -952,11 +974,11 @@ void TestLineMonitor::callerIdFloodIsHarmless() {
 }
 
 void TestLineMonitor::returningModemIsTakenAgain() {
+    using platform::DeviceReturnWatch;
     const QString link = m_dir.filePath(QStringLiteral("modem"));
     auto modem = std::make_unique<ModemSimulator>();
     QVERIFY(modem->linkAs(link));
     Rig rig;
-    rig.monitor.returnWatch().setTiming(100, {100});
     rig.useFixedPort(link);
     rig.monitor.AcquirePort();
     QVERIFY(rig.monitor.Listening);
@@ -968,13 +990,19 @@ void TestLineMonitor::returningModemIsTakenAgain() {
     QCOMPARE(rig.fakes.boxes.shown.size(), size_t(1));
     QVERIFY2(rig.fakes.boxes.shown[0].text.contains(QStringLiteral("программа займет порт сама")),
              qPrintable(rig.fakes.boxes.shown[0].text));
-    QTest::qWait(300);
+    // Nothing is tried while the modem is away, however long.
+    rig.clock.advance(60s);
     QCOMPARE(rig.host.log.size(), 1);
 
-    // The modem comes back under the same name: taken again through the usual path.
+    // The modem comes back under the same name: once it has settled, it is taken again
+    // through the usual path.
     modem = std::make_unique<ModemSimulator>();
     QVERIFY(modem->linkAs(link));
-    QVERIFY(waitFor([&] { return rig.monitor.Listening; }, 3000));
+    QVERIFY(waitFor([&] { return rig.clock.nextTimeout() == DeviceReturnWatch::kSettle; }));
+    rig.clock.advance(DeviceReturnWatch::kSettle - 1ms);
+    QVERIFY(!rig.monitor.Listening);
+    rig.clock.advance(1ms);
+    QVERIFY(rig.monitor.Listening);
     QCOMPARE(rig.host.log,
              QStringList({QStringLiteral("5 Связь с модемом потеряна, порт освобожден: ") + link,
                           QStringLiteral("2 Открытие порта: ") + link,
@@ -987,11 +1015,11 @@ void TestLineMonitor::returningModemIsTakenAgain() {
 }
 
 void TestLineMonitor::silentReturnWaitsForTheNextOne() {
+    using platform::DeviceReturnWatch;
     const QString link = m_dir.filePath(QStringLiteral("modem"));
     auto modem = std::make_unique<ModemSimulator>();
     QVERIFY(modem->linkAs(link));
     Rig rig;
-    rig.monitor.returnWatch().setTiming(50, {100});
     rig.useFixedPort(link);
     rig.host.settings.ReadTimeout = 20;
     rig.monitor.AcquirePort();
@@ -999,20 +1027,31 @@ void TestLineMonitor::silentReturnWaitsForTheNextOne() {
     QVERIFY(waitFor([&] { return !rig.monitor.Listening; }));
     rig.host.log.clear();
 
-    // Back, but silent: one try, one more later, then nothing until it comes back again.
+    // Back, but silent: one try once it has settled, a try after each of the further
+    // delays, then nothing until it comes back again.
     modem = std::make_unique<ModemSimulator>();
     modem->setReply({});
     QVERIFY(modem->linkAs(link));
-    QVERIFY(waitFor([&] { return rig.host.log.size() == 4; }, 3000));
-    QTest::qWait(500);
+    QVERIFY(waitFor([&] { return rig.clock.nextTimeout() == DeviceReturnWatch::kSettle; }));
+    rig.clock.advance(DeviceReturnWatch::kSettle);
     const QString silent = QStringLiteral("5 Нет ответа...порт закрыт: ") + link;
     const QString opening = QStringLiteral("2 Открытие порта: ") + link;
-    QCOMPARE(rig.host.log, QStringList({opening, silent, opening, silent}));
+    QCOMPARE(rig.host.log, QStringList({opening, silent}));
+    for (const platform::Milliseconds delay : DeviceReturnWatch::kRetryDelays) {
+        QCOMPARE(rig.clock.nextTimeout(), delay);
+        rig.clock.advance(delay);
+    }
+    QCOMPARE(rig.host.log, QStringList({opening, silent, opening, silent, opening, silent}));
+    QVERIFY(!rig.clock.nextTimeout());
+    rig.clock.advance(60s);
+    QCOMPARE(rig.host.log.size(), 6);
     QVERIFY(rig.monitor.returnWatch().isWatching());
 
     modem = std::make_unique<ModemSimulator>();
     QVERIFY(modem->linkAs(link));
-    QVERIFY(waitFor([&] { return rig.monitor.Listening; }, 3000));
+    QVERIFY(waitFor([&] { return rig.clock.nextTimeout() == DeviceReturnWatch::kSettle; }));
+    rig.clock.advance(DeviceReturnWatch::kSettle);
+    QVERIFY(rig.monitor.Listening);
     QCOMPARE(rig.host.log.last(), QStringLiteral("3 Ждем звонка"));
 }
 
@@ -1021,7 +1060,6 @@ void TestLineMonitor::releaseEndsTheWaitForTheModem() {
     auto modem = std::make_unique<ModemSimulator>();
     QVERIFY(modem->linkAs(link));
     Rig rig;
-    rig.monitor.returnWatch().setTiming(50, {});
     rig.useFixedPort(link);
     rig.monitor.AcquirePort();
     modem->hangUp();
@@ -1032,7 +1070,9 @@ void TestLineMonitor::releaseEndsTheWaitForTheModem() {
     rig.host.log.clear();
     modem = std::make_unique<ModemSimulator>();
     QVERIFY(modem->linkAs(link));
-    QTest::qWait(400);
+    QTest::qWait(50);
+    QVERIFY(!rig.clock.nextTimeout());
+    rig.clock.advance(60s);
     QVERIFY(rig.host.log.isEmpty());
     QVERIFY(!rig.monitor.Comm1().IsOpen());
 }

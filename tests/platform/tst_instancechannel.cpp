@@ -1,9 +1,10 @@
+#include "manualclock.h"
 #include "platform/instanceclient.h"
 #include "platform/instanceserver.h"
+#include "platform/systemclock.h"
 #include "testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void commandWordsFindTheUsersInstance();
 
 private:
+    // The server's and the election's time; the tests that wait for time move it on.
+    test::ManualClock m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_socket;
     QString m_lock;
@@ -137,7 +140,7 @@ void TestInstanceChannel::cleanup() {
 }
 
 void TestInstanceChannel::senderWaitsUntilHandlerReturned() {
-    platform::InstanceServer server;
+    platform::InstanceServer server(m_clock);
     QVERIFY(server.listen(m_socket));
     std::atomic<bool> handlerReturned{false};
     quint32 gotMessage = 0;
@@ -165,7 +168,7 @@ void TestInstanceChannel::senderWaitsUntilHandlerReturned() {
 }
 
 void TestInstanceChannel::badMessagesChangeNothingAndDoNotStall() {
-    platform::InstanceServer server;
+    platform::InstanceServer server(m_clock);
     QVERIFY(server.listen(m_socket));
     int calls = 0;
     server.setHandler([&](quint32, qint32) { ++calls; });
@@ -189,11 +192,17 @@ void TestInstanceChannel::badMessagesChangeNothingAndDoNotStall() {
     char reply[4];
     QVERIFY(waitFor([&] { return ::recv(wrongMagic, reply, 4, MSG_DONTWAIT) == 0; }));
     ::close(wrongMagic);
+    // The half message is given five seconds, then its sender is dropped.
+    using namespace std::chrono_literals;
+    m_clock.advance(4999ms);
+    QCOMPARE(::recv(stalled, reply, 4, MSG_DONTWAIT), ssize_t(-1));
+    m_clock.advance(1ms);
+    QVERIFY(waitFor([&] { return ::recv(stalled, reply, 4, MSG_DONTWAIT) == 0; }));
     ::close(stalled);
 }
 
 void TestInstanceChannel::messagesBeforeTheHandlerWaitAndAreHandledInOrder() {
-    platform::InstanceServer server;
+    platform::InstanceServer server(m_clock);
     QVERIFY(server.listen(m_socket));
     QList<qint32> handled;
     QList<bool> answeredBeforeHandled;
@@ -220,11 +229,11 @@ void TestInstanceChannel::messagesBeforeTheHandlerWaitAndAreHandledInOrder() {
 void TestInstanceChannel::staleSocketIsReplaced() {
     const auto address = addressIn(m_dir->path(), "");
     makeStaleSocket(QString::fromStdString(address.socketPath));
-    platform::Election election = platform::elect(address);
+    platform::Election election = platform::elect(address, m_clock);
     QVERIFY(!election.instanceFound);
     QVERIFY(election.lock && election.lock->isLocked());
     QVERIFY2(election.listeningFd >= 0, election.problem.c_str());
-    platform::InstanceServer server;
+    platform::InstanceServer server(m_clock);
     QVERIFY(server.adopt(election.listeningFd));
     server.setHandler([](quint32, qint32) {});
     Sender sender(address.socketPath, 0x0402, -1);
@@ -241,14 +250,15 @@ void TestInstanceChannel::secondStartWaitsForTheFirstToListen() {
     bool secondFound = false;
     bool secondLocked = true;
     std::thread second([&] {
-        platform::Election election = platform::elect(address);
+        platform::SystemSteadyClock clock;  // this thread's own
+        platform::Election election = platform::elect(address, clock);
         secondFound = election.instanceFound;
         secondLocked = election.lock != nullptr;
         done = true;
     });
     QTest::qWait(200);
     QVERIFY(!done.load());
-    platform::InstanceServer server;
+    platform::InstanceServer server(m_clock);
     QVERIFY(server.listen(QString::fromStdString(address.socketPath)));
     QVERIFY(waitFor([&] { return done.load(); }));
     second.join();
@@ -260,15 +270,18 @@ void TestInstanceChannel::aStartThatNeverListensIsNotWaitedForLong() {
     const auto address = addressIn(m_dir->path(), ":3");
     platform::InstanceLock holder;
     QVERIFY(holder.tryLock(address.lockPath));
-    QElapsedTimer clock;
-    clock.start();
-    platform::Election election = platform::elect(address);
+    using namespace std::chrono_literals;
+    // It is waited for three seconds, looking again every few milliseconds.
+    auto start = m_clock.now();
+    platform::Election election = platform::elect(address, m_clock);
     QVERIFY(!election.instanceFound);
     QVERIFY(!election.lock);
     QVERIFY(QString::fromStdString(election.problem).contains(QStringLiteral("does not answer")));
-    // A command word does not wait for it either, and nothing blocks for half a minute.
-    QVERIFY(!platform::contactInstance(address));
-    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(m_clock.now() - start > 3s && m_clock.now() - start <= 3s + 10ms);
+    // A command word waits for it as long, and no longer.
+    start = m_clock.now();
+    QVERIFY(!platform::contactInstance(address, m_clock));
+    QVERIFY(m_clock.now() - start > 3s && m_clock.now() - start <= 3s + 10ms);
 }
 
 void TestInstanceChannel::lockIsExclusive() {
@@ -289,7 +302,7 @@ void TestInstanceChannel::otherUserIsRefused() {
     }
     QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                              QFileDevice::ExeOwner | QFileDevice::ExeOther);
-    platform::InstanceServer server;
+    platform::InstanceServer server(m_clock);
     QVERIFY(server.listen(m_socket));
     int calls = 0;
     server.setHandler([&](quint32, qint32) { ++calls; });
@@ -380,7 +393,7 @@ void TestInstanceChannel::runtimeFolderFallsBackToOnesNobodyElseCanTake() {
     QVERIFY2(said.contains(usual + QStringLiteral(" belongs to another user")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("is in ") + folder), qPrintable(said));
     // And an instance can start there.
-    platform::Election election = platform::elect(address);
+    platform::Election election = platform::elect(address, m_clock);
     QVERIFY(election.lock);
     QVERIFY(election.listeningFd >= 0);
     ::close(election.listeningFd);
@@ -401,7 +414,7 @@ void TestInstanceChannel::tooLongRuntimeFolderGivesAShorterPlace() {
     QVERIFY(QString::fromStdString(address.folder).startsWith(tmp.path()));
     QVERIFY(address.socketPath.size() < sizeof(sockaddr_un::sun_path));
     QVERIFY(QString::fromStdString(address.notes.front()).contains(QStringLiteral("too long")));
-    platform::Election election = platform::elect(address);
+    platform::Election election = platform::elect(address, m_clock);
     QVERIFY(election.lock);
     QVERIFY2(election.listeningFd >= 0, election.problem.c_str());
     ::close(election.listeningFd);
@@ -409,14 +422,14 @@ void TestInstanceChannel::tooLongRuntimeFolderGivesAShorterPlace() {
 
 void TestInstanceChannel::commandWordsFindTheUsersInstance() {
     const QString folder = m_dir->path();
-    platform::InstanceServer desktop;  // the instance of the desktop, display :0
+    platform::InstanceServer desktop(m_clock);  // the instance of the desktop, display :0
     QVERIFY(desktop.listen(QString::fromStdString(addressIn(folder, ":0").socketPath)));
     QList<int> reached;
     desktop.setHandler([&](quint32, qint32) { reached << 0; });
 
     // No display (ssh, cron): the user's only instance takes the word.
     {
-        auto connection = platform::contactInstance(addressIn(folder, ""));
+        auto connection = platform::contactInstance(addressIn(folder, ""), m_clock);
         QVERIFY(connection);
         std::atomic<bool> done{false};
         std::thread sender([&] {
@@ -428,19 +441,19 @@ void TestInstanceChannel::commandWordsFindTheUsersInstance() {
         QCOMPARE(reached, QList<int>{0});
     }
     // A plain start on another display is that display's own instance.
-    platform::Election other = platform::elect(addressIn(folder, ":1"));
+    platform::Election other = platform::elect(addressIn(folder, ":1"), m_clock);
     QVERIFY(!other.instanceFound);
     QVERIFY(other.lock && other.listeningFd >= 0);
-    platform::InstanceServer second;
+    platform::InstanceServer second(m_clock);
     QVERIFY(second.adopt(other.listeningFd));
 
     // Now two run: a word goes to its own display's, and without one it is not guessed.
     std::string problem;
-    QVERIFY(!platform::contactInstance(addressIn(folder, ""), &problem));
+    QVERIFY(!platform::contactInstance(addressIn(folder, ""), m_clock, &problem));
     QVERIFY(QString::fromStdString(problem).contains(QStringLiteral("several instances")));
-    QVERIFY(platform::contactInstance(addressIn(folder, ":1")));
+    QVERIFY(platform::contactInstance(addressIn(folder, ":1"), m_clock));
     // A plain start without a display finds an instance and starts none.
-    QVERIFY(platform::elect(addressIn(folder, "")).instanceFound);
+    QVERIFY(platform::elect(addressIn(folder, ""), m_clock).instanceFound);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceChannel)

@@ -1,4 +1,5 @@
 // The serial component and the port names on real pseudo-terminals.
+#include "manualclock.h"
 #include "modemsimulator.h"
 #include "platform/serialcomm.h"
 #include "platform/serialports.h"
@@ -31,6 +32,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
+    test::ManualClock m_clock;
 };
 
 void TestSerialComm::resolvesPortNames_data() {
@@ -83,7 +85,7 @@ void TestSerialComm::systemListFromTheKernelsTtyClass() {
 }
 
 void TestSerialComm::componentErrorsAndExclusiveUse() {
-    platform::SerialComm comm;
+    platform::SerialComm comm(m_clock);
     QCOMPARE(comm.DeviceName(), QStringLiteral("Com1"));
     comm.setDeviceName(m_dir.filePath(QStringLiteral("missing")));
     try {
@@ -109,7 +111,7 @@ void TestSerialComm::componentErrorsAndExclusiveUse() {
     }
     QCOMPARE(comm.DeviceName(), modem.portPath());
     // A second component cannot have the same device.
-    platform::SerialComm second;
+    platform::SerialComm second(m_clock);
     second.setDeviceName(modem.portPath());
     try {
         second.Open();
@@ -126,9 +128,13 @@ void TestSerialComm::componentErrorsAndExclusiveUse() {
     QCOMPARE(comm.ReadAvailable(), QByteArray("abc"));
     QCOMPARE(comm.WriteBytes("AT\r"), 3);
     QVERIFY(modem.waitForCommands(1));
+    // A close pauses; closing a closed port does nothing at all.
+    const auto sleptBefore = m_clock.slept();
     comm.Close();
     QVERIFY(!comm.IsOpen());
+    QCOMPARE(m_clock.slept() - sleptBefore, platform::Milliseconds(300));
     comm.Close();
+    QCOMPARE(m_clock.slept() - sleptBefore, platform::Milliseconds(300));
 }
 
 void TestSerialComm::resolvesLinksToOneDevice() {
@@ -137,7 +143,7 @@ void TestSerialComm::resolvesLinksToOneDevice() {
     QVERIFY(QFile::link(modem.portPath(), link));
     QCOMPARE(platform::resolvePortPath(link), modem.portPath());
     // Held under one name, the device is held under every name.
-    platform::SerialComm comm;
+    platform::SerialComm comm(m_clock);
     comm.setDeviceName(link);
     comm.Open();
     QVERIFY(!platform::serialDeviceFree(modem.portPath()));
@@ -148,7 +154,7 @@ void TestSerialComm::resolvesLinksToOneDevice() {
 
 void TestSerialComm::readTakesWhatArrivedSoNoDeliveryFollows() {
     ModemSimulator modem;
-    platform::SerialComm comm;
+    platform::SerialComm comm(m_clock);
     comm.setDeviceName(modem.portPath());
     comm.Open();
     QSignalSpy deliveries(&comm, &platform::SerialComm::RxChar);
@@ -171,7 +177,7 @@ void TestSerialComm::readTakesWhatArrivedSoNoDeliveryFollows() {
 
 void TestSerialComm::deliveriesNeverOverlap() {
     ModemSimulator modem;
-    platform::SerialComm comm;
+    platform::SerialComm comm(m_clock);
     comm.setDeviceName(modem.portPath());
     comm.Open();
     int depth = 0;
@@ -196,7 +202,7 @@ void TestSerialComm::deliveriesNeverOverlap() {
 
 void TestSerialComm::closeWithinDeliveryEndsDeliveries() {
     ModemSimulator modem;
-    platform::SerialComm comm;
+    platform::SerialComm comm(m_clock);
     comm.setDeviceName(modem.portPath());
     comm.Open();
     int calls = 0;
@@ -217,7 +223,7 @@ void TestSerialComm::closeWithinDeliveryEndsDeliveries() {
 
 void TestSerialComm::hangUpClosesOnceAndSaysSo() {
     ModemSimulator modem;
-    platform::SerialComm comm;
+    platform::SerialComm comm(m_clock);
     comm.setDeviceName(modem.portPath());
     comm.Open();
     QSignalSpy lost(&comm, &platform::SerialComm::lineLost);
