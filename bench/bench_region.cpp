@@ -3,6 +3,7 @@
 
 #include "alarm/alarmwindow.h"
 #include "alarm/ubmp2rgn.h"
+#include "controls/colours.h"
 
 #include <QBitmap>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ double medianMs(int runs, int repeats, const std::function<void()>& work) {
 }
 
 void compare(const char* name, const QImage& picture, int runs, int repeats) {
-    const COLORREF white = colorRef(255, 255, 255);
+    const COLORREF white = korvanel::controls::rgbToTColor(255, 255, 255);
     RegionBuildStats stats;
     const QRegion ours = *BitmapToRegion(picture, white, 0, &stats);
     const QBitmap bitmap = QBitmap::fromImage(picture, Qt::ThresholdDither);

@@ -7,6 +7,9 @@
 
 namespace korvanel::alarm {
 
+using controls::mrNone;
+using controls::mrOk;
+
 namespace {
 
 constexpr platform::Milliseconds kTick{1000};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/modalresult.h"
 #include "platform/clock.h"
 
 #include <QObject>
@@ -9,12 +10,13 @@
 
 namespace korvanel::alarm {
 
-// The settings the alarm reads each time it is raised or ends.
+// The settings the alarm reads each time it is raised or ends, taken from the main window's
+// Settings (which hold the defaults).
 struct AlarmSettings {
-    int CloseAfter = 10;  // seconds until an unanswered alarm ends by itself
-    bool PopupDialog = true;
-    bool FlashIcon = true;
-    bool BeepSignal = true;
+    int CloseAfter = 0;  // seconds until an unanswered alarm ends by itself
+    bool PopupDialog = false;
+    bool FlashIcon = false;
+    bool BeepSignal = false;
     QString RingSound;  // empty: the built-in sound
 };
 
@@ -45,9 +47,6 @@ public:
 class AlarmCycle : public QObject {
     Q_OBJECT
 public:
-    static constexpr int mrNone = 0;
-    static constexpr int mrOk = 1;
-
     // Timer1 ticks on `clock`.
     AlarmCycle(AlarmHost& host, platform::Clock& clock, QObject* parent = nullptr);
 

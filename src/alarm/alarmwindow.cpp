@@ -98,19 +98,16 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
 
     // The picture gives the size; its pure white pixels are cut away.
     window->resize(back.size());
-    if (const auto region =
-            BitmapToRegion(back, colorRef(255, 255, 255), colorRef(0, 0, 0), &parts.shapeStats)) {
+    if (const auto region = BitmapToRegion(back, controls::rgbToTColor(255, 255, 255),
+                                           controls::rgbToTColor(0, 0, 0), &parts.shapeStats)) {
         window->setMask(*region);
     }
 
     auto* label = new QLabel(QStringLiteral("ЗВОНОК!"), window);
     label->setObjectName(QStringLiteral("Label1"));
-    QFont labelFont(QStringLiteral("Arial"));
-    labelFont.setPixelSize(48);
-    labelFont.setBold(true);
-    label->setFont(labelFont);
+    label->setFont(controls::arialFont(48, true));
     QPalette labelPalette = label->palette();
-    labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    labelPalette.setColor(QPalette::WindowText, controls::toQColor(controls::clRed));
     label->setPalette(labelPalette);
     label->setAutoFillBackground(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -121,12 +118,9 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     // The caller's line lies left of the button, inside the window's rounded lower edge.
     auto* caller = new QLabel(window);
     caller->setObjectName(QStringLiteral("CallerLabel"));
-    QFont callerFont(QStringLiteral("Arial"));
-    callerFont.setPixelSize(13);
-    callerFont.setBold(true);
-    caller->setFont(callerFont);
+    caller->setFont(controls::arialFont(13, true));
     QPalette callerPalette = caller->palette();
-    callerPalette.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    callerPalette.setColor(QPalette::WindowText, controls::toQColor(controls::clWhite));
     caller->setPalette(callerPalette);
     caller->setAutoFillBackground(false);
     caller->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -9,12 +9,9 @@
 
 namespace korvanel::alarm {
 
-// A colour with red in the lowest byte, then green, then blue.
+// A colour with red in the lowest byte, then green, then blue: the layout of the forms'
+// colours, so controls::rgbToTColor makes one.
 using COLORREF = std::uint32_t;
-
-constexpr COLORREF colorRef(int red, int green, int blue) {
-    return static_cast<COLORREF>((red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16);
-}
 
 // No single region creation takes more rectangles than this; the parts are united.
 constexpr int kRegionBatch = 2000;

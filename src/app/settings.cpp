@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "monitor/probewait.h"
 #include "platform/settingsstore.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ const std::array<SettingRow, 13>& settingRows() {
         row(kSignalGroup, "Close after", &S::CloseAfter, 10, kLater, {3, 60}),
         row(kSignalGroup, "Respond after", &S::RespondAfter, 0, kLater, {0, 6}),
         row(kSignalGroup, "TimeOut", &S::ReadTimeout, 200, kLater,
-            {std::numeric_limits<int>::min(), kMaxReadTimeout}, true),
+            {std::numeric_limits<int>::min(), monitor::kMaxReadTimeoutMs}, true),
         row(kSignalGroup, "Flash icon", &S::FlashIcon, true, kLater),
         row(kSignalGroup, "Beep signal", &S::BeepSignal, true, kLater),
         row(kSignalGroup, "FreePort", &S::FreePort, false, kLater),

@@ -70,9 +70,6 @@ struct SettingRow {
 };
 
 inline const QString kSignalGroup = QStringLiteral("Signal");
-// The longest wait for the modem's reply that counts; a longer one would freeze the
-// program for as long.
-constexpr int kMaxReadTimeout = 10000;
 
 // Every Setting, in the order shutdown writes them.
 const std::array<SettingRow, 13>& settingRows();

@@ -6,11 +6,27 @@
 
 namespace korvanel::controls {
 
+namespace {
+
+// Arial and the faces made with its widths.
+const QStringList kArialFaces{QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                              QStringLiteral("Arial")};
+const QStringList kVerdanaFaces{QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")};
+
+QFont faceAt(const QStringList& families, int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
 QFont formFont(const QFont& base) {
     QFont font = base;
     // Arial's metrics are the designed ones; a condensed face is the next best fit.
-    const QStringList fitting = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                 QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")};
+    const QStringList fitting = kArialFaces + QStringList{QStringLiteral("DejaVu Sans Condensed")};
     for (const QString& family : fitting) {
         if (QFontDatabase::hasFamily(family)) {
             font.setFamilies({family});
@@ -28,6 +44,14 @@ QFont formFont(int pixelSize, bool bold) {
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+QFont arialFont(int pixelSize, bool bold) {
+    return faceAt(kArialFaces, pixelSize, bold);
+}
+
+QFont verdanaFont(int pixelSize, bool bold) {
+    return faceAt(kVerdanaFaces, pixelSize, bold);
 }
 
 void fitCaption(QWidget* control) {

@@ -12,6 +12,10 @@ namespace korvanel::controls {
 QFont formFont(const QFont& base = QFont());
 // The form face at another size in pixels, bold or not.
 QFont formFont(int pixelSize, bool bold);
+// Arial, or a face with its widths, at a size in pixels: the alarm window's texts.
+QFont arialFont(int pixelSize, bool bold);
+// Verdana, or its look-alike: the about window's title lines.
+QFont verdanaFont(int pixelSize, bool bold);
 
 // Widens a control whose caption would be cut in the designed width; the designed width is
 // kept whenever the caption fits.

@@ -7,11 +7,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPalette>
 #include <QVariant>
 
 #include <algorithm>
-#include <cmath>
 
 namespace korvanel::controls {
 
@@ -19,41 +17,6 @@ namespace {
 
 const char* const kModalResultProperty = "ModalResult";
 const char* const kDispatcherName = "TShapedButtonDialogKeys";
-
-// The system colour indexes the program's forms may use, mapped to today's palette.
-QPalette::ColorRole roleForSystemColour(int index) {
-    switch (index) {
-        case 5:  // window background
-            return QPalette::Base;
-        case 7:  // menu text
-        case 9:  // caption text
-            return QPalette::WindowText;
-        case 8:  // window text
-            return QPalette::Text;
-        case 13:
-            return QPalette::Highlight;
-        case 14:
-            return QPalette::HighlightedText;
-        case 15:  // button face
-            return QPalette::Button;
-        case 16:  // button shadow
-            return QPalette::Dark;
-        case 18:
-            return QPalette::ButtonText;
-        case 20:  // button highlight
-            return QPalette::Light;
-        case 21:
-            return QPalette::Shadow;
-        case 22:
-            return QPalette::Midlight;
-        case 23:
-            return QPalette::ToolTipText;
-        case 24:
-            return QPalette::ToolTipBase;
-        default:
-            return QPalette::Window;
-    }
-}
 
 // Makes every pixel of the frame's bottom-left colour see-through.
 QImage keyedOut(const QImage& frame) {
@@ -106,17 +69,6 @@ private:
 
 }  // namespace
 
-QColor toQColor(TColor color) {
-    if (color < 0) {
-        return QApplication::palette().color(roleForSystemColour(color & 0xFF));
-    }
-    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
-
-TColor fromQColor(const QColor& color) {
-    return rgbToTColor(color.red(), color.green(), color.blue());
-}
-
 void setFormModalResult(QWidget* form, int result) {
     bool kept = false;
     if (auto* holder = dynamic_cast<ModalResultHolder*>(form)) {
@@ -140,87 +92,6 @@ int formModalResult(const QWidget* form) {
         return dialog->result();
     }
     return form->property(kModalResultProperty).toInt();
-}
-
-ButtonLook lookFor(TButtonState state) {
-    if (state == (sbUp | sbMouseIn)) {
-        return ButtonLook::Over;
-    }
-    if (state == (sbDown | sbMouseIn)) {
-        return ButtonLook::Pressed;
-    }
-    return ButtonLook::Off;
-}
-
-ButtonLayout layoutButton(const ButtonLayoutInput& in) {
-    ButtonLayout out;
-    const int d = in.pressed ? in.downLevel : 0;
-    const int e = in.pressed ? 0 : in.downLevel;
-    // The outline's pixels: the far edges of the rectangle are exclusive.
-    out.face = QRect(QPoint(d, d), QPoint(in.size.width() - e - 1, in.size.height() - e - 1));
-
-    int textOffset = 0;
-    if (in.hasGlyph) {
-        out.contentWidth = in.frameSize.width();
-        out.contentHeight = in.frameSize.height();
-    }
-    if (in.hasCaption) {
-        if (in.hasGlyph) {
-            textOffset = in.frameSize.width() + in.spacing;
-        }
-        out.contentWidth = in.captionWidth + textOffset;
-        out.contentHeight = std::max(in.glyphHeight, in.textHeight);
-    }
-    const int x = in.size.width() / 2 - out.contentWidth / 2;
-    const int y = in.size.height() / 2 - out.contentHeight / 2;
-    out.origin = QPoint(x, y);
-    if (in.hasGlyph) {
-        if (in.glyphPos == gpLeft) {
-            out.glyphAt = QPoint(x + d, y + d);
-        } else {
-            out.glyphAt = QPoint(x + out.contentWidth - textOffset + in.spacing + d, y + d);
-            textOffset = 0;
-        }
-    }
-    if (in.hasCaption) {
-        out.textAt = QPoint(x + textOffset + d, y + (out.contentHeight - in.textHeight) / 2 + d);
-    }
-    return out;
-}
-
-std::vector<RowSpan> roundedRows(const QRect& face, int ellipseWidth, int ellipseHeight) {
-    std::vector<RowSpan> rows;
-    if (face.isEmpty()) {
-        return rows;
-    }
-    // The corner ellipse never exceeds the rectangle.
-    const double a = std::min(ellipseWidth, face.width()) / 2.0;
-    const double b = std::min(ellipseHeight, face.height()) / 2.0;
-    rows.reserve(face.height());
-    for (int y = 0; y < face.height(); ++y) {
-        const double centre = y + 0.5;
-        double dy = 0.0;
-        if (centre < b) {
-            dy = b - centre;
-        } else if (centre > face.height() - b) {
-            dy = centre - (face.height() - b);
-        }
-        int inset = 0;
-        if (dy > 0.0 && a > 0.0) {
-            const double t = std::min(dy / b, 1.0);
-            inset = static_cast<int>(std::lround(a - a * std::sqrt(1.0 - t * t)));
-        }
-        rows.push_back({face.left() + inset, face.right() - inset});
-    }
-    return rows;
-}
-
-QImage extractFrame(const QImage& strip, int glyphNum, int index) {
-    if (glyphNum <= 1) {
-        return strip;
-    }
-    const int frameWidth = strip.width() / glyphNum;
-    return strip.copy(index * frameWidth, 0, frameWidth, strip.height());
 }
 
 TShapedButton::TShapedButton(QWidget* parent)
@@ -591,6 +462,19 @@ void applyCommonLook(TShapedButton* button) {
     button->setHotTrack(true);
     button->setRounding(1799);
     button->setTransparent(true);
+}
+
+void applyPlainLook(TShapedButton* button) {
+    button->setColor(clGray);
+    button->setColor_Off(12108231);
+    button->setColor_Over(clBtnFace);
+    button->setColor_Pressed(13883868);
+    button->setRounding(1285);
+    button->setHotTrack(false);
+    QFont font = button->font();
+    font.setBold(false);
+    button->setButtonFont(font);
+    button->setFontColor(clBlack);
 }
 
 }  // namespace korvanel::controls

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "controls/buttonlayout.h"
+#include "controls/colours.h"
+#include "controls/modalresult.h"
+
 #include <QAction>
 #include <QColor>
 #include <QFont>
@@ -10,99 +14,12 @@
 
 class QPainter;
 
-#include <cstdint>
-#include <vector>
-
 namespace korvanel::controls {
-
-// A colour as the program's forms store it: 0x00BBGGRR for an RGB colour, negative values for
-// system colours (0x80000000 | the system colour index).
-using TColor = std::int32_t;
-
-constexpr TColor clNavy = 0x800000;
-constexpr TColor clGray = 0x808080;
-constexpr TColor clBlue = 0xFF0000;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
-
-constexpr TColor rgbToTColor(int red, int green, int blue) {
-    return static_cast<TColor>((blue & 0xFF) << 16 | (green & 0xFF) << 8 | (red & 0xFF));
-}
-// System colours come from the application palette.
-QColor toQColor(TColor color);
-TColor fromQColor(const QColor& color);
-
-// Anything that stands for a form's modal result. A top-level window implements it to receive
-// the result of a shaped button clicked on it; a QDialog needs nothing (see TShapedButton::Click).
-class ModalResultHolder {
-public:
-    virtual ~ModalResultHolder() = default;
-    virtual int ModalResult() const = 0;
-    virtual void setModalResult(int result) = 0;
-};
-
-constexpr int mrNone = 0;
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
 
 // The modal result a click hands to `form`, and how it is read back: a ModalResultHolder keeps
 // it itself, a QDialog as its result(), any other window as the dynamic property "ModalResult".
 void setFormModalResult(QWidget* form, int result);
 int formModalResult(const QWidget* form);
-
-enum TGlyphPos { gpLeft, gpRight };
-
-// FState bits.
-enum TButtonStateBit : std::uint8_t {
-    sbUp = 1 << 0,
-    sbDown = 1 << 1,
-    sbMouseIn = 1 << 2,
-    sbMouseOut = 1 << 3,
-};
-using TButtonState = std::uint8_t;
-
-enum class ButtonLook { Off, Over, Pressed };
-ButtonLook lookFor(TButtonState state);
-
-// Where a paint puts the face and its content; pure, so that it can be checked without a window.
-struct ButtonLayoutInput {
-    QSize size;
-    bool pressed = false;
-    int downLevel = 2;
-    bool hasGlyph = false;
-    QSize frameSize;       // the glyph frame
-    int glyphHeight = 0;   // height of the whole strip
-    int captionWidth = 0;  // 0 without a caption
-    int textHeight = 0;
-    bool hasCaption = false;
-    TGlyphPos glyphPos = gpLeft;
-    int spacing = 2;
-};
-
-struct ButtonLayout {
-    QRect face;      // the rounded rectangle's outline pixels, both edges included
-    QPoint glyphAt;  // top-left of the frame image (valid only with a glyph)
-    QPoint textAt;   // top-left of the caption's text box (valid only with a caption)
-    int contentWidth = 0;
-    int contentHeight = 0;
-    QPoint origin;  // X, Y of the content box, before the press shift
-};
-
-ButtonLayout layoutButton(const ButtonLayoutInput& in);
-
-// The rows of a rounded rectangle whose outline pixels fill `face` (both edges included), with
-// corner ellipses of the given width and height: for each row from face.top() down, its first
-// and last pixel. Drawn by hand because the platform's aliased rounded rectangles do not keep
-// small radii.
-struct RowSpan {
-    int left = 0;
-    int right = 0;
-};
-std::vector<RowSpan> roundedRows(const QRect& face, int ellipseWidth, int ellipseHeight);
-
-// Cuts frame `index` out of a strip of `glyphNum` images side by side (integer division; the
-// rest of the strip's columns is never shown). A glyphNum of 1 or less gives the whole strip.
-QImage extractFrame(const QImage& strip, int glyphNum, int index);
 
 // The rounded push button of every window. It never takes the focus, paints over its parent's
 // background, and reaches Enter and Esc through its window's dialog-key dispatcher.
@@ -249,5 +166,8 @@ void installDialogKeys(QWidget* window);
 // The look most of the program's buttons share: colours 11184810, 13160660, 15724527 and
 // 14015197, DownLevel 1, hot tracking, 7 by 7 corners, transparent images.
 void applyCommonLook(TShapedButton* button);
+// The settings dialog's plainer buttons: grey, colours 12108231, the button face and 13883868,
+// 5 by 5 corners, no hot tracking, a plain black caption.
+void applyPlainLook(TShapedButton* button);
 
 }  // namespace korvanel::controls

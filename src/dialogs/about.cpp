@@ -12,31 +12,14 @@
 #include <QPainter>
 #include <QScreen>
 
-#include <cmath>
 #include <memory>
 
 namespace korvanel::dialogs {
 
 namespace {
 
-// The title lines' face, with a look-alike where the original is missing.
-const QStringList kVerdanaFamilies{QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")};
-
-const QColor kNavy(0, 0, 128);
-const QColor kBlue(0, 0, 255);
-
-QFont fontOf(const QStringList& families, int pixelSize, bool bold) {
-    QFont font;
-    font.setFamilies(families);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-// Rounds to the nearest integer, halves to the even neighbour.
-int roundHalfEven(double value) {
-    return static_cast<int>(std::nearbyint(value));
-}
+const QColor kNavy = controls::toQColor(controls::clNavy);
+const QColor kBlue = controls::toQColor(controls::clBlue);
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QPoint& at) {
     auto* result = new QLabel(parent);
@@ -55,19 +38,6 @@ void setTextColour(QLabel* target, const QColor& colour) {
 }
 
 }  // namespace
-
-int rampLength(int width) {
-    return std::max(1, roundHalfEven(width * 0.7));
-}
-
-QColor rampColour(int column, int width) {
-    const int n = rampLength(width);
-    if (column < 0 || column > n) {
-        return QColor(255, 255, 255);
-    }
-    const int grey = roundHalfEven(double(column) * 180.0 / n) + 75;
-    return QColor(grey, grey, grey);
-}
 
 TRampBox::TRampBox(QWidget* parent) : QWidget(parent) {}
 
@@ -140,16 +110,16 @@ TAboutForm::TAboutForm(platform::DesktopOpener& desktop, QWidget* parent,
     PaintBox1->setGeometry(7, 5, 400, 65);
 
     Label1 = label(this, "Label1", QStringLiteral("Korvanel"), {153, 7});
-    Label1->setFont(fontOf(kVerdanaFamilies, 32, true));
+    Label1->setFont(controls::verdanaFont(32, true));
     Label1->setGeometry(153, 7, 248, 38);
 
     Label3 = label(this, "Label3", version::makerLine(info), {130, 46});
-    Label3->setFont(fontOf(kVerdanaFamilies, 16, true));
+    Label3->setFont(controls::verdanaFont(16, true));
     setTextColour(Label3, kNavy);
     Label3->setGeometry(130, 46, 271, 18);
 
     Label4 = label(this, "Label4", QString(), {14, 49});
-    Label4->setFont(fontOf(kVerdanaFamilies, 13, false));
+    Label4->setFont(controls::verdanaFont(13, false));
     setTextColour(Label4, Qt::white);
     Label5 = label(this, "Label5", QString(), {15, 148});
 

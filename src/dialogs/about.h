@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/aboutramp.h"
 #include "version/versioninfo.h"
 
 #include <QColor>
@@ -15,12 +16,6 @@ class DesktopOpener;
 }
 
 namespace korvanel::dialogs {
-
-// The about window's grey ramp: columns 0 to n, n being the width × 0.7 rounded (halves to
-// even), run from grey 75 to 255; the rest stays white.
-int rampLength(int width);
-// The colour of column `column` of a ramp `width` pixels wide.
-QColor rampColour(int column, int width);
 
 // The paint box that carries the ramp and its sunken frame.
 class TRampBox : public QWidget {

@@ -32,12 +32,6 @@ QPushButton* pushButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-QString programFilter(const QString& extensions) {
-    QString list = extensions.isEmpty() ? QStringLiteral(".exe;.com;.bat;.cmd") : extensions;
-    list.replace(QLatin1Char('.'), QStringLiteral("*."));
-    return QStringLiteral("Программы|") + list + QStringLiteral("|Все документы|*.*");
-}
-
 TExecProps::TExecProps(ExecPropsHost& host, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |

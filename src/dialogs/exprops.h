@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarm/tasks.h"
+#include "dialogs/programfilter.h"
 #include "dialogs/propshost.h"
 
 #include <QDialog>
@@ -15,10 +16,6 @@ class QTableWidget;
 namespace korvanel::dialogs {
 
 class TRadioGroup;
-
-// The filter of the program choice: "Программы|" + the extension list with every "." made
-// "*." + "|Все документы|*.*". An empty list stands for ".exe;.com;.bat;.cmd".
-QString programFilter(const QString& extensions);
 
 // "Запускаемые приложения": the modal editor of the event programs. "Да" writes exec.lst
 // and has the main window read it again; "Отмена" forgets the edits.

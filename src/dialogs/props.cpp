@@ -30,10 +30,6 @@ namespace {
 using controls::TColor;
 using controls::TShapedButton;
 
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clMaroon = 0x000080;
-constexpr TColor clRed = 0x0000FF;
-
 QImage picture(const char* name) {
     return QImage(QStringLiteral(":/pictures/") + QLatin1String(name));
 }
@@ -111,15 +107,9 @@ void TProperties::createGeneralPage() {
 
     Button5 = shapedButton(TabSheet2, "Button5", 8, 81, 132, 27);
     Button5->setCaption(QStringLiteral("Просмотр журнала"));
-    Button5->setColor_Off(12108231);
-    Button5->setColor_Over(controls::clBtnFace);
-    Button5->setColor_Pressed(13883868);
-    Button5->setColor(controls::clGray);
-    Button5->setRounding(1285);
+    controls::applyPlainLook(Button5);
     Button5->setDownLevel(2);
-    Button5->setHotTrack(false);
     Button5->setTransparent(true);
-    setBold(Button5, false, clBlack);
     Button5->setGlyph(picture("glyph_logview.png"));
     Button5->setGlyphNum(2);
     connect(Button5, &TShapedButton::clicked, this, &TProperties::Button5Click);
@@ -228,13 +218,9 @@ void TProperties::createModemPage() {
     InitEdit->setGeometry(9, 18, 150, 21);
     ShapedButton2 = shapedButton(GroupBox3, "ShapedButton2", 166, 17, 88, 23);
     ShapedButton2->setCaption(QStringLiteral("По умолчанию"));
-    ShapedButton2->setColor_Off(12108231);
-    ShapedButton2->setColor_Over(controls::clBtnFace);
-    ShapedButton2->setColor_Pressed(13883868);
-    ShapedButton2->setRounding(1285);
+    controls::applyPlainLook(ShapedButton2);
     ShapedButton2->setDownLevel(1);
     ShapedButton2->setTransparent(false);
-    setBold(ShapedButton2, false, clBlack);
     connect(ShapedButton2, &TShapedButton::clicked, this, &TProperties::SpeedButton1Click);
 
     GroupBox4 = new QGroupBox(QStringLiteral("Таймаут чтения из порта"), TabSheet3);
@@ -284,8 +270,8 @@ void TProperties::createButtons() {
     Button2->setGlyphNum(2);
     Button2->setSpacing(6);
     controls::applyCommonLook(Button2);
-    setBold(Button2, true, clMaroon);
-    Button2->setColor_HotTrack(clRed);
+    setBold(Button2, true, controls::clMaroon);
+    Button2->setColor_HotTrack(controls::clRed);
 }
 
 void TProperties::LoadModems() {
@@ -378,7 +364,8 @@ void TProperties::Button5Click() {
 }
 
 void TProperties::SpeedButton1Click() {
-    InitEdit->setText(QStringLiteral("AT &F E0"));
+    // A new Settings holds the table's defaults.
+    InitEdit->setText(app::Settings().InitString);
 }
 
 void TProperties::ShapedButton1Click() {

@@ -10,6 +10,11 @@
 
 namespace korvanel::log {
 
+QString formatLine(int level, const QString& date, const QString& time, const QString& text) {
+    return QString::number(level) + QLatin1Char('[') + date + QStringLiteral(" - ") + time +
+           QStringLiteral("] ") + text;
+}
+
 void LineIndexer::addStart(quint32 start) {
     m_starts.push_back(start);
     // Drop the oldest half at a time, so a bounded list costs no more than twice its size.

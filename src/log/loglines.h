@@ -12,6 +12,9 @@ class QIODevice;
 
 namespace korvanel::log {
 
+// "%d[%s - %s] %s": level, short date, long time, event text.
+QString formatLine(int level, const QString& date, const QString& time, const QString& text);
+
 // Finds where lines start in bytes fed piece by piece: CR, LF or CR LF end a line, a last
 // line without an end counts, and a CR LF split between two pieces is one line end.
 class LineIndexer {

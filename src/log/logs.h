@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/rowlook.h"
+
 #include <QColor>
 #include <QList>
 #include <QPixmap>
@@ -19,15 +21,6 @@ namespace korvanel::log {
 
 class LogLinesModel;
 class LogWriter;
-
-// How one log line is shown: its level is its first character, which is not shown.
-struct LogRowLook {
-    int level = 0;
-    std::optional<QColor> background;  // empty: the row keeps the list's own colour
-    int image = -1;                    // level image; -1 or beyond the list: none
-    QString text;
-};
-LogRowLook logRowLook(const QString& line);
 
 // Draws a log row on its level's colour with its level image.
 class TLogRowDelegate : public QStyledItemDelegate {

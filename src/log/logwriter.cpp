@@ -8,11 +8,6 @@
 
 namespace korvanel::log {
 
-QString formatLine(int level, const QString& date, const QString& time, const QString& text) {
-    return QString::number(level) + QLatin1Char('[') + date + QStringLiteral(" - ") + time +
-           QStringLiteral("] ") + text;
-}
-
 LogWriter::LogWriter(const platform::Services& services) : m_services(services) {}
 
 void LogWriter::write(const QString& text, int level, bool showIfNoLog) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/loglines.h"
 #include "platform/services.h"
 
 #include <QString>
@@ -7,9 +8,6 @@
 #include <functional>
 
 namespace korvanel::log {
-
-// "%d[%s - %s] %s": level, short date, long time, event text.
-QString formatLine(int level, const QString& date, const QString& time, const QString& text);
 
 // The one owner of the log file. It appends event lines, opening and closing the file for
 // every line, feeds an open log viewer, and removes or empties the file when asked. A line

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/callerid.h"
+#include "monitor/probewait.h"
 #include "monitor/ringlines.h"
 #include "platform/clock.h"
 #include "platform/devicewatch.h"
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -22,20 +22,12 @@ namespace korvanel::monitor {
 // How the tray icon and the free/occupy menu item look.
 enum class PortLook { Free, Listening };
 
-// The longest wait for the modem's reply: the wait blocks the program on purpose, and a larger
-// stored value would freeze it for good.
-inline constexpr int kMaxReadTimeoutMs = 10000;
-
-// How long the probe waits for a stored ReadTimeout: never below 0, never above the bound.
-inline int probeWaitMs(int readTimeout) {
-    return std::clamp(readTimeout, 0, kMaxReadTimeoutMs);
-}
-
-// The settings the line monitor reads, taken afresh from the main window when needed.
+// The settings the line monitor reads, taken afresh from the main window's Settings (which
+// hold the defaults) when needed.
 struct MonitorSettings {
     int DetectType = 0;
     QString InitString;
-    int ReadTimeout = 200;
+    int ReadTimeout = 0;
     int RespondAfter = 0;
     bool CallerID = false;
 };

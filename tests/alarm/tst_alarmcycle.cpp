@@ -16,7 +16,7 @@ namespace {
 class RecordingHost : public alarm::AlarmHost {
 public:
     alarm::AlarmSettings settings{3, true, true, true, QString()};
-    int modalResult = AlarmCycle::mrNone;
+    int modalResult = controls::mrNone;
     int ringCount = 5;
     bool listening = true;
     const AlarmCycle* cycle = nullptr;
@@ -142,14 +142,14 @@ void TestAlarmCycle::raisingFollowsTheSettings() {
     QFETCH(QString, sound);
     QFETCH(QStringList, calls);
     m_host->settings = {7, popup, flash, beep, sound};
-    m_host->modalResult = AlarmCycle::mrOk;  // left from a close request outside an alarm
+    m_host->modalResult = controls::mrOk;  // left from a close request outside an alarm
     m_cycle->Comm1Ring();
     QCOMPARE(m_host->calls, calls);
     QVERIFY(m_cycle->AlarmActive());
     QVERIFY(m_cycle->Timer1().isActive());
     QCOMPARE(m_cycle->CloseCountdown(), 7);
     QCOMPARE(m_host->ringCount, 0);
-    QCOMPARE(m_host->modalResult, AlarmCycle::mrNone);
+    QCOMPARE(m_host->modalResult, controls::mrNone);
 
     // Whatever was switched on, the end switches everything off.
     m_host->calls.clear();
@@ -217,7 +217,7 @@ void TestAlarmCycle::buttonEndsAtOnceAsAcknowledged() {
     m_host->ringCount = 1;
     m_host->calls.clear();
     // The button hands its own result to the window, then runs CloseMsg.
-    m_host->modalResult = AlarmCycle::mrOk;
+    m_host->modalResult = controls::mrOk;
     m_cycle->CloseMsg();
     QCOMPARE(m_host->calls, acknowledgedEnd());
     QCOMPARE(m_host->ringCount, 1);
@@ -279,7 +279,7 @@ void TestAlarmCycle::closeRequestEndsAtTheNextTickDespiteAFurtherCall() {
     m_cycle->Comm1Ring();
     m_host->ringCount = 1;
     // The window's close query: the mark set, the window hidden, the close refused.
-    m_host->modalResult = AlarmCycle::mrOk;
+    m_host->modalResult = controls::mrOk;
     m_cycle->Comm1Ring();  // a further call before the tick
     QCOMPARE(m_cycle->CloseCountdown(), 10);
     m_host->calls.clear();

@@ -1,10 +1,12 @@
 #include "alarm/ubmp2rgn.h"
+#include "controls/colours.h"
 
 #include <QBitmap>
 #include <QRandomGenerator>
 #include <QTest>
 
 using namespace korvanel::alarm;
+using korvanel::controls::rgbToTColor;
 
 namespace {
 
@@ -50,7 +52,7 @@ private Q_SLOTS:
 };
 
 void TestBitmapToRegion::noBitmapNoRegion() {
-    QVERIFY(!BitmapToRegion(QImage(), colorRef(255, 255, 255), 0).has_value());
+    QVERIFY(!BitmapToRegion(QImage(), rgbToTColor(255, 255, 255), 0).has_value());
 }
 
 void TestBitmapToRegion::simplePictures_data() {
@@ -99,7 +101,7 @@ void TestBitmapToRegion::simplePictures() {
     QFETCH(QRegion, expected);
     QFETCH(int, rectangles);
     RegionBuildStats stats;
-    const auto region = BitmapToRegion(picture, colorRef(255, 255, 255), 0, &stats);
+    const auto region = BitmapToRegion(picture, rgbToTColor(255, 255, 255), 0, &stats);
     QVERIFY(region.has_value());
     QVERIFY(sameArea(*region, expected));
     QCOMPARE(region->isEmpty(), expected.isEmpty());
@@ -124,7 +126,7 @@ void TestBitmapToRegion::batchesAndCapacity() {
     QFETCH(std::vector<int>, batches);
     QFETCH(int, capacity);
     RegionBuildStats stats;
-    const auto region = BitmapToRegion(runs(count), colorRef(255, 255, 255), 0, &stats);
+    const auto region = BitmapToRegion(runs(count), rgbToTColor(255, 255, 255), 0, &stats);
     QVERIFY(region.has_value());
     QCOMPARE(stats.batches, batches);
     QCOMPARE(stats.capacity, capacity);
@@ -137,22 +139,25 @@ void TestBitmapToRegion::colourRanges_data() {
     QTest::addColumn<QRgb>("pixel");
     QTest::addColumn<bool>("cut");
 
-    QTest::newRow("pure white cut") << uint(colorRef(255, 255, 255)) << 0u << kWhite << true;
+    QTest::newRow("pure white cut") << uint(rgbToTColor(255, 255, 255)) << 0u << kWhite << true;
     QTest::newRow("almost white stays")
-        << uint(colorRef(255, 255, 255)) << 0u << qRgb(254, 255, 255) << false;
-    QTest::newRow("red key cuts red") << uint(colorRef(255, 0, 0)) << 0u << qRgb(255, 0, 0) << true;
+        << uint(rgbToTColor(255, 255, 255)) << 0u << qRgb(254, 255, 255) << false;
+    QTest::newRow("red key cuts red")
+        << uint(rgbToTColor(255, 0, 0)) << 0u << qRgb(255, 0, 0) << true;
     QTest::newRow("red key keeps blue")
-        << uint(colorRef(255, 0, 0)) << 0u << qRgb(0, 0, 255) << false;
+        << uint(rgbToTColor(255, 0, 0)) << 0u << qRgb(0, 0, 255) << false;
     QTest::newRow("top clamped at 255")
-        << uint(colorRef(250, 0, 0)) << uint(colorRef(10, 0, 0)) << qRgb(255, 0, 0) << true;
+        << uint(rgbToTColor(250, 0, 0)) << uint(rgbToTColor(10, 0, 0)) << qRgb(255, 0, 0) << true;
     QTest::newRow("below the low end")
-        << uint(colorRef(250, 0, 0)) << uint(colorRef(10, 0, 0)) << qRgb(249, 0, 0) << false;
+        << uint(rgbToTColor(250, 0, 0)) << uint(rgbToTColor(10, 0, 0)) << qRgb(249, 0, 0) << false;
     QTest::newRow("within tolerance, all channels")
-        << uint(colorRef(100, 100, 100)) << uint(colorRef(5, 6, 7)) << qRgb(105, 106, 107) << true;
+        << uint(rgbToTColor(100, 100, 100)) << uint(rgbToTColor(5, 6, 7)) << qRgb(105, 106, 107)
+        << true;
     QTest::newRow("one channel above")
-        << uint(colorRef(100, 100, 100)) << uint(colorRef(5, 6, 7)) << qRgb(105, 106, 108) << false;
+        << uint(rgbToTColor(100, 100, 100)) << uint(rgbToTColor(5, 6, 7)) << qRgb(105, 106, 108)
+        << false;
     QTest::newRow("blue in the third byte")
-        << uint(colorRef(0, 0, 200)) << 0u << qRgb(0, 0, 200) << true;
+        << uint(rgbToTColor(0, 0, 200)) << 0u << qRgb(0, 0, 200) << true;
 }
 
 void TestBitmapToRegion::colourRanges() {
@@ -185,7 +190,7 @@ void TestBitmapToRegion::matchesAMaskOfNoise() {
         }
     }
     RegionBuildStats stats;
-    const auto region = BitmapToRegion(noise, colorRef(255, 255, 255), 0, &stats);
+    const auto region = BitmapToRegion(noise, rgbToTColor(255, 255, 255), 0, &stats);
     QVERIFY(region.has_value());
     QVERIFY(stats.batches.size() >= 2);
     // Black pixels are the bitmap's set pixels.
