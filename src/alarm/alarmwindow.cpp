@@ -122,7 +122,7 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     auto* caller = new QLabel(window);
     caller->setObjectName(QStringLiteral("CallerLabel"));
     QFont callerFont(QStringLiteral("Arial"));
-    callerFont.setPixelSize(13);
+    callerFont.setPixelSize(12);
     callerFont.setBold(true);
     caller->setFont(callerFont);
     QPalette callerPalette = caller->palette();

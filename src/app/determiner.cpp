@@ -285,6 +285,8 @@ void TDeterminer::FormCreate() {
     N7->setEnabled(m_settings.Logging);
     // Step 10.
     readSettings(*m_settingsKey, ReadPhase::AfterLog, m_settings);
+    // A password of the network's in a file others can read is closed to them at once.
+    m_settingsKey->setOwnerOnly(!m_settings.MqttPassword.isEmpty());
     // Step 11.
     LoadTasks();
     // Step 12: the alarm window takes the picture's size and shape.
