@@ -19,9 +19,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -70,6 +73,18 @@ TShapedButton* shapedButton(QWidget* parent, const char* name, int x, int y, int
     return button;
 }
 
+// Tabs with a little less room beside their captions, so that the four pages' tabs fit the
+// original width without scroll buttons.
+class CompactTabs : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value * 2 / 3 : value;
+    }
+};
+
 // The dialog is taller than the original form by one line, for the caller-ID box under the
 // modem page's groups; every original control keeps its place relative to the top.
 constexpr int kAddedHeight = 24;
@@ -89,6 +104,9 @@ TProperties::TProperties(PropsHost& host, QWidget* owner)
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(0, 0, 279, 252 + kAddedHeight);
+    auto* tabStyle = new CompactTabs(QStyleFactory::create(style()->name()));
+    tabStyle->setParent(this);
+    PageControl1->tabBar()->setStyle(tabStyle);
     createGeneralPage();
     createAlarmPages();
     createModemPage();
