@@ -5,17 +5,22 @@
 #   bash scripts/demo.sh             build first, then run
 #   bash scripts/demo.sh --no-build  run what build/ holds
 #   bash scripts/demo.sh --paced     the modem talks as a 1200 bit/s line does, a byte every
-#                                    8.3 ms (the options combine)
+#                                    8.3 ms
+#   bash scripts/demo.sh --house     a second Korvanel, on another "desktop", follows the first
+#                                    over an MQTT broker started for the demo on the loopback
+# (the options combine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=yes
+house=no
 sim_options=()
 for option in "$@"; do
   case "$option" in
     --no-build) build=no ;;
     --paced) sim_options=(--pace 8.3) ;;
-    *) echo "usage: bash scripts/demo.sh [--no-build] [--paced]" >&2; exit 2 ;;
+    --house) house=yes ;;
+    *) echo "usage: bash scripts/demo.sh [--no-build] [--paced] [--house]" >&2; exit 2 ;;
   esac
 done
 
@@ -30,10 +35,18 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-demo.XXXXXX")
 sim_pid=
 korvanel_pid=
+follower_pid=
+broker_pid=
 cleanup() {
-  if [ -n "$korvanel_pid" ] && kill -0 "$korvanel_pid" 2>/dev/null; then
-    kill -TERM "$korvanel_pid" 2>/dev/null || true
-    wait "$korvanel_pid" 2>/dev/null || true
+  for pid in "$korvanel_pid" "$follower_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  if [ -n "$broker_pid" ]; then
+    kill "$broker_pid" 2>/dev/null || true
+    wait "$broker_pid" 2>/dev/null || true
   fi
   if [ -n "$sim_pid" ]; then
     { echo quit >&3; } 2>/dev/null || true
@@ -43,6 +56,10 @@ cleanup() {
   if [ -f "$work/bin/korvanel.log" ]; then
     echo "--- the log of this run ---"
     cat "$work/bin/korvanel.log"
+  fi
+  if [ -f "$work/follower/bin/korvanel.log" ]; then
+    echo "--- the log of the Korvanel that follows it ---"
+    cat "$work/follower/bin/korvanel.log"
   fi
   rm -rf "$work"
 }
@@ -71,7 +88,26 @@ Port=$device
 
 [Signal]
 Detect%20Type=2
+CallerID=1
 CONF
+
+# The house: a broker on a free loopback port, and a second Korvanel that follows the first.
+if [ "$house" = yes ]; then
+  command -v mosquitto >/dev/null || { echo "demo: mosquitto is missing (scripts/setup.sh)" >&2; exit 1; }
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nuser %s\n' \
+    "$port" "$(id -un)" >"$work/mosquitto.conf"
+  mosquitto -c "$work/mosquitto.conf" 2>/dev/null &
+  broker_pid=$!
+  printf '\n[MQTT]\nHost=127.0.0.1\nPort=%s\nTopic=korvanel/demo-modem\n' "$port" \
+    >>"$work/config/Quillmark/Korvanel.conf"
+  f="$work/follower"
+  mkdir -p "$f/bin" "$f/home" "$f/config/Quillmark" "$f/data" "$f/run"
+  chmod 700 "$f/run"
+  cp build/korvanel build/libkorvanel.so "$f/bin/"
+  printf '[General]\nPort=%s\n\n[Signal]\nDetect%%20Type=2\n\n[MQTT]\nHost=127.0.0.1\nPort=%s\nTopic=korvanel/demo-desk\nFollow=korvanel/demo-modem\n' \
+    "$work/no-modem-here" "$port" >"$f/config/Quillmark/Korvanel.conf"
+fi
 
 # The desktop's session bus stays reachable for the tray although the runtime folder moves.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
@@ -85,6 +121,14 @@ fi
 env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_RUNTIME_DIR="$work/run" "${extra_env[@]}" "$work/bin/korvanel" &
 korvanel_pid=$!
+if [ "$house" = yes ]; then
+  env HOME="$f/home" XDG_CONFIG_HOME="$f/config" XDG_DATA_HOME="$f/data" \
+    XDG_RUNTIME_DIR="$f/run" KORVANEL_TTY_CLASS="$f/no-ports" "${extra_env[@]}" \
+    "$f/bin/korvanel" 2>/dev/null &
+  follower_pid=$!
+  echo "A second Korvanel follows the first over MQTT (broker on 127.0.0.1:$port): its alarm"
+  echo "comes with every call, and its \"Взял!\" answers both."
+fi
 
 for _ in $(seq 100); do
   grep -q "Ждем звонка\|Нет ответа\|Ошибка порта" "$work/bin/korvanel.log" 2>/dev/null && break
@@ -92,11 +136,20 @@ for _ in $(seq 100); do
 done
 echo "Korvanel listens to the simulated modem on $device."
 echo "Enter: one ring.  A number: that many rings, a second apart.  q: quit."
+echo "With the caller's number (three rings, two seconds apart):  c  after the first ring,"
+echo "cu  before it (as in the United Kingdom),  ch  as a raw message in hex,  cp  withheld,"
+echo "co  out of area,  or  call [uk] [hex] N NUMBER [NAME]  as you like."
 while IFS= read -r -p "> " order; do
   case "$order" in
     q | quit | exit) break ;;
     "") echo ring >&3 ;;
-    *[!0-9]*) echo "demo: Enter, a number or q" >&2 ;;
+    c) echo "call 3 84955551234 IVANOV I" >&3 ;;
+    cu) echo "call uk 3 84955551234 IVANOV I" >&3 ;;
+    ch) echo "call hex 3 84955551234 IVANOV I" >&3 ;;
+    cp) echo "call 3 P" >&3 ;;
+    co) echo "call 3 O" >&3 ;;
+    call\ *) echo "$order" >&3 ;;
+    *[!0-9]*) echo "demo: Enter, a number, c, cu, ch, cp, co, call ... or q" >&2 ;;
     *) echo "ring $order" >&3 ;;
   esac
   sleep 0.3

@@ -40,6 +40,7 @@ void AlarmCycle::Comm1Ring() {
     m_timer1->start(kTick);
     m_host.resetRingCount();
     m_alarmActive = true;
+    m_host.alarmRaised();
     m_host.RunTasks(kActionIncomingCall);
 }
 
@@ -63,9 +64,19 @@ void AlarmCycle::CloseMsg() {
     // line): the hint tells the state it is really in.
     m_host.setTrayHint(m_host.Listening() ? QStringLiteral("Ждем звонка")
                                           : QStringLiteral("Порт свободен"));
+    m_host.alarmEnded(m_host.ModalResult() == mrOk);
     if (m_host.ModalResult() == mrOk) {
         m_host.RunTasks(kActionHandsetLifted);
     }
+}
+
+void AlarmCycle::EndWithoutAnswer() {
+    if (!m_alarmActive) {
+        return;
+    }
+    m_closeCountdown = 0;
+    m_host.setModalResult(mrNone);
+    CloseMsg();
 }
 
 void AlarmCycle::RxTrayIcon1Click() {

@@ -40,6 +40,9 @@ public:
     virtual void RunTasks(quint8 action) = 0;
     virtual void PlaySignal(const QString& fileName, quint32 flags) = 0;
     virtual void stopSignal() = 0;
+    // An alarm has just been raised (before its programs start), or has just ended.
+    virtual void alarmRaised() {}
+    virtual void alarmEnded(bool acknowledged) { Q_UNUSED(acknowledged); }
 };
 
 // The alarm: raised by a call, counted down by Timer1 once a second, ended by the user's
@@ -57,6 +60,8 @@ public:
     void CloseMsg();
     // A click on the tray icon, or the remote "stop signal": acknowledges a running alarm.
     void RxTrayIcon1Click();
+    // Ends a running alarm as its countdown would: no acknowledgement, no programs.
+    void EndWithoutAnswer();
 
     bool AlarmActive() const { return m_alarmActive; }
     int CloseCountdown() const { return m_closeCountdown; }

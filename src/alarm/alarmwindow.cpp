@@ -118,7 +118,7 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     // The caller's line lies left of the button, inside the window's rounded lower edge.
     auto* caller = new QLabel(window);
     caller->setObjectName(QStringLiteral("CallerLabel"));
-    caller->setFont(controls::arialFont(13, true));
+    caller->setFont(controls::arialFont(12, true));
     QPalette callerPalette = caller->palette();
     callerPalette.setColor(QPalette::WindowText, controls::toQColor(controls::clWhite));
     caller->setPalette(callerPalette);

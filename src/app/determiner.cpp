@@ -62,13 +62,19 @@ public:
     void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
     monitor::MonitorSettings monitorSettings() const override {
         const Settings& s = m_window.m_settings;
-        return {s.DetectType, s.InitString, s.ReadTimeout, s.RespondAfter};
+        return {s.DetectType, s.InitString, s.ReadTimeout, s.RespondAfter, s.CallerID};
     }
     QString storedPort() const override { return readPort(*m_window.m_settingsKey); }
     void showLook(monitor::PortLook look) override { m_window.showLook(look); }
     QStringList systemPorts() const override { return platform::systemSerialPorts(); }
     void Comm1Ring() override { m_window.Comm1Ring(); }
     QWidget* boxOwner() override { return &m_window; }
+    void callerChanged(const monitor::CallerInfo& caller) override {
+        m_window.callerChanged(caller);
+    }
+    void callerComplete(const monitor::CallerInfo& caller) override {
+        m_window.callerComplete(caller);
+    }
 
 private:
     TDeterminer& m_window;
@@ -85,7 +91,9 @@ public:
     void WriteLog(const QString& text, int level, bool showIfNoLog) override {
         m_window.WriteLog(text, level, showIfNoLog);
     }
-    void setTrayHint(const QString& hint) override { m_window.RxTrayIcon1->setHint(hint); }
+    void setTrayHint(const QString& hint) override {
+        m_window.RxTrayIcon1->setHint(m_window.alarmHint(hint));
+    }
     bool Listening() const override { return m_window.Listening(); }
     void setTrayFlashing(bool flashing) override { m_window.RxTrayIcon1->setAnimated(flashing); }
     void setAlarmWindowVisible(bool visible) override {
@@ -105,6 +113,8 @@ public:
         m_window.m_sound->PlaySignal(fileName, flags);
     }
     void stopSignal() override { m_window.m_sound->Stop(); }
+    void alarmRaised() override { m_window.alarmRaised(); }
+    void alarmEnded(bool acknowledged) override { m_window.alarmEnded(acknowledged); }
 
 private:
     TDeterminer& m_window;
@@ -114,6 +124,10 @@ class TDeterminer::ProgramsHost : public alarm::EventProgramsHost {
 public:
     explicit ProgramsHost(TDeterminer& window) : m_window(window) {}
 
+    alarm::CallerContext Caller() const override {
+        const monitor::CallerInfo& caller = m_window.m_caller;
+        return {caller.numberText(), caller.name, caller.date, caller.time};
+    }
     bool Listening() const override { return m_window.Listening(); }
     bool FreePort() const override { return m_window.m_settings.FreePort; }
     bool VerboseLog() const override { return m_window.m_settings.VerboseLog; }
@@ -138,10 +152,27 @@ public:
     dialogs::PropsValues CurrentValues() const override { return m_window.currentProperties(); }
     QStringList SystemPorts() const override { return m_window.SystemPorts(); }
     QStringList PortsById() const override { return platform::serialPortsById(); }
+    QString DefaultTopic() const override { return network::defaultTopic(platform::hostName()); }
     void ViewLog() override { m_window.N7->trigger(); }
     void PlaySignal(const QString& fileName, quint32 flags) override {
         m_window.m_sound->PlaySignal(fileName, flags);
     }
+
+private:
+    TDeterminer& m_window;
+};
+
+class TDeterminer::NetworkHost : public network::NetworkHost {
+public:
+    explicit NetworkHost(TDeterminer& window) : m_window(window) {}
+
+    void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
+    void raiseFollowedAlarm(const QString& topic) override { m_window.raiseFollowedAlarm(topic); }
+    void endFollowedAlarm() override { m_window.endFollowedAlarm(); }
+    void showFollowedCaller(const monitor::CallerInfo& caller) override {
+        m_window.callerChanged(caller);
+    }
+    void acknowledgedRemotely(const QString& host) override { m_window.acknowledgedRemotely(host); }
 
 private:
     TDeterminer& m_window;
@@ -163,6 +194,8 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_alarm = std::make_unique<alarm::AlarmCycle>(*m_alarmHost, m_context.services.clock);
     m_programsHost = std::make_unique<ProgramsHost>(*this);
     m_propertiesHost = std::make_unique<PropertiesHost>(*this);
+    m_networkHost = std::make_unique<NetworkHost>(*this);
+    m_network = std::make_unique<network::CallNetwork>(*m_networkHost, platform::hostName());
     connect(RxTrayIcon1, &platform::TrayIcon::clicked, this, &TDeterminer::RxTrayIcon1Click);
     connect(RxTrayIcon1, &platform::TrayIcon::doubleClicked, this, &TDeterminer::runDefaultItem);
     // The alarm window answers whatever dialog is open.
@@ -256,11 +289,14 @@ void TDeterminer::FormCreate() {
     N7->setEnabled(m_settings.Logging);
     // Step 10.
     readSettings(*m_settingsKey, ReadPhase::AfterLog, m_settings);
+    // A password of the network's in a file others can read is closed to them at once.
+    m_settingsKey->setOwnerOnly(!m_settings.MqttPassword.isEmpty());
     // Step 11.
     LoadTasks();
     // Step 12: the alarm window takes the picture's size and shape.
     const alarm::AlarmWindowParts parts = alarm::setUpAlarmWindow(this);
     Label1 = parts.Label1;
+    CallerLabel = parts.CallerLabel;
     SpeedButton1 = parts.SpeedButton1;
     connect(SpeedButton1, &controls::TShapedButton::clicked, this, &TDeterminer::CloseMsg);
     // Step 13.
@@ -278,6 +314,7 @@ void TDeterminer::FormCreate() {
     if (m_context.firstArgument != "off") {
         AcquirePort();
     }
+    configureNetwork();
 }
 
 void TDeterminer::FormDestroy() {
@@ -287,6 +324,7 @@ void TDeterminer::FormDestroy() {
     m_destroyed = true;
     // Step 1.
     SwitchPort(false, true);
+    m_network->shutdown();
     // Step 2: every value, changed or not.
     storeSettings();
     // Step 3: the run ends with an empty line.
@@ -376,6 +414,7 @@ void TDeterminer::showLook(monitor::PortLook look) {
     N4->setText(listening ? QStringLiteral("Освободить ресурс") : QStringLiteral("Занять ресурс"));
     setN4Image(listening ? kImageStop : kImageEar);
     RxTrayIcon1->setIcon(picture(listening ? QStringLiteral("EAR") : QStringLiteral("STOP")));
+    m_network->setListening(listening);
 }
 
 void TDeterminer::setN4Image(int index) {

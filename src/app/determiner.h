@@ -7,6 +7,7 @@
 #include "controls/shapedbutton.h"
 #include "log/logwriter.h"
 #include "monitor/linemonitor.h"
+#include "network/callnetwork.h"
 #include "platform/locations.h"
 #include "platform/services.h"
 
@@ -147,6 +148,7 @@ public:
 
     platform::TrayIcon* RxTrayIcon1 = nullptr;
     QLabel* Label1 = nullptr;
+    QLabel* CallerLabel = nullptr;
     controls::TShapedButton* SpeedButton1 = nullptr;
     // Menu images 0..4, then "EAR" (5) and "STOP" (6).
     QList<QPixmap> ImageList1;
@@ -160,11 +162,29 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
+    // Who is calling, as the modem or a followed Korvanel told it.
+    const monitor::CallerInfo& Caller() const { return m_caller; }
+    network::CallNetwork& callNetwork() { return *m_network; }
+
 private:
     class MonitorHost;
     class AlarmHost;
     class ProgramsHost;
     class PropertiesHost;
+    class NetworkHost;
+
+    // Caller ID and the house's MQTT bus.
+    void callerChanged(const monitor::CallerInfo& caller);
+    void callerComplete(const monitor::CallerInfo& caller);
+    void showCaller();
+    QString alarmHint(const QString& hint) const;
+    void alarmRaised();
+    void alarmEnded(bool acknowledged);
+    network::CallMessage callMessage() const;
+    void configureNetwork();
+    void raiseFollowedAlarm(const QString& topic);
+    void endFollowedAlarm();
+    void acknowledgedRemotely(const QString& host);
 
     void FormPaint();
     void WMSwitchPort(qint32 wParam);
@@ -193,6 +213,14 @@ private:
     std::unique_ptr<alarm::AlarmCycle> m_alarm;
     std::unique_ptr<ProgramsHost> m_programsHost;
     std::unique_ptr<PropertiesHost> m_propertiesHost;
+    std::unique_ptr<NetworkHost> m_networkHost;
+    std::unique_ptr<network::CallNetwork> m_network;
+    monitor::CallerInfo m_caller;
+    // The alarm stands for a followed Korvanel's alarm, not for a call on our own line.
+    bool m_followedAlarm = false;
+    bool m_raisingFollowed = false;
+    // Who answered, when a follower did.
+    QString m_answeredBy;
     platform::SignalSound* m_sound = nullptr;
     bool FAllowClose = false;
     bool m_destroyed = false;

@@ -116,6 +116,7 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
     N7->setEnabled(m_settings.Logging);
     ApplyDblClickDefault();
     AcquirePort();
+    configureNetwork();
 }
 
 }  // namespace korvanel::app

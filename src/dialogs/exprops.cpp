@@ -22,6 +22,8 @@ namespace {
 // The client area that the designed positions and anchors refer to.
 constexpr QSize kDesignedClient(429, 297);
 constexpr int kActionRole = Qt::UserRole + 1;
+// The height of the event choice's second row, for "Определен номер".
+constexpr int kThirdEventRoom = 18;
 
 QPushButton* pushButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -60,7 +62,9 @@ TExecProps::TExecProps(ExecPropsHost& host, QWidget* owner)
     TaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TaskList->setWordWrap(false);
     TaskList->setTextElideMode(Qt::ElideRight);
-    place(TaskList, QRect(5, 7, 330, 195), akLeft | akTop | akRight | akBottom);
+    // The list gives up one row of its height to the event choice, which holds three
+    // events in two rows.
+    place(TaskList, QRect(5, 7, 330, 195 - kThirdEventRoom), akLeft | akTop | akRight | akBottom);
 
     ExecParms = new QLineEdit(this);
     ExecParms->setObjectName(QStringLiteral("ExecParms"));
@@ -69,18 +73,20 @@ TExecProps::TExecProps(ExecPropsHost& host, QWidget* owner)
     ExecParmsLabel->setObjectName(QStringLiteral("ExecParmsLabel"));
     ExecParmsLabel->setBuddy(ExecParms);
     const int labelHeight = ExecParmsLabel->sizeHint().height();
-    place(ExecParmsLabel, QRect(5, 224 - labelHeight - 3, 330, labelHeight), akLeft | akBottom);
-    place(ExecParms, QRect(5, 224, 330, 21), akLeft | akRight | akBottom);
+    place(ExecParmsLabel, QRect(5, 224 - kThirdEventRoom - labelHeight - 3, 330, labelHeight),
+          akLeft | akBottom);
+    place(ExecParms, QRect(5, 224 - kThirdEventRoom, 330, 21), akLeft | akRight | akBottom);
 
     ActSelector =
         new TRadioGroup(QStringLiteral("Запускать программу при действии"),
                         {QStringLiteral("Входящий звонок"), QStringLiteral("Поднятие трубки"),
                          QStringLiteral("Определен номер")},
-                        3, this);
+                        2, this);
     ActSelector->setObjectName(QStringLiteral("ActSelector"));
     ActSelector->setEnabled(false);
     ActSelector->setItemIndex(-1);
-    place(ActSelector, QRect(5, 253, 330, 38), akLeft | akRight | akBottom);
+    place(ActSelector, QRect(5, 253 - kThirdEventRoom, 330, 38 + kThirdEventRoom),
+          akLeft | akRight | akBottom);
 
     AddButton = pushButton(this, "AddButton", QStringLiteral("Добавить"));
     place(AddButton, QRect(348, 9, 68, 23), akTop | akRight);

@@ -13,13 +13,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +69,22 @@ TShapedButton* shapedButton(QWidget* parent, const char* name, int x, int y, int
     return button;
 }
 
+// Tabs with a little less room beside their captions, so that the four pages' tabs fit the
+// original width without scroll buttons.
+class CompactTabs : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value * 2 / 3 : value;
+    }
+};
+
+// The dialog is taller than the original form by one line, for the caller-ID box under the
+// modem page's groups; every original control keeps its place relative to the top.
+constexpr int kAddedHeight = 24;
+
 }  // namespace
 
 TProperties::TProperties(PropsHost& host, QWidget* owner)
@@ -74,14 +95,18 @@ TProperties::TProperties(PropsHost& host, QWidget* owner)
     setWindowTitle(QStringLiteral("Настройки"));
     setModal(true);
     setFont(controls::formFont(font()));
-    setFixedSize(400, 252);
+    setFixedSize(400, 252 + kAddedHeight);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(0, 0, 279, 252);
+    PageControl1->setGeometry(0, 0, 279, 252 + kAddedHeight);
+    auto* tabStyle = new CompactTabs(QStyleFactory::create(style()->name()));
+    tabStyle->setParent(this);
+    PageControl1->tabBar()->setStyle(tabStyle);
     createGeneralPage();
     createAlarmPages();
     createModemPage();
+    createNetworkPage();
     PageControl1->setCurrentIndex(0);
     createButtons();
 
@@ -238,6 +263,74 @@ void TProperties::createModemPage() {
     Label6->setWordWrap(true);
     Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label6->setGeometry(7, 45, 233, 26);
+
+    CallerID = checkBox(TabSheet3, "CallerID", QStringLiteral("Определять номер звонящего"), 6, 227,
+                        220, 17);
+}
+
+void TProperties::createNetworkPage() {
+    TabSheet5 = new QWidget;
+    TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
+    PageControl1->addTab(TabSheet5, QStringLiteral("Сеть"));
+
+    auto edit = [this](const char* name) {
+        auto* field = new QLineEdit(TabSheet5);
+        field->setObjectName(QLatin1String(name));
+        return field;
+    };
+    MqttHost = edit("MqttHost");
+    MqttHost->setPlaceholderText(QStringLiteral("пусто: сеть выключена"));
+    MqttPort = new TSpinEdit(TabSheet5);
+    MqttPort->setObjectName(QStringLiteral("MqttPort"));
+    MqttPort->setRange(app::rangeOf(&app::Settings::MqttPort).minimum,
+                       app::rangeOf(&app::Settings::MqttPort).maximum);
+    MqttUser = edit("MqttUser");
+    MqttPassword = edit("MqttPassword");
+    // Never shown: the password is the user's secret.
+    MqttPassword->setEchoMode(QLineEdit::Password);
+    MqttTLS = new QCheckBox(QStringLiteral("Защищенное соединение (TLS)"), TabSheet5);
+    MqttTLS->setObjectName(QStringLiteral("MqttTLS"));
+    MqttCAFile = edit("MqttCAFile");
+    MqttCAFile->setPlaceholderText(QStringLiteral("системные сертификаты"));
+    MqttCAFileButton = new QPushButton(QStringLiteral("..."), TabSheet5);
+    MqttCAFileButton->setObjectName(QStringLiteral("MqttCAFileButton"));
+    MqttCAFileButton->setToolTip(QStringLiteral("Выбор файла сертификата"));
+    MqttCAFileButton->setFixedWidth(26);
+    connect(MqttCAFileButton, &QPushButton::clicked, this, &TProperties::MqttCAFileClick);
+    MqttTopic = edit("MqttTopic");
+    MqttFollow = edit("MqttFollow");
+    MqttFollow->setPlaceholderText(QStringLiteral("пусто: ни за кем"));
+
+    auto* caFile = new QHBoxLayout;
+    caFile->setContentsMargins(0, 0, 0, 0);
+    caFile->addWidget(MqttCAFile);
+    caFile->addWidget(MqttCAFileButton);
+    auto* form = new QFormLayout(TabSheet5);
+    form->setContentsMargins(6, 8, 6, 6);
+    form->setVerticalSpacing(5);
+    form->addRow(QStringLiteral("Брокер MQTT:"), MqttHost);
+    form->addRow(QStringLiteral("Порт:"), MqttPort);
+    form->addRow(QStringLiteral("Пользователь:"), MqttUser);
+    form->addRow(QStringLiteral("Пароль:"), MqttPassword);
+    form->addRow(MqttTLS);
+    form->addRow(QStringLiteral("Сертификат:"), caFile);
+    form->addRow(QStringLiteral("Своя тема:"), MqttTopic);
+    form->addRow(QStringLiteral("Следить за:"), MqttFollow);
+}
+
+void TProperties::MqttCAFileClick() {
+    platform::OpenFileRequest request;
+    request.owner = this;
+    request.caption = QStringLiteral("Открыть");
+    request.filter = platform::qtFileFilter(
+        QStringLiteral("Сертификаты (*.crt;*.pem)|*.crt;*.pem|Все файлы|*.*"));
+    if (!MqttCAFile->text().isEmpty()) {
+        request.folder = QFileInfo(MqttCAFile->text()).absolutePath();
+    }
+    const QString chosen = m_host.services().fileDialogs.getOpenFileName(request);
+    if (!chosen.isEmpty()) {
+        MqttCAFile->setText(QFileInfo(chosen).absoluteFilePath());
+    }
 }
 
 void TProperties::createButtons() {
@@ -251,9 +344,9 @@ void TProperties::createButtons() {
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel1->setGeometry(285, 172, 110, 74);
+    Bevel1->setGeometry(285, 172 + kAddedHeight, 110, 74);
 
-    Button1 = shapedButton(this, "Button1", 296, 180, 88, 28);
+    Button1 = shapedButton(this, "Button1", 296, 180 + kAddedHeight, 88, 28);
     Button1->setCaption(QStringLiteral("Принять"));
     Button1->setModalResult(controls::mrOk);
     Button1->setGlyph(picture("glyph_ok.png"));
@@ -263,7 +356,7 @@ void TProperties::createButtons() {
     setBold(Button1, true, controls::clNavy);
     connect(Button1, &TShapedButton::clicked, this, &TProperties::AcceptChanges);
 
-    Button2 = shapedButton(this, "Button2", 296, 212, 88, 28);
+    Button2 = shapedButton(this, "Button2", 296, 212 + kAddedHeight, 88, 28);
     Button2->setCaption(QStringLiteral("Отмена"));
     Button2->setModalResult(controls::mrCancel);
     Button2->setGlyph(picture("glyph_cancel.png"));
@@ -342,6 +435,16 @@ void TProperties::FormShow() {
     RewriteLog->setChecked(m_values.logRewrite);
     LogClick();
     LoadWin->setChecked(m_values.autostart);
+    CallerID->setChecked(settings.CallerID);
+    MqttHost->setText(settings.MqttHost);
+    MqttPort->setValue(settings.MqttPort);
+    MqttUser->setText(settings.MqttUser);
+    MqttPassword->setText(settings.MqttPassword);
+    MqttTLS->setChecked(settings.MqttTLS);
+    MqttCAFile->setText(settings.MqttCAFile);
+    MqttTopic->setText(settings.MqttTopic);
+    MqttTopic->setPlaceholderText(m_host.DefaultTopic());
+    MqttFollow->setText(settings.MqttFollow);
 }
 
 void TProperties::LogClick() {
@@ -407,6 +510,15 @@ void TProperties::AcceptChanges() {
     settings.PopupDialog = SgnMsg->isChecked();
     settings.InitString = InitEdit->text();
     settings.RingSound = RSound->text();
+    settings.CallerID = CallerID->isChecked();
+    settings.MqttHost = MqttHost->text().trimmed();
+    settings.MqttPort = app::bounded(&app::Settings::MqttPort, MqttPort->Value());
+    settings.MqttUser = MqttUser->text();
+    settings.MqttPassword = MqttPassword->text();
+    settings.MqttTLS = MqttTLS->isChecked();
+    settings.MqttCAFile = MqttCAFile->text().trimmed();
+    settings.MqttTopic = MqttTopic->text().trimmed();
+    settings.MqttFollow = MqttFollow->text().trimmed();
     m_values.logRewrite = RewriteLog->isChecked();
     m_values.autostart = LoadWin->isChecked();
     m_values.port = DeviceList->currentIndex() >= 0 ? DeviceList->currentText() : QString();

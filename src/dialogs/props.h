@@ -39,6 +39,7 @@ public:
     void ShapedButton1Click();
     void ShapedButton5Click();
     void ExecListBtnClick();
+    void MqttCAFileClick();
     // "Принять": the controls into the values handed back.
     void AcceptChanges();
 
@@ -91,6 +92,19 @@ public:
     TSpinEdit* TimeOutSpin = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label6 = nullptr;
+    QCheckBox* CallerID = nullptr;
+
+    // "Сеть": the house's MQTT bus.
+    QWidget* TabSheet5 = nullptr;
+    QLineEdit* MqttHost = nullptr;
+    TSpinEdit* MqttPort = nullptr;
+    QLineEdit* MqttUser = nullptr;
+    QLineEdit* MqttPassword = nullptr;
+    QCheckBox* MqttTLS = nullptr;
+    QLineEdit* MqttCAFile = nullptr;
+    QPushButton* MqttCAFileButton = nullptr;
+    QLineEdit* MqttTopic = nullptr;
+    QLineEdit* MqttFollow = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -99,6 +113,7 @@ private:
     void createGeneralPage();
     void createAlarmPages();
     void createModemPage();
+    void createNetworkPage();
     void createButtons();
 
     PropsHost& m_host;

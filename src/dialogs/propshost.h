@@ -44,6 +44,8 @@ public:
     // names under /dev/serial/by-id present now.
     virtual QStringList SystemPorts() const = 0;
     virtual QStringList PortsById() const = 0;
+    // The topic this Korvanel publishes under when none is set.
+    virtual QString DefaultTopic() const { return {}; }
     // The tray command "Просмотр журнала".
     virtual void ViewLog() = 0;
     virtual void PlaySignal(const QString& fileName, quint32 flags) = 0;

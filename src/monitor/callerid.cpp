@@ -290,6 +290,7 @@ CallTracker::Outcome CallTracker::complete(Outcome outcome) {
 CallTracker::Outcome CallTracker::ring(qint64 nowMs) {
     Outcome outcome = expire(nowMs);
     m_inCall = true;
+    ++m_rings;
     m_lastActivityMs = nowMs;
     return complete(outcome);
 }

@@ -71,6 +71,8 @@ public:
 
     const CallerInfo& caller() const { return m_caller; }
     bool inCall() const { return m_inCall; }
+    // The rings of the current call so far.
+    int rings() const { return m_rings; }
 
 private:
     Outcome complete(Outcome outcome);
@@ -78,6 +80,7 @@ private:
     CallerInfo m_caller;
     bool m_inCall = false;
     bool m_completed = false;
+    int m_rings = 0;
     qint64 m_lastActivityMs = 0;
     qint64 m_lastReportMs = 0;
 };

@@ -205,19 +205,17 @@ void LineMonitor::Comm1RxChar(int count) {
 void LineMonitor::onLine(QByteArrayView line) {
     const bool callerId = m_host.monitorSettings().CallerID;
     if (isRingLine(line)) {
-        if (callerId) {
-            // A ring after a long pause is a new call: the last one's caller goes first.
-            tell(m_calls.expire(nowMs()));
-        }
+        // A ring after a long pause is a new call: the last one's caller goes first. The
+        // rings of a call are followed with caller ID off too (they are told with the call).
+        tell(m_calls.expire(nowMs()));
+        const CallTracker::Outcome outcome = m_calls.ring(nowMs());
+        m_callEnd->start(platform::Milliseconds(CallTracker::kCallEndMs));
         if (ringRaisesAlarm(RingCount, m_host.monitorSettings().RespondAfter)) {
             m_host.Comm1Ring();
         } else {
             ++RingCount;
         }
-        if (callerId) {
-            tell(m_calls.ring(nowMs()));
-            m_callEnd->start(platform::Milliseconds(CallTracker::kCallEndMs));
-        }
+        tell(outcome);
         return;
     }
     if (!callerId) {

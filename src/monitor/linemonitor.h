@@ -72,8 +72,9 @@ public:
     bool PortExists(const QString& name) const;
 
     platform::SerialComm& Comm1() { return m_comm; }
-    // The caller of the current call, as far as the modem has told it.
+    // The caller of the current call, as far as the modem has told it, and its rings so far.
     const CallerInfo& caller() const { return m_calls.caller(); }
+    int callRings() const { return m_calls.rings(); }
     // Where asking the modem for caller ID stands.
     enum class CallerIdSetup { Off, AskedVcid, AskedCid, On, Unsupported };
     CallerIdSetup callerIdSetup() const { return m_callerIdSetup; }

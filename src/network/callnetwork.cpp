@@ -132,6 +132,15 @@ void CallNetwork::acknowledgeFollowed() {
     }
 }
 
+void CallNetwork::shutdown() {
+    if (m_localAlarm) {
+        m_client.publish(m_topics.alarm(), kAlarmOff, true);
+        m_localAlarm = false;
+    }
+    m_client.publish(m_topics.state(), kOffline, true);
+    m_client.stop();
+}
+
 void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
     if (!m_follow.base.isEmpty() && topic == m_follow.alarm()) {
         switch (m_followed.onMessage(payload)) {

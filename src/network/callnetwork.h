@@ -58,6 +58,8 @@ public:
     bool followedAlarmOn() const { return m_followed.isOn(); }
     // The user here answered the alarm that following raised: tell the followed Korvanel.
     void acknowledgeFollowed();
+    // The program ends: says so ("offline", an alarm of ours "off") and leaves the bus.
+    void shutdown();
 
 private:
     void onConnecting();

@@ -2,7 +2,10 @@
 
 #include "platform/files.h"
 
+#include <QFile>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace korvanel::platform {
 
@@ -460,6 +463,16 @@ QByteArray SettingsStore::text() const {
         }
     }
     return text;
+}
+
+void SettingsStore::setOwnerOnly(bool ownerOnly) {
+    m_ownerOnly = ownerOnly;
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(m_filePath);
+    if (ownerOnly && ::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & 077) != 0) {
+        ::chmod(name.constData(), info.st_mode & 0700);
+    }
 }
 
 bool SettingsStore::flush(QString* errorText) {

@@ -53,8 +53,9 @@ public:
     // could not be read, or a damaged one of which no copy could be kept, is not replaced.
     bool flush(QString* errorText = nullptr);
 
-    // Whether the file is written readable by its owner only (it holds a secret).
-    void setOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
+    // Whether the file is readable by its owner only (it holds a secret): the file there now
+    // is made so at once, and every later write keeps it so.
+    void setOwnerOnly(bool ownerOnly);
 
     // The file's text as flush() would write it.
     QByteArray text() const;

@@ -1,5 +1,7 @@
 #include "platform/systeminfo.h"
 
+#include <QSysInfo>
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -7,6 +9,10 @@
 #include <langinfo.h>
 
 namespace korvanel::platform {
+
+QString hostName() {
+    return QSysInfo::machineHostName();
+}
 
 namespace {
 

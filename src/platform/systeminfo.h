@@ -16,6 +16,9 @@ struct PlatformVersion {
 };
 PlatformVersion currentPlatformVersion();
 
+// This computer's name on the network.
+QString hostName();
+
 // The user's regional short date and long time formats, from the C library's locale
 // (LC_TIME as set by setlocale at start-up), in the locale's character set.
 QString localeShortDate(std::time_t when);

@@ -8,12 +8,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace korvanel;
+using korvanel::monitor::CallTracker;
 using korvanel::test::ModemSimulator;
 using korvanel::test::waitFor;
 
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void ringReachesComm1Ring();
     void offStartKeepsThePortFree();
     void vanishedModemShowsThePortFreeLook();
+    void callerIsShownLoggedAndHandedOn_data();
+    void callerIsShownLoggedAndHandedOn();
 
 private:
     std::unique_ptr<test::TestServices> m_fakes;
@@ -180,6 +184,57 @@ void TestDeterminerMonitor::vanishedModemShowsThePortFreeLook() {
              QStringLiteral("5 Связь с модемом потеряна, порт освобожден: ") + modem.portPath());
     QCOMPARE(m_boxes->shown.size(), size_t(1));
     QCOMPARE(m_boxes->shown[0].owner, &window);
+}
+
+void TestDeterminerMonitor::callerIsShownLoggedAndHandedOn_data() {
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("North America") << int(ModemSimulator::CallerIdOrder::AfterFirstRing)
+                                   << QByteArray("84955551234") << QStringLiteral("84955551234");
+    QTest::newRow("United Kingdom") << int(ModemSimulator::CallerIdOrder::BeforeFirstRing)
+                                    << QByteArray("84955551234") << QStringLiteral("84955551234");
+    QTest::newRow("withheld") << int(ModemSimulator::CallerIdOrder::BeforeFirstRing)
+                              << QByteArray("P") << QStringLiteral("скрыт");
+}
+
+void TestDeterminerMonitor::callerIsShownLoggedAndHandedOn() {
+    QFETCH(int, order);
+    QFETCH(QByteArray, number);
+    QFETCH(QString, shown);
+    ModemSimulator modem;
+    Place place;
+    place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    place.setValue(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    place.setValue(QStringLiteral("Signal/Close after"), QStringLiteral("30"));
+    place.setValue(QStringLiteral("Port"), modem.portPath());
+    app::TDeterminer window(place.context(m_fakes->services()));
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
+    modem.call(3, std::chrono::milliseconds(400), ModemSimulator::CallerIdOrder(order),
+               ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted, number,
+                                             "IVANOV I"));
+    const QString logLine =
+        QStringLiteral("4 Определен номер: ") + shown + QStringLiteral(" (IVANOV I)");
+    QVERIFY(waitFor([&] { return place.log().contains(logLine); }));
+    QVERIFY(waitFor([&] { return modem.idle(); }));
+    QTest::qWait(CallTracker::kQuietMs + 100);
+    // Once per call; the seed's line of the alarm is there as ever.
+    QCOMPARE(place.log().count(logLine), 1);
+    QCOMPARE(place.log().count(QStringLiteral("4 Поступил звонок")), 1);
+    QVERIFY(window.AlarmActive());
+    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Звонок! ") + shown);
+    QVERIFY(window.CallerLabel->isVisibleTo(&window));
+    // The number always shows; a name too long for the line is cut short, whole in the tip.
+    QVERIFY2(window.CallerLabel->text().startsWith(shown), qPrintable(window.CallerLabel->text()));
+    QCOMPARE(window.CallerLabel->toolTip(), shown + QStringLiteral(" IVANOV I"));
+    // The alarm window keeps its shape with the caller's line in it.
+    QCOMPARE(window.size(), QSize(270, 100));
+    QVERIFY(window.mask().contains(window.CallerLabel->geometry()));
+
+    window.RxTrayIcon1Click();
+    QVERIFY(!window.AlarmActive());
+    QVERIFY(!window.CallerLabel->isVisibleTo(&window));
+    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Ждем звонка"));
 }
 
 QTEST_MAIN(TestDeterminerMonitor)

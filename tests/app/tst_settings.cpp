@@ -86,6 +86,7 @@ private Q_SLOTS:
     void parseBoolean();
     void defaultsOnCleanAccount();
     void allThirteenValuesRoundTrip();
+    void addedValuesAreStoredOnlyWhileSet();
     void eachValueIsStoredUnderItsOwnName_data();
     void eachValueIsStoredUnderItsOwnName();
     void storedValuesAreRead();
@@ -193,6 +194,50 @@ void TestSettings::allThirteenValuesRoundTrip() {
     QCOMPARE(ini.allKeys().size(), 13);
     // ... and back into every member.
     QVERIFY(readAll(SettingsStore(path)) == written);
+}
+
+void TestSettings::addedValuesAreStoredOnlyWhileSet() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    Settings written = unusualSettings();
+    written.CallerID = true;
+    written.MqttHost = QStringLiteral("broker.local");
+    written.MqttPort = 8883;
+    written.MqttUser = QStringLiteral("дом");
+    written.MqttPassword = QStringLiteral("s3cret = \"x\"");
+    written.MqttTLS = true;
+    written.MqttCAFile = QStringLiteral("/etc/ssl/house ca.crt");
+    written.MqttTopic = QStringLiteral("korvanel/hall");
+    written.MqttFollow = QStringLiteral("korvanel/kitchen");
+    {
+        SettingsStore store(path);
+        writeSettings(store, written);
+        QVERIFY(store.flush());
+    }
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Signal/CallerID")).toString(), QStringLiteral("1"));
+        QCOMPARE(ini.value(QStringLiteral("MQTT/Host")).toString(), written.MqttHost);
+        QCOMPARE(ini.value(QStringLiteral("MQTT/Port")).toString(), QStringLiteral("8883"));
+        QCOMPARE(ini.value(QStringLiteral("MQTT/CA file")).toString(), written.MqttCAFile);
+        QCOMPARE(ini.value(QStringLiteral("MQTT/Follow")).toString(), written.MqttFollow);
+        QCOMPARE(ini.allKeys().size(), 13 + 9);
+    }
+    QVERIFY(readAll(SettingsStore(path)) == written);
+    // With a password in it, the file is its owner's alone.
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+
+    // Back at their defaults they leave the file, and the thirteen stay.
+    {
+        SettingsStore store(path);
+        writeSettings(store, unusualSettings());
+        QVERIFY(store.flush());
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    QCOMPARE(ini.allKeys().size(), 13);
+    QVERIFY(!ini.contains(QStringLiteral("MQTT/Password")));
 }
 
 void TestSettings::eachValueIsStoredUnderItsOwnName_data() {

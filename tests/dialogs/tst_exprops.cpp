@@ -126,15 +126,16 @@ void TestExecProps::layoutAndResizing() {
     QVERIFY(e->OKButton->isDefault());
 
     // The designed client area is 429 by 297; the window opens 8 by 27 larger.
-    QCOMPARE(e->TaskList->geometry(), QRect(5, 7, 338, 222));
-    QCOMPARE(e->ExecParms->geometry(), QRect(5, 251, 338, 21));
-    QCOMPARE(e->ActSelector->geometry(), QRect(5, 280, 338, 38));
+    // The event choice has a second row (for "Определен номер"), taken from the list.
+    QCOMPARE(e->TaskList->geometry(), QRect(5, 7, 338, 204));
+    QCOMPARE(e->ExecParms->geometry(), QRect(5, 233, 338, 21));
+    QCOMPARE(e->ActSelector->geometry(), QRect(5, 262, 338, 56));
     QCOMPARE(e->AddButton->geometry(), QRect(356, 9, 68, 23));
     QCOMPARE(e->DelButton->geometry(), QRect(356, 41, 68, 23));
     QCOMPARE(e->OKButton->geometry(), QRect(353, 261, 75, 25));
     QCOMPARE(e->CancelButton->geometry(), QRect(353, 293, 75, 25));
     e->resize(600, 400);
-    QTRY_COMPARE(e->TaskList->geometry(), QRect(5, 7, 501, 298));
+    QTRY_COMPARE(e->TaskList->geometry(), QRect(5, 7, 501, 280));
     QCOMPARE(e->CancelButton->geometry(), QRect(516, 369, 75, 25));
 
     const QList<QWidget*> tabOrder = {e->TaskList,  e->ExecParms, e->ActSelector, e->AddButton,

@@ -115,42 +115,68 @@ void TestProps::changeEveryControl(TProperties& d) {
     d.InitEdit->setText(QStringLiteral("ATZ"));
     d.RSound->setText(QStringLiteral("/home/u/Звуки/звонок 1.wav"));
     d.LoadWin->setChecked(true);
+    d.CallerID->setChecked(true);
+    d.MqttHost->setText(QStringLiteral(" broker.local "));
+    d.MqttPort->setText(QStringLiteral("8883"));
+    d.MqttUser->setText(QStringLiteral("дом"));
+    d.MqttPassword->setText(QStringLiteral("s3cret"));
+    d.MqttTLS->setChecked(true);
+    d.MqttCAFile->setText(QStringLiteral("/etc/ssl/house-ca.crt"));
+    d.MqttTopic->setText(QStringLiteral("korvanel/hall"));
+    d.MqttFollow->setText(QStringLiteral("korvanel/kitchen"));
 }
 
 void TestProps::layoutOfTheWindow() {
     const auto d = openDialog();
     QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
-    QCOMPARE(d->size(), QSize(400, 252));
+    // One line taller than the original form, for the caller-ID box.
+    QCOMPARE(d->size(), QSize(400, 276));
     QCOMPARE(d->minimumSize(), d->maximumSize());
     QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(d->windowFlags() & Qt::WindowSystemMenuHint));
     QVERIFY(d->isModal());
 
-    QCOMPARE(d->PageControl1->count(), 3);
+    QCOMPARE(d->PageControl1->count(), 4);
     QCOMPARE(d->PageControl1->tabText(0), QStringLiteral("Основное"));
     QCOMPARE(d->PageControl1->tabText(1), QStringLiteral("Сигнализация"));
     QCOMPARE(d->PageControl1->tabText(2), QStringLiteral("Модем"));
+    QCOMPARE(d->PageControl1->tabText(3), QStringLiteral("Сеть"));
+    QCOMPARE(d->MqttPassword->echoMode(), QLineEdit::Password);
     QCOMPARE(d->PageControl1->currentWidget(), d->TabSheet2);
-    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 252));
+    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 276));
     QCOMPARE(d->PageControl2->tabPosition(), QTabWidget::South);
     QCOMPARE(d->PageControl2->tabText(0), QStringLiteral("Сигнализаторы"));
     QCOMPARE(d->PageControl2->tabText(1), QStringLiteral("Дополнительно"));
     QCOMPARE(d->PageControl2->currentWidget(), d->TabSheet4);
 
     const QList<std::pair<QWidget*, QRect>> placed = {
-        {d->Bevel1, {285, 172, 110, 74}},       {d->Button1, {296, 180, 88, 28}},
-        {d->Button2, {296, 212, 88, 28}},       {d->Log, {7, 10, 140, 17}},
-        {d->RewriteLog, {7, 33, 150, 17}},      {d->Verbous, {7, 57, 163, 17}},
-        {d->Button5, {8, 81, 132, 27}},         {d->DblClkAction, {5, 115, 237, 76}},
-        {d->LoadWin, {6, 202, 173, 17}},        {d->SgnMsg, {6, 5, 176, 15}},
-        {d->CheckBox1, {6, 27, 205, 15}},       {d->CheckBox2, {6, 48, 86, 15}},
-        {d->ExecListBtn, {40, 76, 182, 27}},    {d->SpinEdit1, {4, 23, 55, 22}},
-        {d->ResponseSpin, {4, 72, 55, 22}},     {d->RSound, {4, 119, 181, 21}},
-        {d->ShapedButton1, {191, 118, 30, 24}}, {d->ShapedButton5, {227, 118, 30, 24}},
-        {d->freeRes, {4, 154, 248, 15}},        {d->DeviceSelType, {3, 4, 263, 84}},
-        {d->DeviceList, {194, 62, 62, 21}},     {d->GroupBox3, {3, 92, 263, 47}},
-        {d->InitEdit, {9, 18, 150, 21}},        {d->ShapedButton2, {166, 17, 88, 23}},
-        {d->GroupBox4, {3, 145, 263, 76}},      {d->TimeOutSpin, {9, 19, 80, 22}},
+        {d->Bevel1, {285, 196, 110, 74}},
+        {d->Button1, {296, 204, 88, 28}},
+        {d->Button2, {296, 236, 88, 28}},
+        {d->CallerID, {6, 227, 220, 17}},
+        {d->Log, {7, 10, 140, 17}},
+        {d->RewriteLog, {7, 33, 150, 17}},
+        {d->Verbous, {7, 57, 163, 17}},
+        {d->Button5, {8, 81, 132, 27}},
+        {d->DblClkAction, {5, 115, 237, 76}},
+        {d->LoadWin, {6, 202, 173, 17}},
+        {d->SgnMsg, {6, 5, 176, 15}},
+        {d->CheckBox1, {6, 27, 205, 15}},
+        {d->CheckBox2, {6, 48, 86, 15}},
+        {d->ExecListBtn, {40, 76, 182, 27}},
+        {d->SpinEdit1, {4, 23, 55, 22}},
+        {d->ResponseSpin, {4, 72, 55, 22}},
+        {d->RSound, {4, 119, 181, 21}},
+        {d->ShapedButton1, {191, 118, 30, 24}},
+        {d->ShapedButton5, {227, 118, 30, 24}},
+        {d->freeRes, {4, 154, 248, 15}},
+        {d->DeviceSelType, {3, 4, 263, 84}},
+        {d->DeviceList, {194, 62, 62, 21}},
+        {d->GroupBox3, {3, 92, 263, 47}},
+        {d->InitEdit, {9, 18, 150, 21}},
+        {d->ShapedButton2, {166, 17, 88, 23}},
+        {d->GroupBox4, {3, 145, 263, 76}},
+        {d->TimeOutSpin, {9, 19, 80, 22}},
         {d->Label6, {7, 45, 233, 26}},
     };
     for (const auto& [widget, rect] : placed) {
@@ -322,6 +348,15 @@ void TestProps::acceptHandsBackEveryControlAndDoesNothingElse() {
     s.PopupDialog = false;
     s.InitString = QStringLiteral("ATZ");
     s.RingSound = QStringLiteral("/home/u/Звуки/звонок 1.wav");
+    s.CallerID = true;
+    s.MqttHost = QStringLiteral("broker.local");
+    s.MqttPort = 8883;
+    s.MqttUser = QStringLiteral("дом");
+    s.MqttPassword = QStringLiteral("s3cret");
+    s.MqttTLS = true;
+    s.MqttCAFile = QStringLiteral("/etc/ssl/house-ca.crt");
+    s.MqttTopic = QStringLiteral("korvanel/hall");
+    s.MqttFollow = QStringLiteral("korvanel/kitchen");
     expected.logRewrite = true;
     expected.autostart = true;
     expected.port = QStringLiteral("ttyUSB0");

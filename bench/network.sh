@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Measures the house's MQTT bus with real programs and a real broker on the loopback:
+#   alarm latency over the bus: from publishing the alarm to the follower raising its own,
+#   both sides in one process, over LATENCY_CALLS (1000) calls;
+#   the same with real programs: from "simulate" on the computer with the modem to the
+#   follower's alarm, over CALLS calls (both stamp the moment with an event program of the
+#   incoming call, so each figure carries the jitter of two program starts);
+#   idle cost: processor time and context switches of a connected, following Korvanel over
+#   IDLE_SECONDS seconds.
+# Environment: BUILD_DIR (build), CALLS (100), IDLE_SECONDS (60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+calls=${CALLS:-100}
+idle_seconds=${IDLE_SECONDS:-60}
+
+cmake --build "$build" --target korvanel bench_network_latency >/dev/null
+export QT_QPA_PLATFORM=offscreen KORVANEL_MESSAGE_BOXES=stderr
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-network-bench.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nuser %s\n' \
+  "$port" "$(id -un)" >"$work/mosquitto.conf"
+mosquitto -c "$work/mosquitto.conf" 2>/dev/null &
+pids+=($!)
+
+BROKER_PORT=$port "$build/bench/bench_network_latency" "${LATENCY_CALLS:-1000}"
+
+# One Korvanel in its own folders; $2 is the [MQTT] section, $3 the file its incoming-call
+# program stamps.
+start() {
+  local home="$work/$1"
+  mkdir -p "$home/bin" "$home/home" "$home/config/Quillmark" "$home/data" "$home/run"
+  chmod 700 "$home/run"
+  cp "$build/korvanel" "$build/libkorvanel.so" "$home/bin/"
+  printf '#!/bin/sh\ndate +%%s%%N >> %s\n' "$3" >"$home/stamp"
+  chmod +x "$home/stamp"
+  printf '%s\r\n\r\n1\r\n' "$home/stamp" >"$home/bin/exec.lst"
+  printf '[General]\nPort=%s\n\n[Signal]\nDetect%%20Type=2\nClose%%20after=60\n\n[MQTT]\n%s' \
+    "$home/no-modem" "$2" >"$home/config/Quillmark/Korvanel.conf"
+  HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_RUNTIME_DIR="$home/run" KORVANEL_TTY_CLASS="$home/no-ports" "$home/bin/korvanel" \
+    2>/dev/null &
+  pids+=($!)
+}
+start modem "Host=127.0.0.1
+Port=$port
+Topic=korvanel/bench-modem
+" "$work/modem.times"
+start desk "Host=127.0.0.1
+Port=$port
+Topic=korvanel/bench-desk
+Follow=korvanel/bench-modem
+" "$work/desk.times"
+follower_pid=${pids[-1]}
+for home in modem desk; do
+  for _ in $(seq 200); do
+    grep -q "MQTT: соединение установлено" "$work/$home/bin/korvanel.log" 2>/dev/null && break
+    sleep 0.05
+  done
+done
+sleep 1
+
+messenger() {
+  HOME="$work/modem/home" XDG_RUNTIME_DIR="$work/modem/run" "$work/modem/bin/korvanel" "$1" || true
+}
+lines() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
+for i in $(seq "$calls"); do
+  messenger simulate
+  for _ in $(seq 500); do
+    [ "$(lines "$work/desk.times")" -ge "$i" ] && break
+    sleep 0.01
+  done
+  messenger stopsignal
+  sleep 0.1
+done
+paste "$work/modem.times" "$work/desk.times" | awk '{ print ($2 - $1) / 1e6 }' | sort -n >"$work/latency"
+awk '
+  { v[NR] = $1 }
+  function at(share,   i) { i = int(NR * share + 0.5); if (i < 1) i = 1; if (i > NR) i = NR; return v[i] }
+  END {
+    if (NR == 0) { print "network bench: no calls arrived"; exit 1 }
+    printf "alarm on the follower after the alarm on the modem computer, %d calls: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+      NR, at(0.5), at(0.9), at(0.99), v[NR]
+  }' "$work/latency"
+
+# Idle: connected, following, nothing happening.
+sample() {
+  local ns=0 switches=0 task value key
+  for task in /proc/"$follower_pid"/task/*; do
+    read -r value _ <"$task/schedstat"
+    ns=$((ns + value))
+    while read -r key value; do
+      case "$key" in
+        voluntary_ctxt_switches: | nonvoluntary_ctxt_switches:) switches=$((switches + value)) ;;
+      esac
+    done <"$task/status"
+  done
+  echo "$ns $switches"
+}
+sleep 2
+read -r ns0 sw0 < <(sample)
+sleep "$idle_seconds"
+read -r ns1 sw1 < <(sample)
+awk -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v s="$idle_seconds" 'BEGIN {
+  printf "idle, connected and following, over %d s: processor time %.2f ms (%.2f ms per minute), %d context switches\n",
+         s, ns / 1e6, ns / 1e6 * 60 / s, sw }'

@@ -1,0 +1,103 @@
+// Alarm latency over the house's MQTT bus: from the computer with the modem publishing its
+// alarm to the following computer raising its own, through a real broker on the loopback
+// (BROKER_PORT), over many calls. Both sides are in this process, on one event loop, as each
+// would be in its own program.
+#include "benchhost.h"
+#include "network/callnetwork.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace korvanel;
+
+namespace {
+
+class Side : public network::NetworkHost {
+public:
+    void WriteLog(const QString&, int) override {}
+    void raiseFollowedAlarm(const QString&) override {
+        if (onRaise) {
+            onRaise();
+        }
+    }
+    void endFollowedAlarm() override {
+        if (onEnd) {
+            onEnd();
+        }
+    }
+    void showFollowedCaller(const monitor::CallerInfo&) override {}
+    void acknowledgedRemotely(const QString&) override {}
+    std::function<void()> onRaise;
+    std::function<void()> onEnd;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int port = qEnvironmentVariableIntValue("BROKER_PORT");
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    if (port <= 0) {
+        std::fprintf(stderr, "set BROKER_PORT to a broker on 127.0.0.1\n");
+        return 2;
+    }
+    network::NetworkSettings settings;
+    settings.Host = QStringLiteral("127.0.0.1");
+    settings.Port = port;
+    settings.Topic = QStringLiteral("korvanel/bench-modem");
+    Side modemSide;
+    Side deskSide;
+    network::CallNetwork modem(modemSide, QStringLiteral("modem"));
+    network::CallNetwork desk(deskSide, QStringLiteral("desk"));
+    modem.configure(settings);
+    settings.Topic = QStringLiteral("korvanel/bench-desk");
+    settings.Follow = QStringLiteral("korvanel/bench-modem");
+    desk.configure(settings);
+
+    std::vector<double> latencyMs;
+    QElapsedTimer clock;
+    int call = 0;
+    network::CallMessage message;
+    message.time = QDateTime::currentDateTime();
+    message.caller.kind = monitor::CallerInfo::Number::Known;
+    message.caller.number = QStringLiteral("84955551234");
+    message.rings = 1;
+    const auto next = [&] {
+        if (call == calls) {
+            app.quit();
+            return;
+        }
+        ++call;
+        clock.start();
+        modem.localAlarmRaised(message);
+    };
+    deskSide.onRaise = [&] {
+        latencyMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        modem.localAlarmEnded(false, QString());
+    };
+    deskSide.onEnd = [&] { QTimer::singleShot(2, next); };
+    QTimer wait;
+    wait.setInterval(20);
+    QObject::connect(&wait, &QTimer::timeout, [&] {
+        if (modem.isConnected() && desk.isConnected()) {
+            wait.stop();
+            QTimer::singleShot(200, next);
+        }
+    });
+    wait.start();
+    QTimer::singleShot(120000, &app, &QCoreApplication::quit);
+    app.exec();
+
+    std::sort(latencyMs.begin(), latencyMs.end());
+    std::printf(
+        "alarm over MQTT, publish to the follower's raise, %zu calls: median %.2f ms, p90 %.2f "
+        "ms, p99 %.2f ms, max %.2f ms\n",
+        latencyMs.size(), bench::percentile(latencyMs, 0.5), bench::percentile(latencyMs, 0.9),
+        bench::percentile(latencyMs, 0.99), latencyMs.empty() ? 0.0 : latencyMs.back());
+    return latencyMs.size() == static_cast<size_t>(calls) ? 0 : 1;
+}

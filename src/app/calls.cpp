@@ -1,0 +1,113 @@
+// The main window's part in caller ID and in the house's MQTT bus: showing who calls,
+// telling it to the log and the programs, and raising, ending and answering alarms with the
+// other Korvanels.
+
+#include "alarm/alarmwindow.h"
+#include "alarm/tasks.h"
+#include "app/determiner.h"
+#include "app/remotecommands.h"
+#include "platform/systeminfo.h"
+#include "platform/trayicon.h"
+
+namespace korvanel::app {
+
+namespace {
+
+const QString kAlarmHint = QStringLiteral("Звонок!");
+
+}  // namespace
+
+void TDeterminer::callerChanged(const monitor::CallerInfo& caller) {
+    // The end of a call clears the caller for the next one; an alarm still up keeps showing
+    // who it was for.
+    m_caller = caller;
+    if (AlarmActive() && (caller.hasNumber() || !caller.name.isEmpty())) {
+        showCaller();
+    }
+}
+
+void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
+    m_caller = caller;
+    WriteLog(caller.logText(), 4);
+    m_network->callUpdated(callMessage());
+    RunTasks(alarm::kActionCallerKnown);
+}
+
+void TDeterminer::showCaller() {
+    alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
+    if (AlarmActive()) {
+        RxTrayIcon1->setHint(alarmHint(kAlarmHint));
+    }
+}
+
+QString TDeterminer::alarmHint(const QString& hint) const {
+    // During an alarm the hint also says who calls, once that is known.
+    if (hint == kAlarmHint && m_caller.hasNumber()) {
+        return hint + QLatin1Char(' ') + m_caller.numberText();
+    }
+    return hint;
+}
+
+network::CallMessage TDeterminer::callMessage() const {
+    return {QDateTime::currentDateTime(), m_caller, m_monitor->callRings()};
+}
+
+void TDeterminer::alarmRaised() {
+    m_followedAlarm = m_raisingFollowed;
+    alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
+    if (!m_followedAlarm) {
+        m_network->localAlarmRaised(callMessage());
+    }
+}
+
+void TDeterminer::alarmEnded(bool acknowledged) {
+    if (m_followedAlarm) {
+        if (acknowledged) {
+            m_network->acknowledgeFollowed();
+        }
+    } else {
+        m_network->localAlarmEnded(acknowledged,
+                                   m_answeredBy.isEmpty() ? platform::hostName() : m_answeredBy);
+    }
+    m_followedAlarm = false;
+    alarm::showCaller(CallerLabel, QString(), QString());
+}
+
+void TDeterminer::configureNetwork() {
+    network::NetworkSettings settings;
+    settings.Host = m_settings.MqttHost;
+    settings.Port = m_settings.MqttPort;
+    settings.User = m_settings.MqttUser;
+    settings.Password = m_settings.MqttPassword;
+    settings.TLS = m_settings.MqttTLS;
+    settings.CAFile = m_settings.MqttCAFile;
+    settings.Topic = m_settings.MqttTopic;
+    settings.Follow = m_settings.MqttFollow;
+    m_network->configure(settings);
+}
+
+void TDeterminer::raiseFollowedAlarm(const QString& topic) {
+    if (AlarmActive()) {
+        // An alarm of our own is up already; it answers for both.
+        return;
+    }
+    WriteLog(QStringLiteral("Получен сигнал от ") + topic, 2);
+    m_raisingFollowed = true;
+    Comm1Ring();
+    m_raisingFollowed = false;
+}
+
+void TDeterminer::endFollowedAlarm() {
+    if (AlarmActive() && m_followedAlarm) {
+        m_alarm->EndWithoutAnswer();
+    }
+}
+
+void TDeterminer::acknowledgedRemotely(const QString& host) {
+    // As the "stopsignal" command, remembering who answered.
+    m_answeredBy = host;
+    WMRemoteCmd(2);
+    m_answeredBy.clear();
+}
+
+}  // namespace korvanel::app

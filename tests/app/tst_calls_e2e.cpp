@@ -1,0 +1,262 @@
+// Who is calling, and the house's MQTT bus, with real executables: the modem simulator behind
+// one Korvanel, a real broker on the loopback, and Korvanels following the first.
+#include "modemsimulator.h"
+#include "mqttbroker.h"
+#include "testsupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+using namespace korvanel::test;
+
+namespace {
+
+QStringList events(const QByteArray& log) {
+    static const QRegularExpression line(QStringLiteral("^(\\d)\\[[^\\]]*\\] (.*)$"));
+    QStringList result;
+    for (const QString& text : QString::fromUtf8(log).split(QStringLiteral("\r\n"))) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch()) {
+            result << match.captured(1) + QLatin1Char(' ') + match.captured(2);
+        }
+    }
+    return result;
+}
+
+// A program that writes its arguments, one a line, and the caller's variables to `record`.
+QString recordingProgram(const Sandbox& box, const QString& name) {
+    const QString path = box.root() + QStringLiteral("/") + name;
+    const QString record = path + QStringLiteral(".txt");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.toUtf8() +
+                   "'; done\nprintf 'env %s|%s|%s|%s\\n' \"$KORVANEL_NUMBER\" \"$KORVANEL_NAME\" "
+                   "\"$KORVANEL_DATE\" \"$KORVANEL_TIME\" >> '" +
+                   record.toUtf8() + "'\n");
+        file.close();
+    }
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// exec.lst beside the sandbox's executable: one program per action, given as (action, params).
+void writeTasks(const Sandbox& box, const QList<std::tuple<int, QString, QString>>& tasks) {
+    QFile file(box.root() + QStringLiteral("/bin/exec.lst"));
+    if (file.open(QIODevice::WriteOnly)) {
+        for (const auto& [action, path, params] : tasks) {
+            file.write(path.toUtf8() + "\r\n" + params.toUtf8() + "\r\n" +
+                       QByteArray::number(action) + "\r\n");
+        }
+    }
+}
+
+void useBroker(const Sandbox& box, const MqttBroker& broker, const QString& topic,
+               const QString& follow = {}) {
+    box.setSetting(QStringLiteral("MQTT/Host"), QStringLiteral("127.0.0.1"));
+    box.setSetting(QStringLiteral("MQTT/Port"), QString::number(broker.port()));
+    box.setSetting(QStringLiteral("MQTT/Topic"), topic);
+    if (!follow.isEmpty()) {
+        box.setSetting(QStringLiteral("MQTT/Follow"), follow);
+    }
+}
+
+}  // namespace
+
+class TestCallsEndToEnd : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void callerInEitherOrder_data();
+    void callerInEitherOrder();
+    void everyDesktopHearsThePhone();
+    void brokerAwayAndBackAndALastWill();
+};
+
+void TestCallsEndToEnd::callerInEitherOrder_data() {
+    QTest::addColumn<int>("order");
+    QTest::addColumn<int>("style");
+    QTest::newRow("North America") << int(ModemSimulator::CallerIdOrder::AfterFirstRing)
+                                   << int(ModemSimulator::CallerIdStyle::Formatted);
+    QTest::newRow("United Kingdom") << int(ModemSimulator::CallerIdOrder::BeforeFirstRing)
+                                    << int(ModemSimulator::CallerIdStyle::Formatted);
+    QTest::newRow("raw message") << int(ModemSimulator::CallerIdOrder::AfterFirstRing)
+                                 << int(ModemSimulator::CallerIdStyle::Hex);
+}
+
+void TestCallsEndToEnd::callerInEitherOrder() {
+    QFETCH(int, order);
+    QFETCH(int, style);
+    ModemSimulator modem;
+    Sandbox box;
+    box.usePort(modem.portPath());
+    box.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("30"));
+    const QString known = recordingProgram(box, QStringLiteral("known"));
+    const QString incoming = recordingProgram(box, QStringLiteral("incoming"));
+    writeTasks(box, {{1, incoming, QStringLiteral("%NUMBER%")},
+                     {3, known, QStringLiteral("--from %NUMBER% %NAME%")}});
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
+
+    modem.call(3, std::chrono::milliseconds(500), ModemSimulator::CallerIdOrder(order),
+               ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle(style), "84955551234",
+                                             "IVANOV I"));
+    const QString line = QStringLiteral("4 Определен номер: 84955551234 (IVANOV I)");
+    QVERIFY2(waitFor([&] { return events(box.readLog()).contains(line); }),
+             box.readLog().constData());
+    QVERIFY(waitFor([&] { return modem.idle(); }));
+    QVERIFY(waitFor([&] { return readFile(known + QStringLiteral(".txt")).contains("env "); }));
+    QTest::qWait(500);
+    const QStringList log = events(box.readLog());
+    QCOMPARE(log.count(line), 1);
+    QCOMPARE(log.count(QStringLiteral("4 Поступил звонок")), 1);
+    // The number reaches the caller's program as its own argument and in its environment;
+    // the name with its blank stays one argument.
+    QCOMPARE(readFile(known + QStringLiteral(".txt")),
+             QByteArray("--from\n84955551234\nIVANOV I\nenv 84955551234|IVANOV I|1015|1310\n"));
+    QVERIFY(Sandbox::terminate(*instance));
+}
+
+void TestCallsEndToEnd::everyDesktopHearsThePhone() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    ModemSimulator modem;
+
+    Sandbox hall;  // the computer with the modem
+    hall.usePort(modem.portPath());
+    hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    hall.setSetting(QStringLiteral("VerbousLog"), QStringLiteral("1"));
+    useBroker(hall, broker, topic);
+    Sandbox kitchen;  // follows, and answers
+    kitchen.useAbsentPort();
+    kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    useBroker(kitchen, broker, QStringLiteral("korvanel/kitchen"), topic);
+    Sandbox study;  // only follows
+    study.useAbsentPort();
+    study.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    useBroker(study, broker, QStringLiteral("korvanel/study"), topic);
+    for (Sandbox* box : {&hall, &kitchen, &study}) {
+        const QString lifted = recordingProgram(*box, QStringLiteral("lifted"));
+        const QString incoming = recordingProgram(*box, QStringLiteral("incoming"));
+        writeTasks(*box, {{1, incoming, QString()}, {2, lifted, QString()}});
+    }
+    auto hallRun = hall.startInstance();
+    auto kitchenRun = kitchen.startInstance();
+    auto studyRun = study.startInstance();
+    QVERIFY(hallRun && kitchenRun && studyRun);
+    const auto connected = [](const Sandbox& box) {
+        return events(box.readLog()).contains(QStringLiteral("2 MQTT: соединение установлено"));
+    };
+    QVERIFY(waitFor([&] { return connected(hall) && connected(kitchen) && connected(study); }));
+    QVERIFY(waitFor([&] { return events(hall.readLog()).contains("3 Ждем звонка"); }));
+
+    modem.send("\r\nRING\r\n");
+    const auto alarmed = [](const Sandbox& box) {
+        return events(box.readLog()).contains(QStringLiteral("4 Поступил звонок"));
+    };
+    QVERIFY(waitFor([&] { return alarmed(hall) && alarmed(kitchen) && alarmed(study); }));
+    for (Sandbox* box : {&kitchen, &study}) {
+        QVERIFY(events(box->readLog()).contains(QStringLiteral("2 Получен сигнал от ") + topic));
+        QVERIFY(
+            waitFor([&] { return QFile::exists(box->root() + QStringLiteral("/incoming.txt")); }));
+    }
+    const QByteArray seen = broker.subscribeOnce(topic + QStringLiteral("/#"), 3);
+    QVERIFY2(seen.contains("korvanel/hall/state listening\n"), seen.constData());
+    QVERIFY(seen.contains("korvanel/hall/alarm on\n"));
+    QVERIFY(seen.contains("korvanel/hall/call {"));
+
+    // The kitchen answers: every alarm ends.
+    QCOMPARE(kitchen.runMessenger({QStringLiteral("stopsignal")}), 0);
+    const auto ended = [](const Sandbox& box) {
+        return events(box.readLog())
+            .contains(QStringLiteral("2 Пользователь отреагировал на вызов"));
+    };
+    QVERIFY(waitFor([&] { return ended(kitchen) && ended(hall); }));
+    QVERIFY(waitFor([&] {
+        return broker.subscribeOnce(topic + QStringLiteral("/alarm"), 1) ==
+               "korvanel/hall/alarm off\n";
+    }));
+    // The computer with the modem took it as "stopsignal" (its request line included).
+    QVERIFY(events(hall.readLog())
+                .contains(QStringLiteral("2 Поступил запрос на прекращение сигнализации")));
+    // Handset lifted: where it was answered and at the modem, never at a mere follower.
+    QVERIFY(waitFor([&] {
+        return QFile::exists(hall.root() + QStringLiteral("/lifted.txt")) &&
+               QFile::exists(kitchen.root() + QStringLiteral("/lifted.txt"));
+    }));
+    QTest::qWait(500);
+    QVERIFY(!QFile::exists(study.root() + QStringLiteral("/lifted.txt")));
+    QVERIFY(!ended(study));
+    for (Sandbox* box : {&hall, &kitchen, &study}) {
+        QCOMPARE(events(box->readLog()).count(QStringLiteral("4 Поступил звонок")), 1);
+    }
+    for (auto* run : {hallRun.get(), kitchenRun.get(), studyRun.get()}) {
+        QVERIFY(Sandbox::terminate(*run));
+    }
+}
+
+void TestCallsEndToEnd::brokerAwayAndBackAndALastWill() {
+    MqttBroker::Options options;
+    options.user = QStringLiteral("house");
+    options.password = QStringLiteral("do-not-tell-anyone");
+    MqttBroker broker(options);
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    Sandbox hall;
+    hall.useAbsentPort();
+    useBroker(hall, broker, topic);
+    hall.setSetting(QStringLiteral("MQTT/User"), options.user);
+    hall.setSetting(QStringLiteral("MQTT/Password"), options.password);
+    const QString errors = hall.root() + QStringLiteral("/stderr.txt");
+    hall.setErrorFile(errors);
+    auto run = hall.startInstance();
+    QVERIFY(run);
+    QVERIFY(waitFor([&] {
+        return events(hall.readLog()).contains(QStringLiteral("2 MQTT: соединение установлено"));
+    }));
+    QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
+             QByteArray("korvanel/hall/state free\n"));
+
+    broker.kill();
+    QVERIFY(waitFor([&] {
+        return events(hall.readLog()).contains(QStringLiteral("2 MQTT: соединение потеряно"));
+    }));
+    QVERIFY(broker.restart());
+    QVERIFY(waitFor(
+        [&] {
+            return events(hall.readLog()).count(QStringLiteral("2 MQTT: соединение установлено")) ==
+                   2;
+        },
+        15000));
+    // The broker forgot everything; the state is told again.
+    QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
+             QByteArray("korvanel/hall/state free\n"));
+
+    // Gone without a goodbye: the broker tells the last will.
+    ::kill(static_cast<pid_t>(run->processId()), SIGKILL);
+    run->waitForFinished(10000);
+    QVERIFY(waitFor(
+        [&] {
+            return broker.subscribeOnce(topic + QStringLiteral("/state"), 1, 2000) ==
+                   "korvanel/hall/state offline\n";
+        },
+        20000));
+    // The password is never told: not in the log, not on standard error, and it is kept in
+    // a file only its owner reads.
+    QVERIFY(!hall.readLog().contains(options.password.toUtf8()));
+    QVERIFY(!readFile(errors).contains(options.password.toUtf8()));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(hall.settingsFile()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 077, mode_t(0));
+}
+
+QTEST_GUILESS_MAIN(TestCallsEndToEnd)
+#include "tst_calls_e2e.moc"
