@@ -7,7 +7,6 @@
 #include "app/determiner.h"
 #include "app/remotecommands.h"
 #include "platform/systeminfo.h"
-#include "platform/trayicon.h"
 
 namespace korvanel::app {
 
@@ -21,7 +20,7 @@ void TDeterminer::callerChanged(const monitor::CallerInfo& caller) {
     // The end of a call clears the caller for the next one; an alarm still up keeps showing
     // who it was for.
     m_caller = caller;
-    if (AlarmActive() && (caller.hasNumber() || !caller.name.isEmpty())) {
+    if (m_alarm->AlarmActive() && (caller.hasNumber() || !caller.name.isEmpty())) {
         showCaller();
     }
 }
@@ -35,8 +34,8 @@ void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
 
 void TDeterminer::showCaller() {
     alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
-    if (AlarmActive()) {
-        RxTrayIcon1->setHint(alarmHint(kAlarmHint));
+    if (m_alarm->AlarmActive()) {
+        m_tray->setHint(alarmHint(kAlarmHint));
     }
 }
 
@@ -87,18 +86,18 @@ void TDeterminer::configureNetwork() {
 }
 
 void TDeterminer::raiseFollowedAlarm(const QString& topic) {
-    if (AlarmActive()) {
+    if (m_alarm->AlarmActive()) {
         // An alarm of our own is up already; it answers for both.
         return;
     }
     WriteLog(QStringLiteral("Получен сигнал от ") + topic, 2);
     m_raisingFollowed = true;
-    Comm1Ring();
+    m_alarm->Comm1Ring();
     m_raisingFollowed = false;
 }
 
 void TDeterminer::endFollowedAlarm() {
-    if (AlarmActive() && m_followedAlarm) {
+    if (m_alarm->AlarmActive() && m_followedAlarm) {
         m_alarm->EndWithoutAnswer();
     }
 }

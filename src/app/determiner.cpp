@@ -9,7 +9,6 @@
 #include "dialogs/props.h"
 #include "dialogs/propshost.h"
 #include "log/logs.h"
-#include "pictures/pictures.h"
 #include "platform/desktop.h"
 #include "platform/instanceserver.h"
 #include "platform/modality.h"
@@ -21,39 +20,13 @@
 #include "platform/shell.h"
 #include "platform/sound.h"
 #include "platform/systeminfo.h"
-#include "platform/trayicon.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 
 namespace korvanel::app {
-
-namespace {
-
-constexpr int kImageSize = 16;
-constexpr int kImageEar = 5;
-constexpr int kImageStop = 6;
-
-// A tray picture by its resource name, drawn at 32 and at 16 pixels.
-platform::TrayPicture picture(const QString& name) {
-    return {pictures::icon(name), name};
-}
-
-// The menu images: the strip "Items" cut into 16 x 16 cells, magenta being transparent.
-QList<QPixmap> menuImages() {
-    const QImage strip(pictures::path(QStringLiteral("Items")));
-    QList<QPixmap> images;
-    for (const QImage& cell : pictures::sliceStrip(strip, kImageSize, pictures::kFuchsia)) {
-        images.append(QPixmap::fromImage(cell));
-    }
-    return images;
-}
-
-}  // namespace
 
 class TDeterminer::MonitorHost : public monitor::LineMonitorHost {
 public:
@@ -67,7 +40,7 @@ public:
     QString storedPort() const override { return readPort(*m_window.m_settingsKey); }
     void showLook(monitor::PortLook look) override { m_window.showLook(look); }
     QStringList systemPorts() const override { return platform::systemSerialPorts(); }
-    void Comm1Ring() override { m_window.Comm1Ring(); }
+    void Comm1Ring() override { m_window.m_alarm->Comm1Ring(); }
     QWidget* boxOwner() override { return &m_window; }
     void callerChanged(const monitor::CallerInfo& caller) override {
         m_window.callerChanged(caller);
@@ -92,10 +65,10 @@ public:
         m_window.WriteLog(text, level, showIfNoLog);
     }
     void setTrayHint(const QString& hint) override {
-        m_window.RxTrayIcon1->setHint(m_window.alarmHint(hint));
+        m_window.m_tray->setHint(m_window.alarmHint(hint));
     }
-    bool Listening() const override { return m_window.Listening(); }
-    void setTrayFlashing(bool flashing) override { m_window.RxTrayIcon1->setAnimated(flashing); }
+    bool Listening() const override { return m_window.m_monitor->Listening; }
+    void setTrayFlashing(bool flashing) override { m_window.m_tray->setFlashing(flashing); }
     void setAlarmWindowVisible(bool visible) override {
         // While the user works in one of the program's windows the alarm takes the keyboard,
         // so Enter answers it; another program's work is not interrupted.
@@ -128,10 +101,12 @@ public:
         const monitor::CallerInfo& caller = m_window.m_caller;
         return {caller.numberText(), caller.name, caller.date, caller.time};
     }
-    bool Listening() const override { return m_window.Listening(); }
+    bool Listening() const override { return m_window.m_monitor->Listening; }
     bool FreePort() const override { return m_window.m_settings.FreePort; }
     bool VerboseLog() const override { return m_window.m_settings.VerboseLog; }
-    void SwitchPort(bool occupy, bool report) override { m_window.SwitchPort(occupy, report); }
+    void SwitchPort(bool occupy, bool report) override {
+        m_window.m_monitor->SwitchPort(occupy, report);
+    }
     void WriteLog(const QString& text, int level, bool showIfNoLog) override {
         m_window.WriteLog(text, level, showIfNoLog);
     }
@@ -150,10 +125,10 @@ public:
     platform::Services services() const override { return m_window.m_context.services; }
 
     dialogs::PropsValues CurrentValues() const override { return m_window.currentProperties(); }
-    QStringList SystemPorts() const override { return m_window.SystemPorts(); }
+    QStringList SystemPorts() const override { return m_window.m_monitor->SystemPorts(); }
     QStringList PortsById() const override { return platform::serialPortsById(); }
     QString DefaultTopic() const override { return network::defaultTopic(platform::hostName()); }
-    void ViewLog() override { m_window.N7->trigger(); }
+    void ViewLog() override { m_window.m_tray->viewLog(); }
     void PlaySignal(const QString& fileName, quint32 flags) override {
         m_window.m_sound->PlaySignal(fileName, flags);
     }
@@ -185,8 +160,7 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     setObjectName(QStringLiteral("Determiner"));
     setWindowTitle(QStringLiteral("Korvanel"));
     resize(258, 96);
-    createMenu();
-    createTrayIcon();
+    m_tray = new Tray(this);
     m_monitorHost = std::make_unique<MonitorHost>(*this);
     m_monitor = std::make_unique<monitor::LineMonitor>(*m_monitorHost, m_context.services);
     m_sound = new platform::SignalSound(this);
@@ -196,8 +170,13 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_propertiesHost = std::make_unique<PropertiesHost>(*this);
     m_networkHost = std::make_unique<NetworkHost>(*this);
     m_network = std::make_unique<network::CallNetwork>(*m_networkHost, platform::hostName());
-    connect(RxTrayIcon1, &platform::TrayIcon::clicked, this, &TDeterminer::RxTrayIcon1Click);
-    connect(RxTrayIcon1, &platform::TrayIcon::doubleClicked, this, &TDeterminer::runDefaultItem);
+    connect(m_tray, &Tray::clicked, this, [this] { m_alarm->RxTrayIcon1Click(); });
+    connect(m_tray, &Tray::viewLogRequested, this, &TDeterminer::N7Click);
+    connect(m_tray, &Tray::portSwitchRequested, this, [this] { m_monitor->N4Click(); });
+    connect(m_tray, &Tray::settingsRequested, this, &TDeterminer::N1Click);
+    connect(m_tray, &Tray::helpRequested, this, &TDeterminer::ShowDescription);
+    connect(m_tray, &Tray::aboutRequested, this, &TDeterminer::N5Click);
+    connect(m_tray, &Tray::exitRequested, this, &TDeterminer::N3Click);
     // The alarm window answers whatever dialog is open.
     platform::keepUsableDuringModalRuns(this);
     platform::allowModalRuns();
@@ -221,59 +200,14 @@ TDeterminer::~TDeterminer() {
     FormDestroy();
 }
 
-void TDeterminer::createMenu() {
-    PopupMenu1 = new TTrayMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    auto item = [this](const char* name, const QString& caption) {
-        auto* action = new QAction(caption, this);
-        action->setObjectName(QString::fromLatin1(name));
-        return action;
-    };
-    N7 = item("N7", QStringLiteral("Просмотр журнала"));
-    N4 = item("N4", QStringLiteral("Освободить ресурс"));
-    N1 = item("N1", QStringLiteral("Настроить"));
-    N2 = item("N2", QString());
-    N2->setSeparator(true);
-    N8 = item("N8", QStringLiteral("Помощь"));
-    N5 = item("N5", QStringLiteral("О программе"));
-    N6 = item("N6", QString());
-    N6->setSeparator(true);
-    N3 = item("N3", QStringLiteral("Выход"));
-    PopupMenu1->addActions({N7, N4, N1, N2, N8, N5, N6, N3});
-    PopupMenu1->setDblClickItems(N7, N4, N1);
-    connect(N3, &QAction::triggered, this, &TDeterminer::N3Click);
-    connect(N4, &QAction::triggered, this, &TDeterminer::N4Click);
-    connect(N7, &QAction::triggered, this, &TDeterminer::N7Click);
-    connect(N1, &QAction::triggered, this, &TDeterminer::N1Click);
-    connect(N5, &QAction::triggered, this, &TDeterminer::N5Click);
-    connect(N8, &QAction::triggered, this, &TDeterminer::ShowDescription);
-}
-
-void TDeterminer::createTrayIcon() {
-    RxTrayIcon1 = new platform::TrayIcon(this);
-    RxTrayIcon1->setObjectName(QStringLiteral("RxTrayIcon1"));
-    RxTrayIcon1->setAnimationFrames(
-        {picture(QStringLiteral("BULB_OFF")), picture(QStringLiteral("BULB_ON"))});
-    RxTrayIcon1->setMenu(PopupMenu1);
-}
-
 void TDeterminer::FormCreate() {
-    // Step 2.
-    FMenuBack = QPixmap(pictures::path(QStringLiteral("MNUBACK")));
-    PopupMenu1->setMenuBack(FMenuBack);
-    // Step 3.
-    ImageList1 = menuImages();
-    // Step 4: the settings key.
     m_settingsKey = std::make_unique<platform::SettingsStore>(m_context.settingsFile);
-    // Step 5.
     m_logFileName = m_context.locations.besideExecutable(QStringLiteral(".log"));
     m_log.setFileName(m_logFileName);
-    // Step 6.
+    // Whether to log is known before anything is logged; the rest is read after the start line.
     readSettings(*m_settingsKey, ReadPhase::BeforeLog, m_settings);
     m_log.setLogging(m_settings.Logging);
-    // Step 7.
     ApplyDblClickDefault();
-    // Step 8.
     if (m_settings.Logging) {
         if (readLogRewrite(*m_settingsKey)) {
             m_log.removeFile();
@@ -285,34 +219,22 @@ void TDeterminer::FormCreate() {
                  1);
     }
     tellSettingsFileState();
-    // Step 9.
-    N7->setEnabled(m_settings.Logging);
-    // Step 10.
+    m_tray->setLogViewEnabled(m_settings.Logging);
     readSettings(*m_settingsKey, ReadPhase::AfterLog, m_settings);
     // A password of the network's in a file others can read is closed to them at once.
     m_settingsKey->setOwnerOnly(!m_settings.MqttPassword.isEmpty());
-    // Step 11.
     LoadTasks();
-    // Step 12: the alarm window takes the picture's size and shape.
+    // The alarm window takes the picture's size and shape.
     const alarm::AlarmWindowParts parts = alarm::setUpAlarmWindow(this);
     Label1 = parts.Label1;
     CallerLabel = parts.CallerLabel;
     SpeedButton1 = parts.SpeedButton1;
-    connect(SpeedButton1, &controls::TShapedButton::clicked, this, &TDeterminer::CloseMsg);
-    // Step 13.
-    ImageList1.append(picture(QStringLiteral("EAR")).icon.pixmap(kImageSize, kImageSize));
-    ImageList1.append(picture(QStringLiteral("STOP")).icon.pixmap(kImageSize, kImageSize));
-    PopupMenu1->setImageList(ImageList1);
-    const std::pair<QAction*, int> images[] = {{N7, 1}, {N4, kImageEar}, {N1, 0},
-                                               {N8, 3}, {N5, 2},         {N3, 4}};
-    for (const auto& [item, index] : images) {
-        PopupMenu1->setImageIndex(item, index);
-    }
-    // Steps 14 to 16. A start asked to keep the port free leaves out the acquisition.
-    DiscoverPorts();
-    SwitchPort(false, false);
+    connect(SpeedButton1, &controls::TShapedButton::clicked, this, [this] { m_alarm->CloseMsg(); });
+    // A start asked to keep the port free leaves out the acquisition.
+    m_monitor->DiscoverPorts();
+    m_monitor->SwitchPort(false, false);
     if (m_context.firstArgument != "off") {
-        AcquirePort();
+        m_monitor->AcquirePort();
     }
     configureNetwork();
 }
@@ -322,54 +244,19 @@ void TDeterminer::FormDestroy() {
         return;
     }
     m_destroyed = true;
-    // Step 1.
-    SwitchPort(false, true);
+    m_monitor->SwitchPort(false, true);
     m_network->shutdown();
-    // Step 2: every value, changed or not.
+    // Every value, changed or not.
     storeSettings();
-    // Step 3: the run ends with an empty line.
+    // The run ends with an empty line.
     WriteLog(QStringLiteral("Программа выгружена\r\n"), 1);
-    // Step 4.
     ClearTasks();
-    // Step 5.
     m_settingsKey.reset();
 }
 
 void TDeterminer::WriteLog(const QString& text, int level, bool showIfNoLog) {
     m_log.setLogging(m_settings.Logging);
     m_log.write(text, level, showIfNoLog);
-}
-
-void TDeterminer::DiscoverPorts() {
-    m_monitor->DiscoverPorts();
-}
-
-void TDeterminer::SwitchPort(bool occupy, bool report) {
-    m_monitor->SwitchPort(occupy, report);
-}
-
-void TDeterminer::AcquirePort() {
-    m_monitor->AcquirePort();
-}
-
-void TDeterminer::N4Click() {
-    m_monitor->N4Click();
-}
-
-void TDeterminer::Comm1RxChar(int count) {
-    m_monitor->Comm1RxChar(count);
-}
-
-void TDeterminer::Comm1Ring() {
-    m_alarm->Comm1Ring();
-}
-
-void TDeterminer::CloseMsg() {
-    m_alarm->CloseMsg();
-}
-
-void TDeterminer::RxTrayIcon1Click() {
-    m_alarm->RxTrayIcon1Click();
 }
 
 QString TDeterminer::taskFileName() const {
@@ -409,28 +296,12 @@ void TDeterminer::FormPaint() {
 
 void TDeterminer::showLook(monitor::PortLook look) {
     const bool listening = look == monitor::PortLook::Listening;
-    RxTrayIcon1->setHint(listening ? QStringLiteral("Ждем звонка")
-                                   : QStringLiteral("Порт свободен"));
-    N4->setText(listening ? QStringLiteral("Освободить ресурс") : QStringLiteral("Занять ресурс"));
-    setN4Image(listening ? kImageStop : kImageEar);
-    RxTrayIcon1->setIcon(picture(listening ? QStringLiteral("EAR") : QStringLiteral("STOP")));
+    m_tray->showPortLook(listening);
     m_network->setListening(listening);
 }
 
-void TDeterminer::setN4Image(int index) {
-    N4->setData(index);
-    PopupMenu1->setImageIndex(N4, index);
-}
-
 void TDeterminer::ApplyDblClickDefault() {
-    PopupMenu1->ApplyDblClickDefault(m_settings.DblClickAction);
-}
-
-void TDeterminer::runDefaultItem() {
-    QAction* item = PopupMenu1->defaultAction();
-    if (item && item->isEnabled()) {
-        item->trigger();
-    }
+    m_tray->applyDblClickDefault(m_settings.DblClickAction);
 }
 
 void TDeterminer::N7Click() {
@@ -503,7 +374,7 @@ void TDeterminer::HandleInstanceMessage(quint32 message, qint32 wParam) {
 
 void TDeterminer::WMSwitchPort(qint32 wParam) {
     WriteLog(switchRequestLine(wParam), 2);
-    SwitchPort(switchOccupies(wParam, Listening()), true);
+    m_monitor->SwitchPort(switchOccupies(wParam, m_monitor->Listening), true);
 }
 
 void TDeterminer::WMRemoteCmd(qint32 wParam) {
@@ -513,13 +384,13 @@ void TDeterminer::WMRemoteCmd(qint32 wParam) {
             break;
         case 1:
             WriteLog(QStringLiteral("Симуляция звонка"), 2);
-            Comm1Ring();
+            m_alarm->Comm1Ring();
             break;
         case 2:
             if (m_settings.VerboseLog) {
                 WriteLog(QStringLiteral("Поступил запрос на прекращение сигнализации"), 2);
             }
-            RxTrayIcon1Click();
+            m_alarm->RxTrayIcon1Click();
             break;
         case 3:
             ShowDescription();

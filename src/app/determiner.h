@@ -3,7 +3,7 @@
 #include "alarm/alarmcycle.h"
 #include "alarm/tasks.h"
 #include "app/settings.h"
-#include "app/traymenu.h"
+#include "app/tray.h"
 #include "controls/shapedbutton.h"
 #include "log/logwriter.h"
 #include "monitor/linemonitor.h"
@@ -19,16 +19,13 @@
 
 #include <memory>
 
-class QAction;
 class QLabel;
-class QMenu;
 
 namespace korvanel::platform {
 class InstanceServer;
 class SessionEnd;
 class SettingsStore;
 class SignalSound;
-class TrayIcon;
 }  // namespace korvanel::platform
 
 namespace korvanel::log {
@@ -80,38 +77,10 @@ public:
 
     void WriteLog(const QString& text, int level, bool showIfNoLog = false);
 
-    // The line monitor's handlers; its logic and state live in monitor::LineMonitor.
-    void DiscoverPorts();
-    void SwitchPort(bool occupy, bool report);
-    void AcquirePort();
-    void N4Click();
-    void Comm1RxChar(int count);
-    bool Listening() const { return m_monitor->Listening; }
-    const QStringList& CandidatePorts() const { return m_monitor->CandidatePorts(); }
-    // The system's serial ports as found at start-up (the settings dialog offers them).
-    const QStringList& SystemPorts() const { return m_monitor->SystemPorts(); }
-    platform::SerialComm& Comm1() { return m_monitor->Comm1(); }
+    // The line monitor and the alarm, each with its own logic and state.
     monitor::LineMonitor& lineMonitor() { return *m_monitor; }
-
-    // The alarm's handlers; its state lives in alarm::AlarmCycle.
-    void Comm1Ring();
-    void CloseMsg();
-    void RxTrayIcon1Click();
-    bool AlarmActive() const { return m_alarm->AlarmActive(); }
     alarm::AlarmCycle& alarmCycle() { return *m_alarm; }
     platform::SignalSound& sound() { return *m_sound; }
-
-    // The tray menu's commands.
-    void N7Click();
-    void N1Click();
-    void N5Click();
-    void ShowDescription();
-    void ApplyDblClickDefault();
-    // Double-click on the tray icon: the enabled default item's command.
-    void runDefaultItem();
-    QPointer<dialogs::TAboutForm> AboutForm;
-    QPointer<dialogs::TProperties> Properties;
-    QPointer<log::TLogViewer> LogViewer;
 
     // The settings dialog's values: what it shows, and applying what it hands back on
     // "Принять".
@@ -135,24 +104,6 @@ public:
     int ModalResult() const override { return m_modalResult; }
     void setModalResult(int result) override { m_modalResult = result; }
     bool allowClose() const { return FAllowClose; }
-
-    TTrayMenu* PopupMenu1 = nullptr;
-    QAction* N1 = nullptr;  // "Настроить"
-    QAction* N2 = nullptr;  // separator
-    QAction* N3 = nullptr;  // "Выход"
-    QAction* N4 = nullptr;  // "Освободить ресурс"
-    QAction* N5 = nullptr;  // "О программе"
-    QAction* N6 = nullptr;  // separator
-    QAction* N7 = nullptr;  // "Просмотр журнала"
-    QAction* N8 = nullptr;  // "Помощь"
-
-    platform::TrayIcon* RxTrayIcon1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* CallerLabel = nullptr;
-    controls::TShapedButton* SpeedButton1 = nullptr;
-    // Menu images 0..4, then "EAR" (5) and "STOP" (6).
-    QList<QPixmap> ImageList1;
-    QPixmap FMenuBack;
 
 Q_SIGNALS:
     // Emitted once the granted close has been decided; the entry ends the event loop.
@@ -186,12 +137,17 @@ private:
     void endFollowedAlarm();
     void acknowledgedRemotely(const QString& host);
 
+    // The tray menu's commands.
+    void N7Click();
+    void N1Click();
+    void N5Click();
+    void ShowDescription();
+    void ApplyDblClickDefault();
+
     void FormPaint();
     void WMSwitchPort(qint32 wParam);
     void WMRemoteCmd(qint32 wParam);
 
-    void createMenu();
-    void createTrayIcon();
     // The settings store's part of start-up and shutdown, and its failures.
     void tellSettingsFileState();
     void storeSettings();
@@ -200,9 +156,17 @@ private:
     bool Reggy(int value, QString* errorText);
     void FormCloseQuery(bool& canClose);
     void showLook(monitor::PortLook look);
-    void setN4Image(int index);
 
     StartContext m_context;
+    Tray* m_tray = nullptr;
+    // The alarm window's parts.
+    QLabel* Label1 = nullptr;
+    QLabel* CallerLabel = nullptr;
+    controls::TShapedButton* SpeedButton1 = nullptr;
+    // The open windows, so that a second request brings the open one forward.
+    QPointer<dialogs::TAboutForm> AboutForm;
+    QPointer<dialogs::TProperties> Properties;
+    QPointer<log::TLogViewer> LogViewer;
     Settings m_settings;
     std::unique_ptr<platform::SettingsStore> m_settingsKey;
     QString m_logFileName;

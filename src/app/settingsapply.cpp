@@ -8,8 +8,6 @@
 #include "platform/serialcomm.h"
 #include "platform/settingsstore.h"
 
-#include <QAction>
-
 #include <cstdio>
 
 namespace korvanel::app {
@@ -104,8 +102,8 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
     if (m_settings.VerboseLog) {
         WriteLog(QStringLiteral("Изменение настроек"), 2);
     }
-    if (Comm1().IsOpen()) {
-        Comm1().Close();
+    if (m_monitor->Comm1().IsOpen()) {
+        m_monitor->Comm1().Close();
     }
     if (m_settings.DetectType == 2) {
         writePort(*m_settingsKey, values.port);
@@ -113,9 +111,9 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
             tell(error);
         }
     }
-    N7->setEnabled(m_settings.Logging);
+    m_tray->setLogViewEnabled(m_settings.Logging);
     ApplyDblClickDefault();
-    AcquirePort();
+    m_monitor->AcquirePort();
     configureNetwork();
 }
 

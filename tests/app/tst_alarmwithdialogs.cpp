@@ -1,5 +1,6 @@
 // The main window with its real dialogs and boxes open: the alarm, the tray and the channel
 // keep answering, and the end of the session is heard during a box of the start-up.
+#include "app/commandwords.h"
 #include "app/determiner.h"
 #include "controls/shapedbutton.h"
 #include "dialogs/about.h"
@@ -16,6 +17,7 @@
 #include "platform/trayicon.h"
 #include "testservices.h"
 #include "testsupport.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -34,6 +36,7 @@
 using namespace korvanel;
 using namespace korvanel::app;
 using korvanel::test::waitFor;
+using namespace korvanel::test;
 
 namespace {
 
@@ -191,10 +194,10 @@ void TestAlarmWithDialogs::alarmAnswersWhileADialogIsOpen() {
     std::function<void()> start;
     if (dialog == QLatin1String("settings")) {
         open = dialogOpen<dialogs::TProperties>();
-        start = [d] { d->N1->trigger(); };
+        start = [d] { menuItem(*d, "N1")->trigger(); };
     } else if (dialog == QLatin1String("about")) {
         open = dialogOpen<dialogs::TAboutForm>();
-        start = [d] { d->N5->trigger(); };
+        start = [d] { menuItem(*d, "N5")->trigger(); };
     } else if (dialog == QLatin1String("box")) {
         open = dialogOpen<QMessageBox>();
         start = [&fixture] {
@@ -206,22 +209,22 @@ void TestAlarmWithDialogs::alarmAnswersWhileADialogIsOpen() {
         const bool editor = dialog == QLatin1String("editor");
         script.then(dialogOpen<dialogs::TProperties>(), [d, editor] {
             if (editor) {
-                d->Properties->ExecListBtn->click();
+                openWindow<dialogs::TProperties>("Properties")->ExecListBtn->click();
             } else {
-                d->Properties->ShapedButton1->Click();
+                openWindow<dialogs::TProperties>("Properties")->ShapedButton1->Click();
             }
         });
         open = editor ? dialogOpen<dialogs::TExecProps>() : dialogOpen<QFileDialog>();
-        start = [d] { d->N1->trigger(); };
+        start = [d] { menuItem(*d, "N1")->trigger(); };
     }
     bool stillOpenAfterAnswer = false;
-    script.then(open, [d] { d->Comm1Ring(); })
+    script.then(open, [d] { d->alarmCycle().Comm1Ring(); })
         .then([d] { return d->isVisible(); },
               [d] {
                   QVERIFY(!platform::blockedByModalRun(d));
-                  clickThroughWindow(d->SpeedButton1);
+                  clickThroughWindow(alarmButton(*d));
               })
-        .then([d] { return !d->AlarmActive(); },
+        .then([d] { return !d->alarmCycle().AlarmActive(); },
               [&] {
                   stillOpenAfterAnswer = open();
                   cancelDialogs();
@@ -237,17 +240,17 @@ void TestAlarmWithDialogs::enterAndTrayAnswerWhileSettingsAreOpen() {
     Fixture fixture;
     TDeterminer d(fixture.context());
     Script script;
-    script.then(dialogOpen<dialogs::TProperties>(), [&] { d.Comm1Ring(); })
+    script.then(dialogOpen<dialogs::TProperties>(), [&] { d.alarmCycle().Comm1Ring(); })
         .then([&] { return d.isVisible(); },
               [&] { QTest::keyClick(d.windowHandle(), Qt::Key_Return); })
-        .then([&] { return !d.AlarmActive(); }, [&] { d.Comm1Ring(); })
-        .then([&] { return d.AlarmActive(); },
-              [&] { Q_EMIT d.RxTrayIcon1->clicked(); })  // a left click on the icon
-        .then([&] { return !d.AlarmActive(); }, [] { cancelDialogs(); });
-    d.N1->trigger();
+        .then([&] { return !d.alarmCycle().AlarmActive(); }, [&] { d.alarmCycle().Comm1Ring(); })
+        .then([&] { return d.alarmCycle().AlarmActive(); },
+              [&] { Q_EMIT trayIcon(d)->clicked(); })  // a left click on the icon
+        .then([&] { return !d.alarmCycle().AlarmActive(); }, [] { cancelDialogs(); });
+    menuItem(d, "N1")->trigger();
     QVERIFY(script.finished());
     QCOMPARE(fixture.log().count(QString::fromUtf8(kAnswered)), 2);
-    QCOMPARE(d.RxTrayIcon1->animated(), false);
+    QCOMPARE(trayIcon(d)->animated(), false);
 }
 
 void TestAlarmWithDialogs::trayMenuWorksWhileADialogIsOpen() {
@@ -258,19 +261,23 @@ void TestAlarmWithDialogs::trayMenuWorksWhileADialogIsOpen() {
     script
         .then(dialogOpen<dialogs::TAboutForm>(),
               [&] {
-                  d.PopupMenu1->popup(QPoint(100, 100));
-                  QVERIFY(QTest::qWaitForWindowExposed(d.PopupMenu1));
-                  clickThroughWindow(d.PopupMenu1);  // focus the menu's window first
-                  const QRect item = d.PopupMenu1->actionGeometry(d.N7);
-                  QTest::mouseClick(d.PopupMenu1->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                  trayMenu(d)->popup(QPoint(100, 100));
+                  QVERIFY(QTest::qWaitForWindowExposed(trayMenu(d)));
+                  clickThroughWindow(trayMenu(d));  // focus the menu's window first
+                  const QRect item = trayMenu(d)->actionGeometry(menuItem(d, "N7"));
+                  QTest::mouseClick(trayMenu(d)->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                                     item.center());
               })
-        .then([&] { return d.LogViewer && d.LogViewer->isVisible(); },
-              [&] {
-                  viewerOpened = true;
-                  cancelDialogs();
-              });
-    d.N5->trigger();
+        .then(
+            [&] {
+                return openWindow<log::TLogViewer>("LogViewer") &&
+                       openWindow<log::TLogViewer>("LogViewer")->isVisible();
+            },
+            [&] {
+                viewerOpened = true;
+                cancelDialogs();
+            });
+    menuItem(d, "N5")->trigger();
     QVERIFY(script.finished());
     QVERIFY(viewerOpened);
 }
@@ -288,28 +295,28 @@ void TestAlarmWithDialogs::secondRequestBringsTheOpenOneForward() {
     script
         .then(dialogOpen<dialogs::TProperties>(),
               [&] {
-                  first = d.Properties;
+                  first = openWindow<dialogs::TProperties>("Properties");
                   QApplication::setActiveWindow(&elsewhere);
-                  d.N1->trigger();  // nothing new opens, the open one comes forward
-                  settingsCameBack = d.Properties == first &&
+                  menuItem(d, "N1")->trigger();  // nothing new opens, the open one comes forward
+                  settingsCameBack = openWindow<dialogs::TProperties>("Properties") == first &&
                                      waitFor([&] { return QApplication::activeWindow() == first; });
-                  d.N5->trigger();  // the about window, over the settings
+                  menuItem(d, "N5")->trigger();  // the about window, over the settings
               })
         .then(dialogOpen<dialogs::TAboutForm>(),
               [&] {
-                  about = d.AboutForm;
+                  about = openWindow<dialogs::TAboutForm>("AboutForm");
                   QApplication::setActiveWindow(&elsewhere);
-                  d.N5Click();  // as a remote "about" would
-                  aboutCameBack = d.AboutForm == about &&
+                  d.HandleInstanceMessage(app::WM_REMOTECMD, 0);  // as a remote "about" would
+                  aboutCameBack = openWindow<dialogs::TAboutForm>("AboutForm") == about &&
                                   waitFor([&] { return QApplication::activeWindow() == about; });
-                  d.AboutForm->ShapedButton2->Click();
+                  openWindow<dialogs::TAboutForm>("AboutForm")->ShapedButton2->Click();
               })
         .then([&] { return about.isNull(); }, [] { cancelDialogs(); });
-    d.N1->trigger();
+    menuItem(d, "N1")->trigger();
     QVERIFY(script.finished());
     QVERIFY(settingsCameBack);
     QVERIFY(aboutCameBack);
-    QVERIFY(!d.Properties);
+    QVERIFY(!openWindow<dialogs::TProperties>("Properties"));
 }
 
 void TestAlarmWithDialogs::logViewerFromSettingsIsUsableAndClosable() {
@@ -322,31 +329,37 @@ void TestAlarmWithDialogs::logViewerFromSettingsIsUsableAndClosable() {
     Script script;
     script
         .then(dialogOpen<dialogs::TProperties>(),
-              [&] { clickThroughWindow(d.Properties->Button5); })
-        .then([&] { return d.LogViewer && d.LogViewer->isVisible(); },
+              [&] { clickThroughWindow(openWindow<dialogs::TProperties>("Properties")->Button5); })
+        .then(
+            [&] {
+                return openWindow<log::TLogViewer>("LogViewer") &&
+                       openWindow<log::TLogViewer>("LogViewer")->isVisible();
+            },
+            [&] {
+                log::TLogViewer* viewer = openWindow<log::TLogViewer>("LogViewer");
+                QVERIFY(viewer->ListBox1->model()->rowCount() > 0);
+                QVERIFY(!platform::blockedByModalRun(viewer));
+                viewerFrame = viewer->frameGeometry();
+                const auto* dialog = openWindow<dialogs::TProperties>("Properties");
+                buttons =
+                    QRect(dialog->Button1->mapToGlobal(QPoint()),
+                          dialog->Button2->mapToGlobal(dialog->Button2->rect().bottomRight()));
+                clickThroughWindow(viewer->Button1);  // "Очистить"
+                cleared = viewer->ListBox1->model()->rowCount() == 0;
+                viewer->close();
+            })
+        .then([&] { return !openWindow<log::TLogViewer>("LogViewer"); },
               [&] {
-                  log::TLogViewer* viewer = d.LogViewer;
-                  QVERIFY(viewer->ListBox1->model()->rowCount() > 0);
-                  QVERIFY(!platform::blockedByModalRun(viewer));
-                  viewerFrame = viewer->frameGeometry();
-                  const auto* dialog = d.Properties.data();
-                  buttons =
-                      QRect(dialog->Button1->mapToGlobal(QPoint()),
-                            dialog->Button2->mapToGlobal(dialog->Button2->rect().bottomRight()));
-                  clickThroughWindow(viewer->Button1);  // "Очистить"
-                  cleared = viewer->ListBox1->model()->rowCount() == 0;
-                  viewer->close();
-              })
-        .then([&] { return !d.LogViewer; },
-              [&] {
-                  dialogStayed = d.Properties && d.Properties->isVisible();
-                  clickThroughWindow(d.Properties->Button2);  // "Отмена"
+                  dialogStayed = openWindow<dialogs::TProperties>("Properties") &&
+                                 openWindow<dialogs::TProperties>("Properties")->isVisible();
+                  clickThroughWindow(
+                      openWindow<dialogs::TProperties>("Properties")->Button2);  // "Отмена"
               });
-    d.N1->trigger();
+    menuItem(d, "N1")->trigger();
     QVERIFY(script.finished());
     QVERIFY(cleared);
     QVERIFY(dialogStayed);
-    QVERIFY(!d.Properties);
+    QVERIFY(!openWindow<dialogs::TProperties>("Properties"));
     // The viewer, which stays on top, came up beside the dialog's buttons, not over them.
     QVERIFY2(!viewerFrame.intersects(buttons),
              qPrintable(QStringLiteral("viewer %1,%2 %3x%4, buttons %5,%6 %7x%8")
@@ -363,13 +376,13 @@ void TestAlarmWithDialogs::logViewerFromSettingsIsUsableAndClosable() {
 void TestAlarmWithDialogs::trayTellsThePortsStateAfterTheAlarm() {
     Fixture fixture;
     TDeterminer d(fixture.context());
-    d.Comm1Ring();
-    QCOMPARE(d.RxTrayIcon1->hint(), QStringLiteral("Звонок!"));
-    d.SwitchPort(false, true);  // released during the alarm
-    clickThroughWindow(d.SpeedButton1);
-    QVERIFY(!d.AlarmActive());
-    QCOMPARE(d.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
-    QCOMPARE(d.RxTrayIcon1->shownName(), QStringLiteral("STOP"));
+    d.alarmCycle().Comm1Ring();
+    QCOMPARE(trayIcon(d)->hint(), QStringLiteral("Звонок!"));
+    d.lineMonitor().SwitchPort(false, true);  // released during the alarm
+    clickThroughWindow(alarmButton(d));
+    QVERIFY(!d.alarmCycle().AlarmActive());
+    QCOMPARE(trayIcon(d)->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(trayIcon(d)->shownName(), QStringLiteral("STOP"));
 }
 
 void TestAlarmWithDialogs::endOfSessionDuringAStartUpBoxEndsCleanly() {
@@ -434,7 +447,7 @@ void TestAlarmWithDialogs::commandDuringAStartUpBoxWaitsUntilHandled() {
     QVERIFY(waitFor([&] { return answered.load(); }));
     sender->join();
     QVERIFY(loggedBeforeAnswer);
-    QVERIFY(d.AlarmActive());
+    QVERIFY(d.alarmCycle().AlarmActive());
 }
 
 QTEST_MAIN(TestAlarmWithDialogs)

@@ -5,6 +5,7 @@
 #include "platform/trayicon.h"
 #include "testservices.h"
 #include "testsupport.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 
 using namespace korvanel;
 using namespace korvanel::app;
+using namespace korvanel::test;
 
 namespace {
 
@@ -68,7 +70,7 @@ void TestDeterminer::isTheHiddenFramelessTopWindow() {
     QVERIFY(determiner->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(determiner->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!determiner->isVisible());
-    QVERIFY(determiner->N7->isEnabled());
+    QVERIFY(menuItem(*determiner, "N7")->isEnabled());
 }
 
 void TestDeterminer::refusedCloseHidesAndMarksOk() {
@@ -87,7 +89,7 @@ void TestDeterminer::exitGrantsTheClose() {
     Fixture fixture;
     auto determiner = fixture.start();
     QSignalSpy granted(determiner.get(), &TDeterminer::closeGranted);
-    determiner->N3->trigger();
+    menuItem(*determiner, "N3")->trigger();
     QCOMPARE(granted.count(), 1);
     QCOMPARE(determiner->ModalResult(), mrNone);
 }
@@ -121,7 +123,7 @@ void TestDeterminer::endOfSessionLogsOnlyWhenVerbose() {
 void TestDeterminer::loggingOffDisablesTheLogItem() {
     Fixture fixture("Logging=0");
     auto determiner = fixture.start();
-    QVERIFY(!determiner->N7->isEnabled());
+    QVERIFY(!menuItem(*determiner, "N7")->isEnabled());
     determiner.reset();
     QVERIFY(!QFile::exists(fixture.logFile()));
 }
@@ -139,7 +141,7 @@ void TestDeterminer::trayMenuItems() {
     Fixture fixture(ini);
     auto determiner = fixture.start();
     // The port is free (the fixed port does not exist): N4 offers to occupy it, with the ear.
-    const QList<QAction*> items = determiner->PopupMenu1->actions();
+    const QList<QAction*> items = trayMenu(*determiner)->actions();
     QStringList captions;
     QList<int> images;
     QList<bool> enabled;
@@ -155,43 +157,43 @@ void TestDeterminer::trayMenuItems() {
                      QStringLiteral("О программе"), QStringLiteral("-"), QStringLiteral("Выход")}));
     QCOMPARE(images, (QList<int>{1, 5, 0, -1, 3, 2, -1, 4}));
     QCOMPARE(enabled, (QList<bool>{logViewEnabled, true, true, true, true, true, true, true}));
-    QCOMPARE(determiner->RxTrayIcon1->iconName(), QStringLiteral("STOP"));
-    QCOMPARE(determiner->RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(trayIcon(*determiner)->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(trayIcon(*determiner)->hint(), QStringLiteral("Порт свободен"));
     // Every picture of the menu is there.
-    QCOMPARE(determiner->ImageList1.size(), 7);
-    for (const QPixmap& image : determiner->ImageList1) {
+    QCOMPARE(trayMenu(*determiner)->imageList().size(), 7);
+    for (const QPixmap& image : trayMenu(*determiner)->imageList()) {
         QCOMPARE(image.size(), QSize(16, 16));
     }
     // The double-click default "Просмотр журнала" does nothing while logging is off.
-    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N7);
+    QCOMPARE(trayMenu(*determiner)->defaultAction(), menuItem(*determiner, "N7"));
 }
 
 void TestDeterminer::settingsCommandOpensOneDialogAndAcceptsIt() {
     Fixture fixture("VerbousLog=1");
     auto determiner = fixture.start();
-    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N7);
+    QCOMPARE(trayMenu(*determiner)->defaultAction(), menuItem(*determiner, "N7"));
     bool sawDialog = false;
     bool secondStayedOne = false;
     QTimer::singleShot(0, this, [&] {
-        dialogs::TProperties* dialog = determiner->Properties;
+        dialogs::TProperties* dialog = openWindow<dialogs::TProperties>("Properties");
         sawDialog = dialog && dialog->isVisible();
         if (!dialog) {
             return;
         }
-        determiner->N1Click();  // a second request while it is open does nothing
-        secondStayedOne = determiner->Properties == dialog;
+        menuItem(*determiner, "N1")->trigger();  // a second request while it is open does nothing
+        secondStayedOne = openWindow<dialogs::TProperties>("Properties") == dialog;
         dialog->DblClkAction->setItemIndex(2);
         dialog->Log->setChecked(false);
         dialog->Button1->Click();
     });
-    determiner->N1->trigger();
+    menuItem(*determiner, "N1")->trigger();
     QVERIFY(sawDialog);
     QVERIFY(secondStayedOne);
-    QVERIFY(!determiner->Properties);
+    QVERIFY(!openWindow<dialogs::TProperties>("Properties"));
     QCOMPARE(determiner->settings().DblClickAction, 2);
-    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N1);
+    QCOMPARE(trayMenu(*determiner)->defaultAction(), menuItem(*determiner, "N1"));
     QCOMPARE(determiner->settings().Logging, false);
-    QVERIFY(!determiner->N7->isEnabled());
+    QVERIFY(!menuItem(*determiner, "N7")->isEnabled());
     // Logging off: the log file is gone and stays gone.
     QVERIFY(!QFile::exists(fixture.logFile()));
     determiner.reset();
@@ -201,10 +203,10 @@ void TestDeterminer::settingsCommandOpensOneDialogAndAcceptsIt() {
 void TestDeterminer::doubleClickRunsTheEnabledDefaultItem() {
     Fixture fixture("Dblclick=1");
     auto determiner = fixture.start();
-    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N4);
-    QCOMPARE(determiner->N4->text(), QStringLiteral("Занять ресурс"));
+    QCOMPARE(trayMenu(*determiner)->defaultAction(), menuItem(*determiner, "N4"));
+    QCOMPARE(menuItem(*determiner, "N4")->text(), QStringLiteral("Занять ресурс"));
     const QByteArray before = test::readFile(fixture.logFile());
-    determiner->runDefaultItem();  // N4: acquire; the fixed port does not exist
+    Q_EMIT trayIcon(*determiner)->doubleClicked();  // N4: acquire; the fixed port does not exist
     const QByteArray added = test::readFile(fixture.logFile()).mid(before.size());
     QVERIFY2(added.contains("] Открытие порта: /nonexistent/korvanel-test\r\n5["),
              added.constData());

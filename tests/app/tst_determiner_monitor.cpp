@@ -5,6 +5,7 @@
 #include "platform/trayicon.h"
 #include "testservices.h"
 #include "testsupport.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QDir>
@@ -18,6 +19,7 @@ using namespace korvanel;
 using korvanel::monitor::CallTracker;
 using korvanel::test::ModemSimulator;
 using korvanel::test::waitFor;
+using namespace korvanel::test;
 
 namespace {
 
@@ -96,12 +98,12 @@ void TestDeterminerMonitor::startsListeningOnTheNamedPort() {
         const QStringList log = place.log();
         QCOMPARE(log.at(1), QStringLiteral("2 Открытие порта: ") + modem.portPath());
         QCOMPARE(log.at(2), QStringLiteral("3 Ждем звонка"));
-        QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Ждем звонка"));
-        QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("EAR"));
-        QCOMPARE(window.N4->text(), QStringLiteral("Освободить ресурс"));
-        QCOMPARE(window.N4->data().toInt(), 6);
-        QVERIFY(window.Listening());
-        QCOMPARE(window.ImageList1.size(), 7);
+        QCOMPARE(trayIcon(window)->hint(), QStringLiteral("Ждем звонка"));
+        QCOMPARE(trayIcon(window)->iconName(), QStringLiteral("EAR"));
+        QCOMPARE(menuItem(window, "N4")->text(), QStringLiteral("Освободить ресурс"));
+        QCOMPARE(menuItem(window, "N4")->data().toInt(), 6);
+        QVERIFY(window.lineMonitor().Listening);
+        QCOMPARE(trayMenu(window)->imageList().size(), 7);
         // No system ports here: the warning, and mode 2 goes ahead all the same.
         QCOMPARE(m_boxes->shown.size(), size_t(1));
         QCOMPARE(m_boxes->shown[0].caption, QStringLiteral("Ошибка"));
@@ -121,17 +123,17 @@ void TestDeterminerMonitor::n4SwitchesLooks() {
     place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
     app::TDeterminer window(place.context(m_fakes->services()));
-    window.N4->trigger();
+    menuItem(window, "N4")->trigger();
     QCOMPARE(place.log().at(3), QStringLiteral("2 Порт освобожден"));
-    QVERIFY(!window.Listening());
-    QVERIFY(!window.Comm1().IsOpen());
-    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
-    QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("STOP"));
-    QCOMPARE(window.N4->text(), QStringLiteral("Занять ресурс"));
-    QCOMPARE(window.N4->data().toInt(), 5);
-    window.N4->trigger();
-    QVERIFY(window.Listening());
-    QCOMPARE(window.N4->data().toInt(), 6);
+    QVERIFY(!window.lineMonitor().Listening);
+    QVERIFY(!window.lineMonitor().Comm1().IsOpen());
+    QCOMPARE(trayIcon(window)->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(trayIcon(window)->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(menuItem(window, "N4")->text(), QStringLiteral("Занять ресурс"));
+    QCOMPARE(menuItem(window, "N4")->data().toInt(), 5);
+    menuItem(window, "N4")->trigger();
+    QVERIFY(window.lineMonitor().Listening);
+    QCOMPARE(menuItem(window, "N4")->data().toInt(), 6);
     QCOMPARE(place.log().at(5), QStringLiteral("3 Ждем звонка"));
 }
 
@@ -156,12 +158,12 @@ void TestDeterminerMonitor::offStartKeepsThePortFree() {
     place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
     app::TDeterminer window(place.context(m_fakes->services(), "off"));
-    QVERIFY(!window.Comm1().IsOpen());
+    QVERIFY(!window.lineMonitor().Comm1().IsOpen());
     QVERIFY(modem.commands().isEmpty());
-    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
-    QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("STOP"));
-    QCOMPARE(window.N4->text(), QStringLiteral("Занять ресурс"));
-    QCOMPARE(window.N4->data().toInt(), 5);
+    QCOMPARE(trayIcon(window)->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(trayIcon(window)->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(menuItem(window, "N4")->text(), QStringLiteral("Занять ресурс"));
+    QCOMPARE(menuItem(window, "N4")->data().toInt(), 5);
     // The start-up look comes without a log line: the start line is all there is.
     QCOMPARE(place.log().size(), 2);
     QVERIFY(place.log().first().startsWith(QStringLiteral("1 Программа запущена")));
@@ -173,13 +175,13 @@ void TestDeterminerMonitor::vanishedModemShowsThePortFreeLook() {
     place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
     app::TDeterminer window(place.context(m_fakes->services()));
-    QVERIFY(window.Listening());
+    QVERIFY(window.lineMonitor().Listening);
     m_boxes->shown.clear();
     modem.hangUp();
-    QVERIFY(waitFor([&] { return !window.Listening(); }));
-    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Порт свободен"));
-    QCOMPARE(window.RxTrayIcon1->iconName(), QStringLiteral("STOP"));
-    QCOMPARE(window.N4->text(), QStringLiteral("Занять ресурс"));
+    QVERIFY(waitFor([&] { return !window.lineMonitor().Listening; }));
+    QCOMPARE(trayIcon(window)->hint(), QStringLiteral("Порт свободен"));
+    QCOMPARE(trayIcon(window)->iconName(), QStringLiteral("STOP"));
+    QCOMPARE(menuItem(window, "N4")->text(), QStringLiteral("Занять ресурс"));
     QCOMPARE(place.log().at(3),
              QStringLiteral("5 Связь с модемом потеряна, порт освобожден: ") + modem.portPath());
     QCOMPARE(m_boxes->shown.size(), size_t(1));
@@ -221,20 +223,21 @@ void TestDeterminerMonitor::callerIsShownLoggedAndHandedOn() {
     // Once per call; the seed's line of the alarm is there as ever.
     QCOMPARE(place.log().count(logLine), 1);
     QCOMPARE(place.log().count(QStringLiteral("4 Поступил звонок")), 1);
-    QVERIFY(window.AlarmActive());
-    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Звонок! ") + shown);
-    QVERIFY(window.CallerLabel->isVisibleTo(&window));
+    QVERIFY(window.alarmCycle().AlarmActive());
+    QCOMPARE(trayIcon(window)->hint(), QStringLiteral("Звонок! ") + shown);
+    QVERIFY(callerLabel(window)->isVisibleTo(&window));
     // The number always shows; a name too long for the line is cut short, whole in the tip.
-    QVERIFY2(window.CallerLabel->text().startsWith(shown), qPrintable(window.CallerLabel->text()));
-    QCOMPARE(window.CallerLabel->toolTip(), shown + QStringLiteral(" IVANOV I"));
+    QVERIFY2(callerLabel(window)->text().startsWith(shown),
+             qPrintable(callerLabel(window)->text()));
+    QCOMPARE(callerLabel(window)->toolTip(), shown + QStringLiteral(" IVANOV I"));
     // The alarm window keeps its shape with the caller's line in it.
     QCOMPARE(window.size(), QSize(270, 100));
-    QVERIFY(window.mask().contains(window.CallerLabel->geometry()));
+    QVERIFY(window.mask().contains(callerLabel(window)->geometry()));
 
-    window.RxTrayIcon1Click();
-    QVERIFY(!window.AlarmActive());
-    QVERIFY(!window.CallerLabel->isVisibleTo(&window));
-    QCOMPARE(window.RxTrayIcon1->hint(), QStringLiteral("Ждем звонка"));
+    Q_EMIT trayIcon(window)->clicked();
+    QVERIFY(!window.alarmCycle().AlarmActive());
+    QVERIFY(!callerLabel(window)->isVisibleTo(&window));
+    QCOMPARE(trayIcon(window)->hint(), QStringLiteral("Ждем звонка"));
 }
 
 QTEST_MAIN(TestDeterminerMonitor)

@@ -9,6 +9,7 @@
 #include "readonlyfolder.h"
 #include "testservices.h"
 #include "testsupport.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QDir>
@@ -18,6 +19,7 @@
 
 using namespace korvanel;
 using namespace korvanel::app;
+using namespace korvanel::test;
 
 namespace {
 
@@ -138,8 +140,8 @@ void TestSettingsApply::acceptAppliesInTheOrderOfTheSteps() {
              (QStringList{QStringLiteral("2 Изменение настроек"),
                           QStringLiteral("2 Открытие порта: /nonexistent/other port"),
                           QStringLiteral("5 Ошибка порта: /nonexistent/other port")}));
-    QCOMPARE(determiner->PopupMenu1->defaultAction(), determiner->N1);
-    QVERIFY(determiner->N7->isEnabled());
+    QCOMPARE(trayMenu(*determiner)->defaultAction(), menuItem(*determiner, "N1"));
+    QVERIFY(menuItem(*determiner, "N7")->isEnabled());
     // "Log rewrite", "Port" and the autostart entry are stored at once ...
     const QByteArray stored = test::readFile(fixture.settingsFile());
     QVERIFY2(stored.contains("\nLog%20rewrite=1\n"), stored.constData());
@@ -170,7 +172,7 @@ void TestSettingsApply::loggingOffRemovesTheLogAndItsViewer() {
     values.settings.VerboseLog = false;
     determiner->ApplyProperties(values);
     QVERIFY(!QFile::exists(fixture.logFile()));
-    QVERIFY(!determiner->N7->isEnabled());
+    QVERIFY(!menuItem(*determiner, "N7")->isEnabled());
     // And no further line is written, at exit neither.
     determiner.reset();
     QVERIFY(!QFile::exists(fixture.logFile()));
