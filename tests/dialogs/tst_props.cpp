@@ -65,6 +65,7 @@ private Q_SLOTS:
     void portChoiceIsHandedBack_data();
     void portChoiceIsHandedBack();
     void soundChoiceAndPreview();
+    void certificateChoiceStartsBesideTheCurrentFile();
     void previewOfABadSoundFilePlaysTheBuiltInSound_data();
     void previewOfABadSoundFilePlaysTheBuiltInSound();
     void defaultInitStringTakesEffectOnlyOnAccept();
@@ -558,6 +559,27 @@ public:
 };
 
 }  // namespace
+
+void TestProps::certificateChoiceStartsBesideTheCurrentFile() {
+    m_host.values.settings.MqttCAFile = m_dir.filePath(QStringLiteral("old/house-ca.crt"));
+    const auto d = openDialog();
+    const QString chosen = m_dir.filePath(QStringLiteral("Мой центр.pem"));
+    m_files->answers = {chosen};
+    d->MqttCAFileButton->click();
+    QCOMPARE(m_files->requests.size(), size_t(1));
+    const platform::OpenFileRequest& request = m_files->requests.front();
+    QCOMPARE(request.owner, d.get());
+    QCOMPARE(request.caption, QStringLiteral("Открыть"));
+    QCOMPARE(request.folder, m_dir.filePath(QStringLiteral("old")));
+    QVERIFY2(request.filter.contains(QStringLiteral("*.crt")) &&
+                 request.filter.contains(QStringLiteral("*.pem")),
+             qPrintable(request.filter));
+    QCOMPARE(d->MqttCAFile->text(), chosen);
+    d->MqttCAFileButton->click();  // cancelled: the choice stays
+    QCOMPARE(d->MqttCAFile->text(), chosen);
+    d->Button1->Click();
+    QCOMPARE(d->values().settings.MqttCAFile, chosen);
+}
 
 void TestProps::previewOfABadSoundFilePlaysTheBuiltInSound_data() {
     QTest::addColumn<QString>("fileName");
