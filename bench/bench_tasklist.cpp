@@ -27,7 +27,7 @@ void measure(const char* name, const QString& path, int rounds) {
     timer.start();
     qsizetype entries = 0;
     for (int i = 0; i < rounds; ++i) {
-        entries = alarm::readTaskFile(path).size();
+        entries = alarm::loadTaskFile(path).tasks.size();
     }
     const double perRead = double(timer.nsecsElapsed()) / rounds / 1000.0;
     std::printf("%-34s %8.1f us/read  %5lld entries  peak +%ld KiB\n", name, perRead,

@@ -8,8 +8,12 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace korvanel::bench {
 
@@ -67,6 +71,16 @@ T percentile(const std::vector<T>& sorted, double share) {
     }
     const auto index = static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
     return sorted[std::min(index, sorted.size() - 1)];
+}
+
+// Sorts the samples and prints "<label>: median, p90, p99 and max" in `unit`.
+inline void printLatencies(const std::string& label, std::vector<double>& samples, const char* unit,
+                           int decimals) {
+    std::sort(samples.begin(), samples.end());
+    const double max = samples.empty() ? 0.0 : samples.back();
+    std::printf("%s: median %.*f %s, p90 %.*f %s, p99 %.*f %s, max %.*f %s\n", label.c_str(),
+                decimals, percentile(samples, 0.5), unit, decimals, percentile(samples, 0.9), unit,
+                decimals, percentile(samples, 0.99), unit, decimals, max, unit);
 }
 
 }  // namespace korvanel::bench

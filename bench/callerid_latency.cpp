@@ -75,12 +75,8 @@ int main(int argc, char** argv) {
     app.exec();
     sender.join();
 
-    std::sort(latencyUs.begin(), latencyUs.end());
-    std::printf(
-        "caller-ID latency over %zu numbers: median %.0f us, p90 %.0f us, p99 %.0f us, max %.0f "
-        "us\n",
-        latencyUs.size(), bench::percentile(latencyUs, 0.5), bench::percentile(latencyUs, 0.9),
-        bench::percentile(latencyUs, 0.99), latencyUs.empty() ? 0.0 : latencyUs.back());
+    bench::printLatencies("caller-ID latency over " + std::to_string(latencyUs.size()) + " numbers",
+                          latencyUs, "us", 0);
     lineMonitor.SwitchPort(false, false);
     return latencyUs.size() == static_cast<size_t>(calls) ? 0 : 1;
 }

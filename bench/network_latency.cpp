@@ -93,11 +93,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(120000, &app, &QCoreApplication::quit);
     app.exec();
 
-    std::sort(latencyMs.begin(), latencyMs.end());
-    std::printf(
-        "alarm over MQTT, publish to the follower's raise, %zu calls: median %.2f ms, p90 %.2f "
-        "ms, p99 %.2f ms, max %.2f ms\n",
-        latencyMs.size(), bench::percentile(latencyMs, 0.5), bench::percentile(latencyMs, 0.9),
-        bench::percentile(latencyMs, 0.99), latencyMs.empty() ? 0.0 : latencyMs.back());
+    bench::printLatencies("alarm over MQTT, publish to the follower's raise, " +
+                              std::to_string(latencyMs.size()) + " calls",
+                          latencyMs, "ms", 2);
     return latencyMs.size() == static_cast<size_t>(calls) ? 0 : 1;
 }

@@ -86,12 +86,9 @@ int main(int argc, char** argv) {
     app.exec();
     sender.join();
 
-    std::sort(latencyUs.begin(), latencyUs.end());
-    std::printf(
-        "%sring latency over %zu rings: median %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us\n",
-        paced ? "paced " : "", latencyUs.size(), bench::percentile(latencyUs, 0.5),
-        bench::percentile(latencyUs, 0.9), bench::percentile(latencyUs, 0.99),
-        latencyUs.empty() ? 0.0 : latencyUs.back());
+    bench::printLatencies(std::string(paced ? "paced " : "") + "ring latency over " +
+                              std::to_string(latencyUs.size()) + " rings",
+                          latencyUs, "us", 0);
     lineMonitor.SwitchPort(false, false);
     return latencyUs.size() == static_cast<size_t>(rings) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 
@@ -170,6 +171,18 @@ int Sandbox::runMessenger(const QStringList& args, int timeoutMs) const {
 bool Sandbox::terminate(QProcess& process, int timeoutMs) {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+}
+
+QStringList logEvents(const QByteArray& log) {
+    static const QRegularExpression line(QStringLiteral("^(\\d)\\[[^\\]]*\\] (.*)$"));
+    QStringList result;
+    for (const QString& text : QString::fromUtf8(log).split(QStringLiteral("\r\n"))) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch()) {
+            result << match.captured(1) + QLatin1Char(' ') + match.captured(2);
+        }
+    }
+    return result;
 }
 
 QByteArray readFile(const QString& path) {

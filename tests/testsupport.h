@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -63,6 +64,8 @@ private:
 
 // Reads a file whole; empty when missing.
 QByteArray readFile(const QString& path);
+// The lines of a log as "level text" entries, without their date and time.
+QStringList logEvents(const QByteArray& log);
 // Waits until the predicate holds, processing events; false on time-out.
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 10000);
 

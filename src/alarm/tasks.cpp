@@ -119,10 +119,6 @@ TaskFile loadTaskFile(const QString& fileName, const TaskFileBounds& bounds) {
     return result;
 }
 
-TaskList readTaskFile(const QString& fileName) {
-    return loadTaskFile(fileName).tasks;
-}
-
 QByteArray formatTaskList(const TaskList& tasks) {
     QString text;
     for (const TTaskRec& task : tasks) {

@@ -63,7 +63,6 @@ struct TaskFile {
 // over from the original platform) is read as windows-1251; the editor then writes it back
 // in the locale's set.
 TaskFile loadTaskFile(const QString& fileName, const TaskFileBounds& bounds = {});
-TaskList readTaskFile(const QString& fileName);
 
 // Serialises the list: for each entry its path, its parameters and its action as a decimal
 // number, each line ended by CR LF, in the locale's character set.

@@ -93,9 +93,7 @@ void LineMonitor::SwitchPort(bool occupy, bool report) {
             m_host.WriteLog(QStringLiteral("Порт освобожден"), 2);
         }
         Listening = false;
-        m_lines.reset();
-        m_callerIdSetup = CallerIdSetup::Off;
-        m_callerIdReply->stop();
+        forgetLine();
         m_comm.Close();
     });
 }
@@ -103,6 +101,13 @@ void LineMonitor::SwitchPort(bool occupy, bool report) {
 void LineMonitor::AcquirePort() {
     m_returnWatch.stop();
     guarded([&] { acquire(); });
+}
+
+void LineMonitor::forgetLine() {
+    // Nothing of the last session on the line carries over to the next one.
+    m_lines.reset();
+    m_callerIdSetup = CallerIdSetup::Off;
+    m_callerIdReply->stop();
 }
 
 bool LineMonitor::PortExists(const QString& name) const {
@@ -115,9 +120,7 @@ void LineMonitor::acquire() {
     if (m_comm.IsOpen()) {
         return;
     }
-    m_lines.reset();
-    m_callerIdSetup = CallerIdSetup::Off;
-    m_callerIdReply->stop();
+    forgetLine();
     const MonitorSettings settings = m_host.monitorSettings();
     const bool automatic = automaticMode(settings.DetectType);
     if (automatic) {
@@ -303,7 +306,7 @@ void LineMonitor::onDeviceReturned(const QString& name) {
     bool answered = false;
     guarded([&] {
         m_comm.setDeviceName(name);
-        m_lines.reset();
+        forgetLine();
         answered = attempt(m_host.monitorSettings(), false);
     });
     if (answered) {

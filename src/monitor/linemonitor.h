@@ -94,6 +94,8 @@ private:
     // fails. True when the modem answered.
     bool attempt(const MonitorSettings& settings, bool chain);
     void ModemSilent(bool chain);
+    // Drops the unfinished line and where asking for caller ID stood.
+    void forgetLine();
     void onDeviceReturned(const QString& name);
     void askForCallerId(const QByteArray& command, CallerIdSetup next);
     void callerIdReply(QByteArrayView line);

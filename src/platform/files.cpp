@@ -53,6 +53,24 @@ bool openedRegular(int fd, struct stat& st, QString* reason) {
     return S_ISREG(st.st_mode) ? true : fail(reason, notRegularText(st));
 }
 
+// Opens a regular file by name: refused before the open when something else stands there,
+// and after it when the name changed meanwhile. The descriptor, or -1 with the reason.
+int openRegular(const QByteArray& name, int flags, struct stat& st, QString* reason) {
+    if (!absentOrRegular(name, reason)) {
+        return -1;
+    }
+    const int fd = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        failErrno(reason, errno);
+        return -1;
+    }
+    if (!openedRegular(fd, st, reason)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int writeAll(int fd, const char* data, size_t size, const WriteCall& write) {
     while (size > 0) {
         const ssize_t n = write ? write(fd, data, size) : ::write(fd, data, size);
@@ -182,18 +200,9 @@ FileRead readRegularFile(const QString& path, qint64 maxBytes) {
 }
 
 std::unique_ptr<QFile> openRegularFile(const QString& path, QString* reason) {
-    const QByteArray name = native(path);
-    if (!absentOrRegular(name, reason)) {
-        return nullptr;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        failErrno(reason, errno);
-        return nullptr;
-    }
     struct stat st {};
-    if (!openedRegular(fd, st, reason)) {
-        ::close(fd);
+    const int fd = openRegular(native(path), O_RDONLY, st, reason);
+    if (fd < 0) {
         return nullptr;
     }
     // Reads of a regular file never wait; the flag only guarded the open.
@@ -261,18 +270,9 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, 
 
 bool appendWhole(const QString& path, const QByteArray& bytes, QString* reason,
                  const WriteCall& write) {
-    const QByteArray name = native(path);
-    if (!absentOrRegular(name, reason)) {
-        return false;
-    }
-    const int fd = ::open(name.constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        return failErrno(reason, errno);
-    }
     struct stat st {};
-    if (!openedRegular(fd, st, reason)) {
-        ::close(fd);
+    const int fd = openRegular(native(path), O_WRONLY | O_APPEND | O_CREAT, st, reason);
+    if (fd < 0) {
         return false;
     }
     const int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), write);
@@ -289,18 +289,9 @@ bool appendWhole(const QString& path, const QByteArray& bytes, QString* reason,
 }
 
 bool truncateFile(const QString& path, QString* reason) {
-    const QByteArray name = native(path);
-    if (!absentOrRegular(name, reason)) {
-        return false;
-    }
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        return failErrno(reason, errno);
-    }
     struct stat st {};
-    if (!openedRegular(fd, st, reason)) {
-        ::close(fd);
+    const int fd = openRegular(native(path), O_WRONLY | O_CREAT, st, reason);
+    if (fd < 0) {
         return false;
     }
     if (::ftruncate(fd, 0) != 0) {

@@ -61,20 +61,26 @@ QByteArray toLocaleText(const QString& text) {
     return encoder.encode(text);
 }
 
-QString fromLocaleText(const QByteArray& bytes) {
-    // Stateless: a sequence cut off at the end shows as a replacement, not as nothing.
+namespace {
+
+// Stateless: a sequence cut off at the end shows as a replacement, not as nothing.
+QStringDecoder localeDecoder() {
     QStringDecoder decoder(localeCodeset().constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid()) {
         decoder = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     }
+    return decoder;
+}
+
+}  // namespace
+
+QString fromLocaleText(const QByteArray& bytes) {
+    QStringDecoder decoder = localeDecoder();
     return decoder.decode(bytes);
 }
 
 bool isLocaleText(const QByteArray& bytes) {
-    QStringDecoder decoder(localeCodeset().constData(), QStringConverter::Flag::Stateless);
-    if (!decoder.isValid()) {
-        decoder = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    }
+    QStringDecoder decoder = localeDecoder();
     [[maybe_unused]] const QString text = decoder.decode(bytes);
     return !decoder.hasError();
 }

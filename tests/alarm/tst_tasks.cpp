@@ -94,18 +94,18 @@ void TestTasks::readsEntries() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("exec.lst"));
     QVERIFY(writeBytes(path, text));
-    QCOMPARE(alarm::readTaskFile(path), expected);
+    QCOMPARE(alarm::loadTaskFile(path).tasks, expected);
 }
 
 void TestTasks::missingOrOddFileGivesEmptyList() {
     QTemporaryDir dir;
-    QVERIFY(alarm::readTaskFile(dir.filePath(QStringLiteral("exec.lst"))).isEmpty());
+    QVERIFY(alarm::loadTaskFile(dir.filePath(QStringLiteral("exec.lst"))).tasks.isEmpty());
     // A folder, and a FIFO nobody writes to (opening it for reading would block).
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.lst")));
-    QVERIFY(alarm::readTaskFile(dir.filePath(QStringLiteral("folder.lst"))).isEmpty());
+    QVERIFY(alarm::loadTaskFile(dir.filePath(QStringLiteral("folder.lst"))).tasks.isEmpty());
     const QString fifo = dir.filePath(QStringLiteral("fifo.lst"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QVERIFY(alarm::readTaskFile(fifo).isEmpty());
+    QVERIFY(alarm::loadTaskFile(fifo).tasks.isEmpty());
 }
 
 void TestTasks::readsToTheEndFarBeyondRealLists() {
@@ -245,7 +245,7 @@ void TestTasks::roundTripKeepsBlanksQuotesAndLetters() {
         {255, QString(), QString()},
     };
     QVERIFY(alarm::writeTaskFile(path, tasks));
-    QCOMPARE(alarm::readTaskFile(path), tasks);
+    QCOMPARE(alarm::loadTaskFile(path).tasks, tasks);
 }
 
 void TestTasks::lineBreakInsideAFieldIsRefused() {

@@ -6,7 +6,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -16,18 +15,6 @@
 using namespace korvanel::test;
 
 namespace {
-
-QStringList events(const QByteArray& log) {
-    static const QRegularExpression line(QStringLiteral("^(\\d)\\[[^\\]]*\\] (.*)$"));
-    QStringList result;
-    for (const QString& text : QString::fromUtf8(log).split(QStringLiteral("\r\n"))) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (match.hasMatch()) {
-            result << match.captured(1) + QLatin1Char(' ') + match.captured(2);
-        }
-    }
-    return result;
-}
 
 // A program that writes its arguments, one a line, and the caller's variables to `record`.
 QString recordingProgram(const Sandbox& box, const QString& name) {
@@ -109,12 +96,12 @@ void TestCallsEndToEnd::callerInEitherOrder() {
                ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle(style), "84955551234",
                                              "IVANOV I"));
     const QString line = QStringLiteral("4 Определен номер: 84955551234 (IVANOV I)");
-    QVERIFY2(waitFor([&] { return events(box.readLog()).contains(line); }),
+    QVERIFY2(waitFor([&] { return logEvents(box.readLog()).contains(line); }),
              box.readLog().constData());
     QVERIFY(waitFor([&] { return modem.idle(); }));
     QVERIFY(waitFor([&] { return readFile(known + QStringLiteral(".txt")).contains("env "); }));
     QTest::qWait(500);
-    const QStringList log = events(box.readLog());
+    const QStringList log = logEvents(box.readLog());
     QCOMPARE(log.count(line), 1);
     QCOMPARE(log.count(QStringLiteral("4 Поступил звонок")), 1);
     // The number reaches the caller's program as its own argument and in its environment;
@@ -153,18 +140,18 @@ void TestCallsEndToEnd::everyDesktopHearsThePhone() {
     auto studyRun = study.startInstance();
     QVERIFY(hallRun && kitchenRun && studyRun);
     const auto connected = [](const Sandbox& box) {
-        return events(box.readLog()).contains(QStringLiteral("2 MQTT: соединение установлено"));
+        return logEvents(box.readLog()).contains(QStringLiteral("2 MQTT: соединение установлено"));
     };
     QVERIFY(waitFor([&] { return connected(hall) && connected(kitchen) && connected(study); }));
-    QVERIFY(waitFor([&] { return events(hall.readLog()).contains("3 Ждем звонка"); }));
+    QVERIFY(waitFor([&] { return logEvents(hall.readLog()).contains("3 Ждем звонка"); }));
 
     modem.send("\r\nRING\r\n");
     const auto alarmed = [](const Sandbox& box) {
-        return events(box.readLog()).contains(QStringLiteral("4 Поступил звонок"));
+        return logEvents(box.readLog()).contains(QStringLiteral("4 Поступил звонок"));
     };
     QVERIFY(waitFor([&] { return alarmed(hall) && alarmed(kitchen) && alarmed(study); }));
     for (Sandbox* box : {&kitchen, &study}) {
-        QVERIFY(events(box->readLog()).contains(QStringLiteral("2 Получен сигнал от ") + topic));
+        QVERIFY(logEvents(box->readLog()).contains(QStringLiteral("2 Получен сигнал от ") + topic));
         QVERIFY(
             waitFor([&] { return QFile::exists(box->root() + QStringLiteral("/incoming.txt")); }));
     }
@@ -176,7 +163,7 @@ void TestCallsEndToEnd::everyDesktopHearsThePhone() {
     // The kitchen answers: every alarm ends.
     QCOMPARE(kitchen.runMessenger({QStringLiteral("stopsignal")}), 0);
     const auto ended = [](const Sandbox& box) {
-        return events(box.readLog())
+        return logEvents(box.readLog())
             .contains(QStringLiteral("2 Пользователь отреагировал на вызов"));
     };
     QVERIFY(waitFor([&] { return ended(kitchen) && ended(hall); }));
@@ -185,7 +172,7 @@ void TestCallsEndToEnd::everyDesktopHearsThePhone() {
                "korvanel/hall/alarm off\n";
     }));
     // The computer with the modem took it as "stopsignal" (its request line included).
-    QVERIFY(events(hall.readLog())
+    QVERIFY(logEvents(hall.readLog())
                 .contains(QStringLiteral("2 Поступил запрос на прекращение сигнализации")));
     // Handset lifted: where it was answered and at the modem, never at a mere follower.
     QVERIFY(waitFor([&] {
@@ -196,7 +183,7 @@ void TestCallsEndToEnd::everyDesktopHearsThePhone() {
     QVERIFY(!QFile::exists(study.root() + QStringLiteral("/lifted.txt")));
     QVERIFY(!ended(study));
     for (Sandbox* box : {&hall, &kitchen, &study}) {
-        QCOMPARE(events(box->readLog()).count(QStringLiteral("4 Поступил звонок")), 1);
+        QCOMPARE(logEvents(box->readLog()).count(QStringLiteral("4 Поступил звонок")), 1);
     }
     for (auto* run : {hallRun.get(), kitchenRun.get(), studyRun.get()}) {
         QVERIFY(Sandbox::terminate(*run));
@@ -220,20 +207,20 @@ void TestCallsEndToEnd::brokerAwayAndBackAndALastWill() {
     auto run = hall.startInstance();
     QVERIFY(run);
     QVERIFY(waitFor([&] {
-        return events(hall.readLog()).contains(QStringLiteral("2 MQTT: соединение установлено"));
+        return logEvents(hall.readLog()).contains(QStringLiteral("2 MQTT: соединение установлено"));
     }));
     QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
              QByteArray("korvanel/hall/state free\n"));
 
     broker.kill();
     QVERIFY(waitFor([&] {
-        return events(hall.readLog()).contains(QStringLiteral("2 MQTT: соединение потеряно"));
+        return logEvents(hall.readLog()).contains(QStringLiteral("2 MQTT: соединение потеряно"));
     }));
     QVERIFY(broker.restart());
     QVERIFY(waitFor(
         [&] {
-            return events(hall.readLog()).count(QStringLiteral("2 MQTT: соединение установлено")) ==
-                   2;
+            return logEvents(hall.readLog())
+                       .count(QStringLiteral("2 MQTT: соединение установлено")) == 2;
         },
         15000));
     // The broker forgot everything; the state is told again.

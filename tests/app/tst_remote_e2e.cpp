@@ -2,7 +2,6 @@
 #include "modemsimulator.h"
 #include "testsupport.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -11,22 +10,9 @@ using namespace korvanel::test;
 
 namespace {
 
-// The log as "level text" entries, without the date and time.
-QStringList events(const QByteArray& log) {
-    static const QRegularExpression line(QStringLiteral("^(\\d)\\[[^\\]]*\\] (.*)$"));
-    QStringList result;
-    for (const QString& text : QString::fromUtf8(log).split(QStringLiteral("\r\n"))) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (match.hasMatch()) {
-            result << match.captured(1) + QLatin1Char(' ') + match.captured(2);
-        }
-    }
-    return result;
-}
-
 // The entries added since `before` entries were there.
 QStringList eventsAfter(const Sandbox& box, qsizetype before) {
-    return events(box.readLog()).mid(before);
+    return logEvents(box.readLog()).mid(before);
 }
 
 void writeScript(const QString& path, const QString& marker) {
@@ -60,24 +46,24 @@ void TestRemoteEndToEnd::switchWords() {
     QVERIFY(waitFor([&] { return box.readLog().contains("] Ждем звонка\r\n"); }));
     const QString opening = QStringLiteral("2 Открытие порта: ") + modem.portPath();
 
-    qsizetype mark = events(box.readLog()).size();
+    qsizetype mark = logEvents(box.readLog()).size();
     QCOMPARE(box.runMessenger({QStringLiteral("on")}), 1);
     QCOMPARE(eventsAfter(box, mark), QStringList{QStringLiteral("2 Поступил запрос на включение")});
 
     for (int round = 0; round < 2; ++round) {  // "off" twice: the same two lines each time
-        mark = events(box.readLog()).size();
+        mark = logEvents(box.readLog()).size();
         QCOMPARE(box.runMessenger({QStringLiteral("OFF")}), 1);
         QCOMPARE(eventsAfter(box, mark),
                  (QStringList{QStringLiteral("2 Поступил запрос на выключение"),
                               QStringLiteral("2 Порт освобожден")}));
     }
 
-    mark = events(box.readLog()).size();
+    mark = logEvents(box.readLog()).size();
     QCOMPARE(box.runMessenger({QStringLiteral("toggle")}), 1);
     QCOMPARE(eventsAfter(box, mark),
              (QStringList{QStringLiteral("2 Поступил запрос на переключение"), opening,
                           QStringLiteral("3 Ждем звонка")}));
-    mark = events(box.readLog()).size();
+    mark = logEvents(box.readLog()).size();
     QCOMPARE(box.runMessenger({QStringLiteral("Toggle")}), 1);
     QCOMPARE(eventsAfter(box, mark),
              (QStringList{QStringLiteral("2 Поступил запрос на переключение"),
@@ -109,7 +95,7 @@ void TestRemoteEndToEnd::simulateAndStopSignal() {
     QCOMPARE(box.runMessenger({QStringLiteral("off")}), 1);
 
     // The alarm does not need the port.
-    qsizetype mark = events(box.readLog()).size();
+    qsizetype mark = logEvents(box.readLog()).size();
     QCOMPARE(box.runMessenger({QStringLiteral("simulate")}), 0);
     QCOMPARE(eventsAfter(box, mark),
              (QStringList{QStringLiteral("2 Симуляция звонка"), QStringLiteral("4 Поступил звонок"),
@@ -117,11 +103,11 @@ void TestRemoteEndToEnd::simulateAndStopSignal() {
     QVERIFY(waitFor([&] { return readFile(calls) == "ring a; b\n"; }));
 
     // A second call during the alarm only restarts its countdown.
-    mark = events(box.readLog()).size();
+    mark = logEvents(box.readLog()).size();
     QCOMPARE(box.runMessenger({QStringLiteral("simulate")}), 0);
     QCOMPARE(eventsAfter(box, mark), QStringList{QStringLiteral("2 Симуляция звонка")});
 
-    mark = events(box.readLog()).size();
+    mark = logEvents(box.readLog()).size();
     QCOMPARE(box.runMessenger({QStringLiteral("stopsignal")}), 0);
     QCOMPARE(eventsAfter(box, mark),
              (QStringList{QStringLiteral("2 Поступил запрос на прекращение сигнализации"),
@@ -148,7 +134,7 @@ void TestRemoteEndToEnd::stopSignalWithoutAnAlarm() {
     box.setSetting(QStringLiteral("VerbousLog"), verbose);
     auto instance = box.startInstance();
     QVERIFY(instance);
-    const qsizetype mark = events(box.readLog()).size();
+    const qsizetype mark = logEvents(box.readLog()).size();
     QCOMPARE(box.runMessenger({QStringLiteral("stopsignal")}), 0);
     QCOMPARE(eventsAfter(box, mark), expected);
     QVERIFY(Sandbox::terminate(*instance));

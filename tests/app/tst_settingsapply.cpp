@@ -23,19 +23,6 @@ using namespace korvanel::test;
 
 namespace {
 
-// The log as "level text" entries, without the date and time.
-QStringList events(const QByteArray& log) {
-    static const QRegularExpression line(QStringLiteral("^(\\d)\\[[^\\]]*\\] (.*)$"));
-    QStringList result;
-    for (const QString& text : QString::fromUtf8(log).split(QStringLiteral("\r\n"))) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (match.hasMatch()) {
-            result << match.captured(1) + QLatin1Char(' ') + match.captured(2);
-        }
-    }
-    return result;
-}
-
 struct Fixture {
     QTemporaryDir dir;
     QString configFolder() const { return dir.filePath(QStringLiteral("config/Quillmark")); }
@@ -60,7 +47,7 @@ struct Fixture {
             settingsFile(), QByteArray()};
         return std::make_unique<TDeterminer>(context);
     }
-    QStringList log() const { return events(test::readFile(logFile())); }
+    QStringList log() const { return logEvents(test::readFile(logFile())); }
 };
 
 }  // namespace

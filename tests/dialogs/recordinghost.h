@@ -27,7 +27,7 @@ public:
     QString TaskFileName() const override { return taskFileName; }
     void LoadTasks() override {
         calls << QStringLiteral("LoadTasks");
-        tasks = alarm::readTaskFile(taskFileName);
+        tasks = alarm::loadTaskFile(taskFileName).tasks;
     }
 
     dialogs::PropsValues CurrentValues() const override { return values; }
