@@ -11,6 +11,7 @@
 # Environment: BUILD_DIR (build), RINGS (2000), IDLE_SECONDS (60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/processcost.sh
 build=${BUILD_DIR:-build}
 rings=${RINGS:-2000}
 idle_seconds=${IDLE_SECONDS:-60}
@@ -65,24 +66,10 @@ done
 grep -q "Ждем звонка" "$work/bin/korvanel.log" || { echo "bench: Korvanel does not listen" >&2; exit 1; }
 sleep 2  # let start-up settle
 
-# Processor time in nanoseconds (schedstat) and context switches, summed over all threads.
-sample() {
-  local ns=0 switches=0 task value
-  for task in /proc/"$korvanel_pid"/task/*; do
-    read -r value _ <"$task/schedstat"
-    ns=$((ns + value))
-    while read -r key value; do
-      case "$key" in
-        voluntary_ctxt_switches: | nonvoluntary_ctxt_switches:) switches=$((switches + value)) ;;
-      esac
-    done <"$task/status"
-  done
-  echo "$ns $switches"
-}
-read -r ns0 sw0 < <(sample)
+read -r ns0 sw0 < <(process_cost "$korvanel_pid")
 threads=$(ls /proc/"$korvanel_pid"/task | wc -l)
 sleep "$idle_seconds"
-read -r ns1 sw1 < <(sample)
+read -r ns1 sw1 < <(process_cost "$korvanel_pid")
 awk -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v s="$idle_seconds" -v t="$threads" -v p="${QT_QPA_PLATFORM:-display $DISPLAY}" 'BEGIN {
   printf "idle listening over %d s (%s): processor time %.2f ms (%.2f ms per minute), %d context switches in %d threads\n",
          s, p, ns / 1e6, ns / 1e6 * 60 / s, sw, t }'
@@ -97,9 +84,9 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 sleep 1
-read -r ns0 sw0 < <(sample)
+read -r ns0 sw0 < <(process_cost "$korvanel_pid")
 sleep "$idle_seconds"
-read -r ns1 sw1 < <(sample)
+read -r ns1 sw1 < <(process_cost "$korvanel_pid")
 awk -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v s="$idle_seconds" 'BEGIN {
   printf "waiting for a vanished modem over %d s: processor time %.2f ms (%.2f ms per minute), %d context switches\n",
          s, ns / 1e6, ns / 1e6 * 60 / s, sw }'

@@ -10,6 +10,7 @@
 # Environment: BUILD_DIR (build), CALLS (100), IDLE_SECONDS (60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/processcost.sh
 build=${BUILD_DIR:-build}
 calls=${CALLS:-100}
 idle_seconds=${IDLE_SECONDS:-60}
@@ -94,23 +95,10 @@ awk '
   }' "$work/latency"
 
 # Idle: connected, following, nothing happening.
-sample() {
-  local ns=0 switches=0 task value key
-  for task in /proc/"$follower_pid"/task/*; do
-    read -r value _ <"$task/schedstat"
-    ns=$((ns + value))
-    while read -r key value; do
-      case "$key" in
-        voluntary_ctxt_switches: | nonvoluntary_ctxt_switches:) switches=$((switches + value)) ;;
-      esac
-    done <"$task/status"
-  done
-  echo "$ns $switches"
-}
 sleep 2
-read -r ns0 sw0 < <(sample)
+read -r ns0 sw0 < <(process_cost "$follower_pid")
 sleep "$idle_seconds"
-read -r ns1 sw1 < <(sample)
+read -r ns1 sw1 < <(process_cost "$follower_pid")
 awk -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v s="$idle_seconds" 'BEGIN {
   printf "idle, connected and following, over %d s: processor time %.2f ms (%.2f ms per minute), %d context switches\n",
          s, ns / 1e6, ns / 1e6 * 60 / s, sw }'

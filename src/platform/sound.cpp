@@ -1,14 +1,11 @@
 #include "platform/sound.h"
 
+#include "platform/files.h"
+
 #include <QEventLoop>
-#include <QFile>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QtEndian>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korvanel::platform {
 
@@ -18,21 +15,13 @@ QUrl builtInRingSound() {
 
 bool isWaveFile(const QString& fileName) {
     // Only a regular file: opening a FIFO would block until someone writes to it, and a
-    // device may never end. The open itself must not wait, so the test follows it.
-    const QByteArray native = QFile::encodeName(fileName);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // device may never end. The format chunk comes first in practice; a little room for
+    // chunks before it.
+    const FileRead file = readRegularFile(fileName, 4096);
+    if (file.status != FileRead::Read) {
         return false;
     }
-    struct stat info {};
-    QFile file;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    // The format chunk comes first in practice; a little room for chunks before it.
-    const QByteArray head = file.read(4096);
+    const QByteArray& head = file.bytes;
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") {
         return false;
     }
