@@ -65,9 +65,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/bin" "$work/home" "$work/config/Quillmark" "$work/data" "$work/run"
-chmod 700 "$work/run"
-cp build/korvanel build/libkorvanel.so "$work/bin/"
+# A desktop of its own for one Korvanel: its home, XDG folders and a copy of the program.
+make_desktop() {
+  mkdir -p "$1/bin" "$1/home" "$1/config/Quillmark" "$1/data" "$1/run"
+  chmod 700 "$1/run"
+  cp build/korvanel build/libkorvanel.so "$1/bin/"
+}
+make_desktop "$work"
 
 # The simulated modem takes its orders through a pipe and prints its device first.
 mkfifo "$work/modem-orders"
@@ -102,9 +106,7 @@ if [ "$house" = yes ]; then
   printf '\n[MQTT]\nHost=127.0.0.1\nPort=%s\nTopic=korvanel/demo-modem\n' "$port" \
     >>"$work/config/Quillmark/Korvanel.conf"
   f="$work/follower"
-  mkdir -p "$f/bin" "$f/home" "$f/config/Quillmark" "$f/data" "$f/run"
-  chmod 700 "$f/run"
-  cp build/korvanel build/libkorvanel.so "$f/bin/"
+  make_desktop "$f"
   printf '[General]\nPort=%s\n\n[Signal]\nDetect%%20Type=2\n\n[MQTT]\nHost=127.0.0.1\nPort=%s\nTopic=korvanel/demo-desk\nFollow=korvanel/demo-modem\n' \
     "$work/no-modem-here" "$port" >"$f/config/Quillmark/Korvanel.conf"
 fi
