@@ -173,6 +173,16 @@ bool Sandbox::terminate(QProcess& process, int timeoutMs) {
     return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
 }
 
+bool writeExecutable(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        return false;
+    }
+    file.close();
+    return QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 QStringList logEvents(const QByteArray& log) {
     static const QRegularExpression line(QStringLiteral("^(\\d)\\[[^\\]]*\\] (.*)$"));
     QStringList result;

@@ -64,6 +64,8 @@ private:
 
 // Reads a file whole; empty when missing.
 QByteArray readFile(const QString& path);
+// Writes a program (a script with its "#!" line) that only its owner may read, write and run.
+bool writeExecutable(const QString& path, const QByteArray& text);
 // The lines of a log as "level text" entries, without their date and time.
 QStringList logEvents(const QByteArray& log);
 // Waits until the predicate holds, processing events; false on time-out.

@@ -165,11 +165,8 @@ void TestEventPrograms::quietWithoutVerboseLog() {
 void TestEventPrograms::realProgramsAndFailuresInOneRun() {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("звонок"));
-    QFile file(program);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/calls.txt\"\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(test::writeExecutable(program,
+                                  "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/calls.txt\"\n"));
     const QString missing = dir.filePath(QStringLiteral("missing"));
     const QString noFolder = dir.filePath(QStringLiteral("no folder/dial"));
 
@@ -188,15 +185,12 @@ void TestEventPrograms::realProgramsAndFailuresInOneRun() {
 void TestEventPrograms::callerReachesEveryProgram() {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("caller"));
-    QFile file(program);
-    QVERIFY(file.open(QIODevice::WriteOnly));
     // One argument a line, then the caller's variables.
-    file.write(
+    QVERIFY(test::writeExecutable(
+        program,
         "#!/bin/sh\nout=\"$(dirname \"$0\")/seen.txt\"\nfor a in \"$@\"; do printf '%s\\n' "
         "\"$a\" >> \"$out\"; done\nprintf '%s|%s|%s|%s\\n' \"$KORVANEL_NUMBER\" \"$KORVANEL_NAME\" "
-        "\"$KORVANEL_DATE\" \"$KORVANEL_TIME\" >> \"$out\"\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        "\"$KORVANEL_DATE\" \"$KORVANEL_TIME\" >> \"$out\"\n"));
 
     RecordingHost host;
     host.realStarts = true;

@@ -20,16 +20,11 @@ namespace {
 QString recordingProgram(const Sandbox& box, const QString& name) {
     const QString path = box.root() + QStringLiteral("/") + name;
     const QString record = path + QStringLiteral(".txt");
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.toUtf8() +
-                   "'; done\nprintf 'env %s|%s|%s|%s\\n' \"$KORVANEL_NUMBER\" \"$KORVANEL_NAME\" "
-                   "\"$KORVANEL_DATE\" \"$KORVANEL_TIME\" >> '" +
-                   record.toUtf8() + "'\n");
-        file.close();
-    }
-    QFile::setPermissions(path,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeExecutable(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                              record.toUtf8() +
+                              "'; done\nprintf 'env %s|%s|%s|%s\\n' \"$KORVANEL_NUMBER\" "
+                              "\"$KORVANEL_NAME\" \"$KORVANEL_DATE\" \"$KORVANEL_TIME\" >> '" +
+                              record.toUtf8() + "'\n");
     return path;
 }
 

@@ -16,12 +16,7 @@ QStringList eventsAfter(const Sandbox& box, qsizetype before) {
 }
 
 void writeScript(const QString& path, const QString& marker) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\necho \"$@\" >> '" + marker.toUtf8() + "'\n");
-    file.close();
-    QFile::setPermissions(path,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(writeExecutable(path, "#!/bin/sh\necho \"$@\" >> '" + marker.toUtf8() + "'\n"));
 }
 
 }  // namespace

@@ -36,15 +36,6 @@ bool endWithSigterm(QProcess& process) {
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
 }
 
-void writeExecutable(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
-    QVERIFY(QFile::setPermissions(
-        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-}
-
 }  // namespace
 
 class TestStoreEndToEnd : public QObject {
@@ -177,8 +168,8 @@ void TestStoreEndToEnd::programListOf1500EntriesStartsTheLast() {
         "mv \"$0.tmp\" \"$0.out\"\n";
     const QString first = box.root() + QStringLiteral("/entry 1499.sh");
     const QString last = box.root() + QStringLiteral("/entry 1500.sh");
-    writeExecutable(first, dump);
-    writeExecutable(last, dump);
+    QVERIFY(writeExecutable(first, dump));
+    QVERIFY(writeExecutable(last, dump));
     QByteArray list;
     for (int i = 1; i <= 1498; ++i) {
         list += "/nonexistent/never-started-" + QByteArray::number(i) + "\r\n-x\r\n0\r\n";
