@@ -39,6 +39,12 @@ QImage picture(const char* name) {
     return QImage(QStringLiteral(":/pictures/") + QLatin1String(name));
 }
 
+// The field offers the range the settings table gives the value.
+void setRangeOf(TSpinEdit* field, int app::Settings::*member) {
+    const app::IntRange range = app::rangeOf(member);
+    field->setRange(range.minimum, range.maximum);
+}
+
 void setBold(TShapedButton* button, bool bold, TColor colour) {
     QFont font = button->font();
     font.setBold(bold);
@@ -183,15 +189,13 @@ void TProperties::createAlarmPages() {
     SpinEdit1 = new TSpinEdit(TabSheet6);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
     SpinEdit1->setGeometry(4, 23, 55, 22);
-    SpinEdit1->setRange(app::rangeOf(&app::Settings::CloseAfter).minimum,
-                        app::rangeOf(&app::Settings::CloseAfter).maximum);
+    setRangeOf(SpinEdit1, &app::Settings::CloseAfter);
     Label7 = label(TabSheet6, "Label7", QStringLiteral("время в секундах"), 66, 27);
     Label8 = label(TabSheet6, "Label8", QStringLiteral("Сигнализировать после N звонков"), 4, 53);
     ResponseSpin = new TSpinEdit(TabSheet6);
     ResponseSpin->setObjectName(QStringLiteral("ResponseSpin"));
     ResponseSpin->setGeometry(4, 72, 55, 22);
-    ResponseSpin->setRange(app::rangeOf(&app::Settings::RespondAfter).minimum,
-                           app::rangeOf(&app::Settings::RespondAfter).maximum);
+    setRangeOf(ResponseSpin, &app::Settings::RespondAfter);
     Label9 = label(TabSheet6, "Label9", QStringLiteral("0 - подавать сигнал сразу"), 67, 76);
     Label1 = label(TabSheet6, "Label1", QStringLiteral("Звук сигнализации"), 4, 102);
     RSound = new QLineEdit(TabSheet6);
@@ -254,8 +258,7 @@ void TProperties::createModemPage() {
     TimeOutSpin = new TSpinEdit(GroupBox4);
     TimeOutSpin->setObjectName(QStringLiteral("TimeOutSpin"));
     TimeOutSpin->setGeometry(9, 19, 80, 22);
-    TimeOutSpin->setRange(app::rangeOf(&app::Settings::ReadTimeout).minimum,
-                          app::rangeOf(&app::Settings::ReadTimeout).maximum);
+    setRangeOf(TimeOutSpin, &app::Settings::ReadTimeout);
     Label2 = label(GroupBox4, "Label2", QStringLiteral("мс"), 97, 23);
     Label6 = new QLabel(QStringLiteral("* Не рекомендуется устанавливать значение менее 100 мс."),
                         GroupBox4);
@@ -282,8 +285,7 @@ void TProperties::createNetworkPage() {
     MqttHost->setPlaceholderText(QStringLiteral("пусто: сеть выключена"));
     MqttPort = new TSpinEdit(TabSheet5);
     MqttPort->setObjectName(QStringLiteral("MqttPort"));
-    MqttPort->setRange(app::rangeOf(&app::Settings::MqttPort).minimum,
-                       app::rangeOf(&app::Settings::MqttPort).maximum);
+    setRangeOf(MqttPort, &app::Settings::MqttPort);
     MqttUser = edit("MqttUser");
     MqttPassword = edit("MqttPassword");
     // Never shown: the password is the user's secret.
