@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times BitmapToRegion against QRegion(QBitmap) on the alarm window's picture and on a picture
 // of noise with many runs per row. Prints the median of several runs for each.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the program list file: time for a typical list and for hostile files, and the
 // peak memory they cost. Run: build/bench/bench_tasklist
 #include "alarm/tasks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Caller-ID latency: from the simulated modem writing the CR that ends the line "NMBR = ..."
 // to the number reaching the main window's part (where it is shown), over many calls.
 #include "benchhost.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Messenger round trip and idle memory of the instance.
 
 Reports medians over repeated runs:

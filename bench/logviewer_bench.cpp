@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the log viewer on a file and reports, as one line of key=value pairs, the time
 // from the start of the opening to the end of the list's first paint, and the resident
 // memory before and after. Run by bench/logviewer_bench.sh.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Opening the log viewer on large logs: time to the first paint and resident memory,
 # against `wc -l` reading the same file in the same run.
 #   bench/logviewer_bench.sh [build-dir]   (default build-bench, configured RelWithDebInfo)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the line monitor and prints the figures:
 #   ring latency (simulated modem writes RING+CR -> alarm entry), over RINGS rings, whole and
 #   paced as a 1200 bit/s line delivers it (from the last byte);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the house's MQTT bus with real programs and a real broker on the loopback:
 #   alarm latency over the bus: from publishing the alarm to the follower raising its own,
 #   both sides in one process, over LATENCY_CALLS (1000) calls;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alarm latency over the house's MQTT bus: from the computer with the modem publishing its
 // alarm to the following computer raising its own, through a real broker on the loopback
 // (BROKER_PORT), over many calls. Both sides are in this process, on one event loop, as each

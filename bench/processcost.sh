@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the benchmark scripts.
 
 # Processor time in nanoseconds (schedstat) and context switches of process $1, summed over

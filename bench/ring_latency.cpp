@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ring latency: from the simulated modem writing the line "RING" and its CR to the pseudo-
 // terminal, to the alarm entry being called on the GUI thread. With --paced the line arrives
 // as a 1200 bit/s line delivers it, a byte every 8.3 ms, and the time runs from its last byte.

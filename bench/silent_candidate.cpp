@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The price of one candidate port without a modem: the probe's wait for the reply, the
 // close with its pause, and whatever else the attempt costs on top of those two.
 #include "benchhost.h"

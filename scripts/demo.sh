@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shows Korvanel taking a call without a modem: a simulated modem on a pseudo-terminal, and
 # Korvanel with throw-away settings (mode "use the named port" on that terminal), its own
 # log and its own instance channel, so a Korvanel you already run is not disturbed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package build/korvanel_<version>_<arch>.deb; install it with
 #   sudo apt install ./build/korvanel_*.deb
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes BACK.gif, the shape of the alarm window, from its row spans.
 
 The picture is 270 x 100 pixels with two colours: black (index 0) is the window, white

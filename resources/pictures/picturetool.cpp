@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the SVG drawings of this folder into the program's bitmaps.
 //
 //   korvanel_picturetool OUT.png CELL_WIDTH CELL_HEIGHT [--key RRGGBB] [--disabled] SVG...

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the built-in ring sound: a two-tone telephone warble, rung twice.
 
 RIFF WAVE, PCM, mono, 11025 samples per second, 8 bits per sample, 0.9 s. Played in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's part in caller ID and in the house's MQTT bus: showing who calls,
 // telling it to the log and the programs, and raising, ending and answering alarms with the
 // other Korvanels.

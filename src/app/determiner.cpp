@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/determiner.h"
 
 #include "alarm/alarmwindow.h"
@@ -27,6 +28,11 @@
 #include <QPainter>
 
 namespace korvanel::app {
+
+using settings::readLogRewrite;
+using settings::ReadPhase;
+using settings::readPort;
+using settings::readSettings;
 
 class TDeterminer::MonitorHost : public monitor::LineMonitorHost {
 public:

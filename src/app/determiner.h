@@ -1,8 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "alarm/alarmcycle.h"
 #include "alarm/tasks.h"
-#include "app/settings.h"
 #include "app/tray.h"
 #include "controls/shapedbutton.h"
 #include "log/logwriter.h"
@@ -10,6 +10,7 @@
 #include "network/callnetwork.h"
 #include "platform/locations.h"
 #include "platform/services.h"
+#include "settings/settings.h"
 
 #include <QList>
 #include <QPixmap>
@@ -43,6 +44,7 @@ namespace korvanel::app {
 using controls::mrCancel;
 using controls::mrNone;
 using controls::mrOk;
+using settings::Settings;
 
 // What the entry hands to the main window.
 struct StartContext {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/entry.h"
 
 // Looked up by the launcher once it has decided that this process is the instance.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher. A second start only delivers its word to the running instance, so this
 // part links no toolkit: the instance's code is loaded only when this process becomes the
 // instance, from beside the executable (the build tree) or from the private folder an

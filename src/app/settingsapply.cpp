@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's part in the settings: telling how reading the settings file went,
 // writing the Settings at shutdown, and applying what the settings dialog hands back.
 
@@ -11,6 +12,12 @@
 #include <cstdio>
 
 namespace korvanel::app {
+
+using settings::readLogRewrite;
+using settings::readPort;
+using settings::writeLogRewrite;
+using settings::writePort;
+using settings::writeSettings;
 
 void TDeterminer::tellSettingsFileState() {
     const platform::SettingsStore& store = *m_settingsKey;

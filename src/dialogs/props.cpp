@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/props.h"
 
 #include "controls/formfont.h"
@@ -40,8 +41,8 @@ QImage picture(const char* name) {
 }
 
 // The field offers the range the settings table gives the value.
-void setRangeOf(TSpinEdit* field, int app::Settings::*member) {
-    const app::IntRange range = app::rangeOf(member);
+void setRangeOf(TSpinEdit* field, int settings::Settings::*member) {
+    const settings::IntRange range = settings::rangeOf(member);
     field->setRange(range.minimum, range.maximum);
 }
 
@@ -189,13 +190,13 @@ void TProperties::createAlarmPages() {
     SpinEdit1 = new TSpinEdit(TabSheet6);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
     SpinEdit1->setGeometry(4, 23, 55, 22);
-    setRangeOf(SpinEdit1, &app::Settings::CloseAfter);
+    setRangeOf(SpinEdit1, &settings::Settings::CloseAfter);
     Label7 = label(TabSheet6, "Label7", QStringLiteral("время в секундах"), 66, 27);
     Label8 = label(TabSheet6, "Label8", QStringLiteral("Сигнализировать после N звонков"), 4, 53);
     ResponseSpin = new TSpinEdit(TabSheet6);
     ResponseSpin->setObjectName(QStringLiteral("ResponseSpin"));
     ResponseSpin->setGeometry(4, 72, 55, 22);
-    setRangeOf(ResponseSpin, &app::Settings::RespondAfter);
+    setRangeOf(ResponseSpin, &settings::Settings::RespondAfter);
     Label9 = label(TabSheet6, "Label9", QStringLiteral("0 - подавать сигнал сразу"), 67, 76);
     Label1 = label(TabSheet6, "Label1", QStringLiteral("Звук сигнализации"), 4, 102);
     RSound = new QLineEdit(TabSheet6);
@@ -258,7 +259,7 @@ void TProperties::createModemPage() {
     TimeOutSpin = new TSpinEdit(GroupBox4);
     TimeOutSpin->setObjectName(QStringLiteral("TimeOutSpin"));
     TimeOutSpin->setGeometry(9, 19, 80, 22);
-    setRangeOf(TimeOutSpin, &app::Settings::ReadTimeout);
+    setRangeOf(TimeOutSpin, &settings::Settings::ReadTimeout);
     Label2 = label(GroupBox4, "Label2", QStringLiteral("мс"), 97, 23);
     Label6 = new QLabel(QStringLiteral("* Не рекомендуется устанавливать значение менее 100 мс."),
                         GroupBox4);
@@ -285,7 +286,7 @@ void TProperties::createNetworkPage() {
     MqttHost->setPlaceholderText(QStringLiteral("пусто: сеть выключена"));
     MqttPort = new TSpinEdit(TabSheet5);
     MqttPort->setObjectName(QStringLiteral("MqttPort"));
-    setRangeOf(MqttPort, &app::Settings::MqttPort);
+    setRangeOf(MqttPort, &settings::Settings::MqttPort);
     MqttUser = edit("MqttUser");
     MqttPassword = edit("MqttPassword");
     // Never shown: the password is the user's secret.
@@ -419,7 +420,7 @@ void TProperties::showEvent(QShowEvent* event) {
 
 void TProperties::FormShow() {
     m_values = m_host.CurrentValues();
-    const app::Settings& settings = m_values.settings;
+    const settings::Settings& settings = m_values.settings;
     SpinEdit1->setValue(settings.CloseAfter);
     ResponseSpin->setValue(settings.RespondAfter);
     CheckBox1->setChecked(settings.FlashIcon);
@@ -470,7 +471,7 @@ void TProperties::Button5Click() {
 
 void TProperties::SpeedButton1Click() {
     // A new Settings holds the table's defaults.
-    InitEdit->setText(app::Settings().InitString);
+    InitEdit->setText(settings::Settings().InitString);
 }
 
 void TProperties::ShapedButton1Click() {
@@ -497,7 +498,7 @@ void TProperties::ExecListBtnClick() {
 }
 
 void TProperties::AcceptChanges() {
-    app::Settings& settings = m_values.settings;
+    settings::Settings& settings = m_values.settings;
     settings.CloseAfter = SpinEdit1->Value();
     settings.RespondAfter = ResponseSpin->Value();
     settings.FlashIcon = CheckBox1->isChecked();
@@ -508,13 +509,14 @@ void TProperties::AcceptChanges() {
     settings.DblClickAction = DblClkAction->ItemIndex();
     settings.VerboseLog = Verbous->isChecked();
     // A value typed and accepted at once is taken as typed, but never beyond the bound.
-    settings.ReadTimeout = app::bounded(&app::Settings::ReadTimeout, TimeOutSpin->Value());
+    settings.ReadTimeout =
+        settings::bounded(&settings::Settings::ReadTimeout, TimeOutSpin->Value());
     settings.PopupDialog = SgnMsg->isChecked();
     settings.InitString = InitEdit->text();
     settings.RingSound = RSound->text();
     settings.CallerID = CallerID->isChecked();
     settings.MqttHost = MqttHost->text().trimmed();
-    settings.MqttPort = app::bounded(&app::Settings::MqttPort, MqttPort->Value());
+    settings.MqttPort = settings::bounded(&settings::Settings::MqttPort, MqttPort->Value());
     settings.MqttUser = MqttUser->text();
     settings.MqttPassword = MqttPassword->text();
     settings.MqttTLS = MqttTLS->isChecked();

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "alarm/tasks.h"
-#include "app/settings.h"
 #include "platform/services.h"
+#include "settings/settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,7 @@ namespace korvanel::dialogs {
 // What the settings dialog shows and, on "Принять", hands back: the Settings and the
 // values that live outside them.
 struct PropsValues {
-    app::Settings settings;
+    settings::Settings settings;
     bool logRewrite = false;  // "Log rewrite"
     bool autostart = false;   // the autostart entry
     QString port;             // "Port": the stored one, or the chosen one (empty: none)

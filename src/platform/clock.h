@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Time as the program sees it: what time it is, waiting on purpose, and timers. Every part

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Both ends of the instance channel as seen before the toolkit is loaded: where the user's

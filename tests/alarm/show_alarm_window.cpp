@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the alarm window's look on a plain widget, for a look under a real display:
 //     show_alarm_window [seconds] [hover|press]
 // It closes itself after the given seconds (default 30). Not part of the test suite.

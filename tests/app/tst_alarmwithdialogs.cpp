@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with its real dialogs and boxes open: the alarm, the tray and the channel
 // keep answering, and the end of the session is heard during a box of the start-up.
 #include "app/commandwords.h"

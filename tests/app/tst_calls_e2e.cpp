@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who is calling, and the house's MQTT bus, with real executables: the modem simulator behind
 // one Korvanel, a real broker on the loopback, and Korvanels following the first.
 #include "modemsimulator.h"

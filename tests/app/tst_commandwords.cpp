@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/commandwords.h"
 #include "app/remotecommands.h"
 #include "app/startline.h"

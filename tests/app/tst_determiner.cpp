@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/determiner.h"
 #include "dialogs/props.h"
 #include "dialogs/radiogroup.h"

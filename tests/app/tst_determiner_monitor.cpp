@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with its line monitor, tray icon and menu item, on the modem simulator.
 #include "app/determiner.h"
 #include "modemsimulator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable as instance and as messenger, in a throw-away user's folders. The
 // instance never opens a machine's serial port: it is given an absent port or the modem
 // simulator's pseudo-terminal, and its port discovery looks at an empty folder.

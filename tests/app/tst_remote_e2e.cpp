@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command word sent by a real second start to a real instance on the modem simulator.
 #include "modemsimulator.h"
 #include "testsupport.h"

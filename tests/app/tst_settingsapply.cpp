@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the settings: reading a damaged file, applying what the
 // settings dialog hands back, and telling every failed write.
 #include "app/determiner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under hostile stored files: a damaged settings file, a settings folder
 // that turns into a file, a full disk under the log, and a long program list.
 #include "modemsimulator.h"

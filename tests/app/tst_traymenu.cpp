@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/traymenu.h"
 #include "pictures/pictures.h"
 #include "testsupport.h"

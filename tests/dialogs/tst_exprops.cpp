@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/exprops.h"
 #include "dialogs/radiogroup.h"
 #include "platform/filedialogs.h"

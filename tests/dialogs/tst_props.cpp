@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/shapedbutton.h"
 #include "dialogs/exprops.h"
 #include "dialogs/props.h"
@@ -214,7 +215,7 @@ void TestProps::layoutOfTheWindow() {
 }
 
 void TestProps::showLoadsTheSettings() {
-    app::Settings& s = m_host.values.settings;
+    settings::Settings& s = m_host.values.settings;
     s.Logging = true;
     s.VerboseLog = true;
     s.DblClickAction = 2;
@@ -252,7 +253,7 @@ void TestProps::showLoadsTheSettings() {
 }
 
 void TestProps::showBringsStoredValuesIntoTheRanges() {
-    app::Settings& s = m_host.values.settings;
+    settings::Settings& s = m_host.values.settings;
     s.CloseAfter = 100;
     s.RespondAfter = 9;
     s.ReadTimeout = -40;
@@ -335,7 +336,7 @@ void TestProps::acceptHandsBackEveryControlAndDoesNothingElse() {
     QCOMPARE(d->result(), 1);
     QVERIFY(!d->isVisible());
     dialogs::PropsValues expected;
-    app::Settings& s = expected.settings;
+    settings::Settings& s = expected.settings;
     s.CloseAfter = 25;
     s.RespondAfter = 3;
     s.FlashIcon = false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/shapedbutton.h"
 #include "log/loglines.h"
 #include "log/logs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "log/logwriter.h"
 #include "platform/messageboxes.h"
 #include "testservices.h"

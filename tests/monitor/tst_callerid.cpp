@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Caller ID as modems report it: formatted lines and raw messages, and the calls they belong to.
 #include "monitor/callerid.h"
 

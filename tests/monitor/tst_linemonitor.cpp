@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line monitor against real pseudo-terminals with the modem simulator at the far end.
 #include "modemsimulator.h"
 #include "monitor/linemonitor.h"

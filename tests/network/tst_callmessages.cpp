@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Korvanels say to each other on the bus, and what they refuse to hear.
 #include "network/callmessages.h"
 

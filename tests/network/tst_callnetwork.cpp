@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Korvanels on one real broker: the computer with the modem, and computers following it.
 #include "mqttbroker.h"
 #include "network/callnetwork.h"

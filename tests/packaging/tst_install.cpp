@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as cmake --install lays it out in a prefix of its own, and the installed
 // launcher run as a throw-away user.
 #include "installedprogram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debian package as CPack makes it from this build: its control data, its files, the
 // program unpacked from it, and what Debian's own checker says of it.
 #include "installedprogram.h"

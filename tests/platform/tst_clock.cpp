@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's clock as the program's parts use it: its timers run from the event loop.
 #include "platform/systemclock.h"
 #include "testsupport.h"

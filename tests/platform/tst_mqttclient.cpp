@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MQTT client against a real broker on the loopback: anonymous, with a password and TLS,
 // away, and coming back.
 #include "mqttbroker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial component and the port names on real pseudo-terminals.
 #include "manualclock.h"
 #include "modemsimulator.h"

@@ -1,6 +1,7 @@
-#include "app/settings.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/settingsstore.h"
 #include "readonlyfolder.h"
+#include "settings/settings.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@
 #include <csignal>
 
 using namespace korvanel;
-using namespace korvanel::app;
+using namespace korvanel::settings;
 using platform::SettingsStore;
 
 namespace {
@@ -122,7 +123,7 @@ void TestSettings::parseInteger() {
     QFETCH(QString, text);
     QFETCH(bool, found);
     QFETCH(int, expected);
-    QCOMPARE(app::parseInteger(text, found, 7), expected);
+    QCOMPARE(settings::parseInteger(text, found, 7), expected);
 }
 
 void TestSettings::parseBoolean_data() {
@@ -141,7 +142,7 @@ void TestSettings::parseBoolean() {
     QFETCH(QString, text);
     QFETCH(bool, defaultValue);
     QFETCH(bool, expected);
-    QCOMPARE(app::parseBoolean(text, true, defaultValue), expected);
+    QCOMPARE(settings::parseBoolean(text, true, defaultValue), expected);
 }
 
 void TestSettings::defaultsOnCleanAccount() {

@@ -1,15 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
 
 #include <array>
 #include <variant>
+#include <vector>
 
 namespace korvanel::platform {
 class SettingsStore;
 }
 
-namespace korvanel::app {
+namespace korvanel::settings {
 
 // The persisted options held in memory for the whole run. A new Settings holds the
 // defaults of the table below.
@@ -76,7 +78,7 @@ const std::array<SettingRow, 13>& settingRows();
 // The options added to the original thirteen. They are written only while they differ from
 // their default (and removed when they are back at it), so that a store that never used them
 // holds the original thirteen values only.
-const std::array<SettingRow, 9>& addedSettingRows();
+const std::vector<SettingRow>& addedSettingRows();
 inline const QString kMqttGroup = QStringLiteral("MQTT");
 
 // The row of a member; the range and bound of an integer Setting.
@@ -102,4 +104,4 @@ void writeLogRewrite(platform::SettingsStore& store, bool value);
 QString readPort(const platform::SettingsStore& store);
 void writePort(platform::SettingsStore& store, const QString& port);
 
-}  // namespace korvanel::app
+}  // namespace korvanel::settings

@@ -1,4 +1,5 @@
-#include "app/settings.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/settings.h"
 
 #include "monitor/probewait.h"
 #include "platform/settingsstore.h"
@@ -6,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace korvanel::app {
+namespace korvanel::settings {
 
 namespace {
 
@@ -63,9 +64,9 @@ const std::array<SettingRow, 13>& settingRows() {
     return rows;
 }
 
-const std::array<SettingRow, 9>& addedSettingRows() {
+const std::vector<SettingRow>& addedSettingRows() {
     using S = Settings;
-    static const std::array<SettingRow, 9> rows = {
+    static const std::vector<SettingRow> rows = {
         row(kSignalGroup, "CallerID", &S::CallerID, false, kLater),
         row(kMqttGroup, "Host", &S::MqttHost, "", kLater),
         row(kMqttGroup, "Port", &S::MqttPort, 1883, kLater, {1, 65535}, true),
@@ -221,4 +222,4 @@ void writePort(platform::SettingsStore& store, const QString& port) {
     store.writeString(portRow().group, portRow().name, port);
 }
 
-}  // namespace korvanel::app
+}  // namespace korvanel::settings
