@@ -117,6 +117,10 @@ std::optional<QByteArray> fromHex(QByteArrayView text) {
 
 }  // namespace
 
+std::optional<QString> checkedNumber(QByteArrayView bytes) {
+    return decodeNumber(bytes);
+}
+
 QString CallerInfo::numberText() const {
     switch (kind) {
         case Number::Known:

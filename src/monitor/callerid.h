@@ -47,6 +47,10 @@ std::optional<CallerReport> parseCallerIdLine(QByteArrayView line);
 // when the type, the length or the checksum do not check out.
 std::optional<CallerReport> decodeCallerIdMessage(QByteArrayView message);
 
+// A caller's number as every source must send it: digits and the few signs a dialled number
+// may hold, not too long; nothing otherwise.
+std::optional<QString> checkedNumber(QByteArrayView bytes);
+
 // Follows the caller data of one call. Data that comes before the first RING (as in the United
 // Kingdom) or after it (as in North America) belongs to the call whose rings surround it; a
 // call is over when neither a RING nor data came for kCallEndMs. The data is complete with a

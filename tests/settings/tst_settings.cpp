@@ -210,6 +210,9 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     written.MqttCAFile = QStringLiteral("/etc/ssl/house ca.crt");
     written.MqttTopic = QStringLiteral("korvanel/hall");
     written.MqttFollow = QStringLiteral("korvanel/kitchen");
+    written.RouterHost = QStringLiteral("fritz.box");
+    written.RouterPort = 1013;
+    written.RouterNumbers = QStringLiteral("5551234, 030 5559876");
     {
         SettingsStore store(path);
         writeSettings(store, written);
@@ -222,7 +225,10 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
         QCOMPARE(ini.value(QStringLiteral("MQTT/Port")).toString(), QStringLiteral("8883"));
         QCOMPARE(ini.value(QStringLiteral("MQTT/CA file")).toString(), written.MqttCAFile);
         QCOMPARE(ini.value(QStringLiteral("MQTT/Follow")).toString(), written.MqttFollow);
-        QCOMPARE(ini.allKeys().size(), 13 + 9);
+        QCOMPARE(ini.value(QStringLiteral("Router/Host")).toString(), written.RouterHost);
+        QCOMPARE(ini.value(QStringLiteral("Router/Port")).toString(), QStringLiteral("1013"));
+        QCOMPARE(ini.value(QStringLiteral("Router/Numbers")).toString(), written.RouterNumbers);
+        QCOMPARE(ini.allKeys().size(), 13 + 12);
     }
     QVERIFY(readAll(SettingsStore(path)) == written);
     // With a password in it, the file is its owner's alone.

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "monitor/routersource.h"
+
+#include "platform/messageboxes.h"
+
+#include <utility>
+
+namespace korvanel::monitor {
+
+namespace {
+
+QString reasonText(platform::TcpLink::Problem problem, const QString& detail) {
+    using Problem = platform::TcpLink::Problem;
+    switch (problem) {
+        case Problem::Refused:
+            return QStringLiteral("соединение отклонено");
+        case Problem::NotFound:
+            return QStringLiteral("адрес не найден");
+        case Problem::TimedOut:
+            return QStringLiteral("нет ответа");
+        case Problem::Lost:
+            return QStringLiteral("соединение разорвано");
+        case Problem::Other:
+            break;
+    }
+    return detail.isEmpty() ? QStringLiteral("ошибка сети")
+                            : QStringLiteral("ошибка сети (%1)").arg(detail);
+}
+
+}  // namespace
+
+RouterSource::RouterSource(RouterSourceHost& host, const platform::Services& services,
+                           QObject* parent)
+    : QObject(parent), m_host(host), m_services(services), m_link(services.clock) {
+    m_link.setRetryDelays(kFirstRetryMs, kMaxRetryMs);
+    connect(&m_link, &platform::TcpLink::connecting, this, &RouterSource::onConnecting);
+    connect(&m_link, &platform::TcpLink::connected, this, &RouterSource::onConnected);
+    connect(&m_link, &platform::TcpLink::failed, this, &RouterSource::onFailed);
+    connect(&m_link, &platform::TcpLink::received, this, &RouterSource::onReceived);
+}
+
+RouterSource::~RouterSource() = default;
+
+QString RouterSource::address() const {
+    return m_link.host() + QLatin1Char(':') + QString::number(m_link.port());
+}
+
+void RouterSource::open(const QString& host, int port, const QString& ownNumbers) {
+    close();
+    m_calls.setOwnNumbers(parseOwnNumbers(ownNumbers));
+    m_outageTold = false;
+    m_host.WriteLog(QStringLiteral("Подключение к монитору вызовов: ") + host + QLatin1Char(':') +
+                        QString::number(port),
+                    2);
+    m_link.open(host, static_cast<quint16>(port));
+}
+
+void RouterSource::close() {
+    m_link.close();
+    m_lines.reset();
+    m_wasConnected = false;
+    forgetCalls();
+}
+
+void RouterSource::forgetCalls() {
+    for (const RouterCalls::Step& step : m_calls.forgetAll()) {
+        m_host.routerCall(step);
+    }
+}
+
+void RouterSource::onConnecting() {
+    m_lines.reset();
+}
+
+void RouterSource::onConnected() {
+    m_outageTold = false;
+    m_wasConnected = true;
+    // Once the monitor has answered, it is on: the hint would tell nothing new.
+    m_hintShown = true;
+    m_host.WriteLog(QStringLiteral("Ждем звонка"), 3);
+    m_host.routerConnected(true);
+}
+
+void RouterSource::onFailed(platform::TcpLink::Problem problem, const QString& detail) {
+    m_lines.reset();
+    if (std::exchange(m_wasConnected, false)) {
+        m_host.WriteLog(QStringLiteral("Связь с монитором вызовов потеряна: ") + address(), 5);
+        m_outageTold = true;
+        m_host.routerConnected(false);
+        forgetCalls();
+        return;
+    }
+    if (std::exchange(m_outageTold, true)) {
+        return;
+    }
+    m_host.WriteLog(QStringLiteral("Нет связи с монитором вызовов ") + address() +
+                        QStringLiteral(": ") + reasonText(problem, detail),
+                    5);
+    if (!std::exchange(m_hintShown, true)) {
+        // After the link has planned its next try: the box waits for the user, the tries
+        // do not.
+        QMetaObject::invokeMethod(this, &RouterSource::tellHowToSwitchItOn, Qt::QueuedConnection);
+    }
+}
+
+void RouterSource::tellHowToSwitchItOn() {
+    const QString hint = QStringLiteral(
+        "Монитор вызовов роутера включается набором #96*5* на телефоне, подключенном к "
+        "роутеру.");
+    m_host.WriteLog(hint, 5);
+    platform::BoxRequest box;
+    box.owner = m_host.boxOwner();
+    box.caption = QStringLiteral("Ошибка");
+    box.text = QStringLiteral("Нет связи с монитором вызовов роутера ") + address() +
+               QStringLiteral(". ") + hint +
+               QStringLiteral(" Программа будет подключаться снова сама.");
+    box.icon = platform::BoxIcon::Warning;
+    m_services.boxes.show(box);
+}
+
+void RouterSource::onReceived(const QByteArray& bytes) {
+    m_lines.feed(bytes, [this](QByteArrayView line) {
+        const auto event = parseCallMonitorLine(line);
+        if (!event) {
+            return true;
+        }
+        for (const RouterCalls::Step& step : m_calls.onEvent(*event)) {
+            m_host.routerCall(step);
+            // The alarm's programs may have closed the connection meanwhile.
+            if (!m_link.isConnected()) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+}  // namespace korvanel::monitor
