@@ -49,6 +49,9 @@ std::optional<QString> decodeName(QByteArrayView bytes) {
         QStringDecoder cp1251("windows-1251");
         text = cp1251.isValid() ? cp1251.decode(bytes) : QString::fromLatin1(bytes);
     }
+    if (!isSafeCallerText(text)) {
+        return std::nullopt;
+    }
     return text.trimmed();
 }
 
@@ -274,60 +277,39 @@ std::optional<CallerReport> parseCallerIdLine(QByteArrayView line) {
     return report;
 }
 
-CallTracker::Outcome CallTracker::expire(qint64 nowMs) {
-    Outcome outcome;
-    if (m_inCall && nowMs - m_lastActivityMs >= kCallEndMs) {
-        outcome.ended = true;
-        outcome.changed = m_caller != CallerInfo();
-        reset();
+bool applyCallerReport(CallerInfo& caller, const CallerReport& report) {
+    const CallerInfo before = caller;
+    const bool numberSafe = !report.kind || *report.kind != CallerInfo::Number::Known ||
+                            isSafeCallerText(report.number);
+    if (report.kind && numberSafe && !(report.directoryNumber && caller.hasNumber())) {
+        caller.kind = *report.kind;
+        caller.number = *report.kind == CallerInfo::Number::Known ? report.number : QString();
     }
-    return outcome;
-}
-
-CallTracker::Outcome CallTracker::complete(Outcome outcome) {
-    if (!m_completed && m_caller.hasNumber()) {
-        m_completed = true;
-        outcome.completed = true;
-    }
-    return outcome;
-}
-
-CallTracker::Outcome CallTracker::ring(qint64 nowMs) {
-    Outcome outcome = expire(nowMs);
-    m_inCall = true;
-    ++m_rings;
-    m_lastActivityMs = nowMs;
-    return complete(outcome);
-}
-
-CallTracker::Outcome CallTracker::report(const CallerReport& report, qint64 nowMs) {
-    Outcome outcome = expire(nowMs);
-    m_inCall = true;
-    m_lastActivityMs = nowMs;
-    m_lastReportMs = nowMs;
-    const CallerInfo before = m_caller;
-    if (report.kind && !(report.directoryNumber && m_caller.hasNumber())) {
-        m_caller.kind = *report.kind;
-        m_caller.number = *report.kind == CallerInfo::Number::Known ? report.number : QString();
-    }
-    if (report.name) {
-        m_caller.name = *report.name;
+    if (report.name && isSafeCallerText(*report.name)) {
+        caller.name = *report.name;
     }
     if (report.date) {
-        m_caller.date = *report.date;
+        caller.date = *report.date;
     }
     if (report.time) {
-        m_caller.time = *report.time;
+        caller.time = *report.time;
     }
-    outcome.changed = outcome.changed || m_caller != before;
-    return report.complete ? complete(outcome) : outcome;
+    return caller != before;
 }
 
-CallTracker::Outcome CallTracker::quiet(qint64 nowMs) {
-    if (!m_inCall || nowMs - m_lastReportMs < kQuietMs) {
-        return {};
+bool isSafeCallerText(const QString& text) {
+    for (const QChar c : text) {
+        switch (c.category()) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return false;
+            default:
+                break;
+        }
     }
-    return complete({});
+    return true;
 }
 
 }  // namespace korvanel::monitor

@@ -51,43 +51,15 @@ std::optional<CallerReport> decodeCallerIdMessage(QByteArrayView message);
 // may hold, not too long; nothing otherwise.
 std::optional<QString> checkedNumber(QByteArrayView bytes);
 
-// Follows the caller data of one call. Data that comes before the first RING (as in the United
-// Kingdom) or after it (as in North America) belongs to the call whose rings surround it; a
-// call is over when neither a RING nor data came for kCallEndMs. The data is complete with a
-// whole raw message, with the next RING, or after kQuietMs without further data.
-class CallTracker {
-public:
-    static constexpr int kCallEndMs = 8000;
-    static constexpr int kQuietMs = 300;
+// Merges what a report carries into the caller; true when the caller changed. A directory
+// number never replaces a calling number already known. A name or number that fails
+// isSafeCallerText is left out.
+bool applyCallerReport(CallerInfo& caller, const CallerReport& report);
 
-    struct Outcome {
-        bool changed = false;    // the caller as known has changed
-        bool completed = false;  // the data of this call has just become complete
-        bool ended = false;      // the previous call was over; its data is gone
-    };
-
-    Outcome ring(qint64 nowMs);
-    Outcome report(const CallerReport& report, qint64 nowMs);
-    // The quiet time after the last data has passed.
-    Outcome quiet(qint64 nowMs);
-    // The call-end time has passed.
-    Outcome expire(qint64 nowMs);
-    void reset() { *this = CallTracker(); }
-
-    const CallerInfo& caller() const { return m_caller; }
-    bool inCall() const { return m_inCall; }
-    // The rings of the current call so far.
-    int rings() const { return m_rings; }
-
-private:
-    Outcome complete(Outcome outcome);
-
-    CallerInfo m_caller;
-    bool m_inCall = false;
-    bool m_completed = false;
-    int m_rings = 0;
-    qint64 m_lastActivityMs = 0;
-    qint64 m_lastReportMs = 0;
-};
+// The rule for every text a stranger hands us as a caller's name or number (the line, a
+// router, another Korvanel over MQTT): no control characters (C0, DEL, C1), no format
+// characters (bidirectional overrides, zero-width marks) and no line or paragraph separators.
+// Such text would reach the log, the window, the arguments and the environment of programs.
+bool isSafeCallerText(const QString& text);
 
 }  // namespace korvanel::monitor

@@ -29,20 +29,20 @@ bool isError(QByteArrayView line) {
 
 }  // namespace
 
-LineMonitor::LineMonitor(LineMonitorHost& host, const platform::Services& services, QObject* parent)
+LineMonitor::LineMonitor(LineMonitorHost& host, CallTracker& calls,
+                         const platform::Services& services, QObject* parent)
     : QObject(parent),
       m_host(host),
       m_services(services),
       m_comm(services.clock),
-      m_returnWatch(services.clock) {
+      m_returnWatch(services.clock),
+      m_calls(calls) {
     connect(&m_comm, &platform::SerialComm::RxChar, this, &LineMonitor::Comm1RxChar);
     connect(&m_comm, &platform::SerialComm::lineLost, this, &LineMonitor::onLineLost);
     connect(&m_returnWatch, &platform::DeviceReturnWatch::returned, this,
             &LineMonitor::onDeviceReturned);
     using platform::TimerMode;
     platform::Clock& clock = services.clock;
-    m_callEnd = clock.timer(TimerMode::SingleShot, [this] { tell(m_calls.expire(nowMs())); });
-    m_quiet = clock.timer(TimerMode::SingleShot, [this] { tell(m_calls.quiet(nowMs())); });
     m_callerIdReply = clock.timer(TimerMode::SingleShot, [this] { callerIdRefused(); });
 }
 
@@ -209,17 +209,8 @@ void LineMonitor::Comm1RxChar(int count) {
 void LineMonitor::onLine(QByteArrayView line) {
     const bool callerId = m_host.monitorSettings().CallerID;
     if (isRingLine(line)) {
-        // A ring after a long pause is a new call: the last one's caller goes first. The
-        // rings of a call are followed with caller ID off too (they are told with the call).
-        tell(m_calls.expire(nowMs()));
-        const CallTracker::Outcome outcome = m_calls.ring(nowMs());
-        m_callEnd->start(platform::Milliseconds(CallTracker::kCallEndMs));
-        if (ringRaisesAlarm(RingCount, m_host.monitorSettings().RespondAfter)) {
-            m_host.Comm1Ring();
-        } else {
-            ++RingCount;
-        }
-        tell(outcome);
+        // The rings of a call are followed with caller ID off too: the tracker counts them.
+        m_calls.ring(modemCall());
         return;
     }
     if (!callerId) {
@@ -229,18 +220,7 @@ void LineMonitor::onLine(QByteArrayView line) {
         callerIdReply(line);
     }
     if (const auto report = parseCallerIdLine(line)) {
-        tell(m_calls.report(*report, nowMs()));
-        m_callEnd->start(platform::Milliseconds(CallTracker::kCallEndMs));
-        m_quiet->start(platform::Milliseconds(CallTracker::kQuietMs));
-    }
-}
-
-void LineMonitor::tell(const CallTracker::Outcome& outcome) {
-    if (outcome.changed) {
-        m_host.callerChanged(m_calls.caller());
-    }
-    if (outcome.completed) {
-        m_host.callerComplete(m_calls.caller());
+        m_calls.callerReport(modemCall(), *report);
     }
 }
 

@@ -145,12 +145,16 @@ void TestDeterminerMonitor::ringReachesComm1Ring() {
     place.setValue(QStringLiteral("Signal/Respond after"), QStringLiteral("1"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
     app::TDeterminer window(place.context(m_fakes->services()));
+    const auto callRings = [&] {
+        const monitor::Call* call = window.callTracker().find(monitor::modemCall());
+        return call ? call->rings : 0;
+    };
     modem.send("\r\nRING\r\n");
-    QVERIFY(waitFor([&] { return window.lineMonitor().RingCount == 1; }));
+    QVERIFY(waitFor([&] { return callRings() == 1; }));
     QVERIFY(!place.log().contains(QStringLiteral("4 Поступил звонок")));
     modem.send("\r\nRING\r\n");
     QVERIFY(waitFor([&] { return place.log().contains(QStringLiteral("4 Поступил звонок")); }));
-    QCOMPARE(window.lineMonitor().RingCount, 0);
+    QCOMPARE(callRings(), 2);
 }
 
 void TestDeterminerMonitor::offStartKeepsThePortFree() {
