@@ -58,7 +58,8 @@ public:
     void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
     monitor::MonitorSettings monitorSettings() const override {
         const Settings& s = m_window.m_settings;
-        return {s.DetectType, s.InitString, s.ReadTimeout, s.CallerID, s.VerboseLog};
+        return {s.DetectType, s.InitString, s.ReadTimeout, s.CallerID,
+                s.VerboseLog, s.RouterHost, s.RouterPort,  s.RouterNumbers};
     }
     QString storedPort() const override { return readPort(*m_window.m_settingsKey); }
     void showLook(monitor::PortLook look) override { m_window.showLook(look); }

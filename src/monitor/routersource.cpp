@@ -29,9 +29,13 @@ QString reasonText(platform::TcpLink::Problem problem, const QString& detail) {
 
 }  // namespace
 
-RouterSource::RouterSource(RouterSourceHost& host, const platform::Services& services,
-                           QObject* parent)
-    : QObject(parent), m_host(host), m_services(services), m_link(services.clock) {
+RouterSource::RouterSource(RouterSourceHost& host, CallTracker& calls,
+                           const platform::Services& services, QObject* parent)
+    : QObject(parent),
+      m_host(host),
+      m_tracker(calls),
+      m_services(services),
+      m_link(services.clock) {
     m_link.setRetryDelays(kFirstRetryMs, kMaxRetryMs);
     connect(&m_link, &platform::TcpLink::connecting, this, &RouterSource::onConnecting);
     connect(&m_link, &platform::TcpLink::connected, this, &RouterSource::onConnected);
@@ -63,8 +67,10 @@ void RouterSource::close() {
 }
 
 void RouterSource::forgetCalls() {
-    for (const RouterCalls::Step& step : m_calls.forgetAll()) {
-        m_host.routerCall(step);
+    // Their ends will never be told: they end here, and an alarm they keep up runs its
+    // countdown.
+    if (!m_calls.forgetAll().isEmpty()) {
+        m_tracker.sourceGone(kRouterSource);
     }
 }
 
@@ -125,7 +131,7 @@ void RouterSource::onReceived(const QByteArray& bytes) {
             return true;
         }
         for (const RouterCalls::Step& step : m_calls.onEvent(*event)) {
-            m_host.routerCall(step);
+            tell(step);
             // The alarm's programs may have closed the connection meanwhile.
             if (!m_link.isConnected()) {
                 return false;
@@ -133,6 +139,43 @@ void RouterSource::onReceived(const QByteArray& bytes) {
         }
         return true;
     });
+}
+
+void RouterSource::tell(const RouterCalls::Step& step) {
+    using What = RouterCalls::Step::What;
+    const CallId id{kRouterSource, QString::number(step.id)};
+    switch (step.what) {
+        case What::Ring:
+            // The caller comes with the ring: the alarm is raised with the number known, as
+            // for a modem that sends it before the first ring.
+            if (step.caller.hasNumber()) {
+                CallerReport report;
+                report.kind = step.caller.kind;
+                report.number = step.caller.number;
+                report.complete = true;
+                m_tracker.callerReport(id, report, kReportedStyle);
+            }
+            m_tracker.ring(id, kReportedStyle);
+            break;
+        case What::Answered:
+            if (m_tracker.find(id)) {
+                m_host.WriteLog(QStringLiteral("Звонок принят по телефону"), 2);
+            }
+            m_tracker.answeredElsewhere(id);
+            break;
+        case What::Ended:
+            if (const Call* call = m_tracker.find(id); call && !step.answered && !call->answered) {
+                const QString number = call->caller.numberText();
+                m_host.WriteLog(number.isEmpty() ? QStringLiteral("Пропущен звонок")
+                                                 : QStringLiteral("Пропущен звонок: ") + number,
+                                2);
+            }
+            m_tracker.ended(id);
+            break;
+        case What::Forgotten:
+            m_tracker.sourceGone(kRouterSource);
+            break;
+    }
 }
 
 }  // namespace korvanel::monitor

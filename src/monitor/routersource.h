@@ -2,6 +2,7 @@
 #pragma once
 
 #include "monitor/callmonitor.h"
+#include "monitor/calltracker.h"
 #include "platform/services.h"
 #include "platform/tcplink.h"
 
@@ -20,20 +21,23 @@ public:
     // Connected: the listening look; otherwise the free one.
     virtual void routerConnected(bool connected) = 0;
     virtual QWidget* boxOwner() = 0;
-    // What the router told of the calls it watches for us.
-    virtual void routerCall(const RouterCalls::Step& step) = 0;
 };
 
 // The calls of a telephone line that hangs on the house's router, as its call monitor
-// reports them over TCP. Connecting never holds the program up; a connection that cannot be
-// made or is lost is told once and tried again, ever slower up to a minute.
+// reports them over TCP, told to the call tracker: a ring with its caller, answered on a
+// telephone, ended. The router reports a call once and its end itself (kReportedStyle).
+// Connecting never holds the program up; a connection that cannot be made or is lost is told
+// once and tried again, ever slower up to a minute.
+// The tracker knows the router's calls under this source and their connection ids.
+inline const QString kRouterSource = QStringLiteral("router");
+
 class RouterSource : public QObject {
     Q_OBJECT
 public:
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kMaxRetryMs = 60000;
 
-    RouterSource(RouterSourceHost& host, const platform::Services& services,
+    RouterSource(RouterSourceHost& host, CallTracker& calls, const platform::Services& services,
                  QObject* parent = nullptr);
     ~RouterSource() override;
 
@@ -53,10 +57,12 @@ private:
     void onConnected();
     void onFailed(platform::TcpLink::Problem problem, const QString& detail);
     void onReceived(const QByteArray& bytes);
+    void tell(const RouterCalls::Step& step);
     void forgetCalls();
     void tellHowToSwitchItOn();
 
     RouterSourceHost& m_host;
+    CallTracker& m_tracker;
     platform::Services m_services;
     platform::TcpLink m_link;
     CallMonitorLines m_lines;
