@@ -118,8 +118,9 @@ void RouterSource::tellHowToSwitchItOn() {
     box.owner = m_host.boxOwner();
     box.caption = QStringLiteral("Ошибка");
     box.text = QStringLiteral("Нет связи с монитором вызовов роутера ") + address() +
-               QStringLiteral(". ") + hint +
-               QStringLiteral(" Программа будет подключаться снова сама.");
+               QStringLiteral(
+                   ".\n\nЕсли адрес верен, включите монитор вызовов: наберите #96*5* на "
+                   "телефоне, подключенном к роутеру. Программа будет подключаться снова сама.");
     box.icon = platform::BoxIcon::Warning;
     m_services.boxes.show(box);
 }

@@ -87,8 +87,9 @@ QByteArray escapeKey(const QString& key) {
 
 // A value as the INI format holds it: blanks around it dropped unless quoted, double
 // quotes group, backslash escapes; an unquoted comma makes a list. Texts of the form
-// "@Type(...)" hold other types. Lists and other types are no strings: nullopt.
-std::optional<QString> unescapeValue(QByteArrayView text) {
+// "@Type(...)" hold other types. Lists and other types are no strings: nullopt; with
+// commasAsText, a list reads as its text, commas and all.
+std::optional<QString> unescapeValue(QByteArrayView text, bool commasAsText = false) {
     QString result;
     bool inQuotes = false;
     bool quoted = false;
@@ -148,7 +149,12 @@ std::optional<QString> unescapeValue(QByteArrayView text) {
             continue;
         }
         if (c == ',' && !inQuotes) {
-            return std::nullopt;
+            if (!commasAsText) {
+                return std::nullopt;
+            }
+            result += QLatin1Char(',');
+            ++i;
+            continue;
         }
         qsizetype j = i + 1;
         while (j < n && text[j] != '\\' && text[j] != '"' && text[j] != ',') {
@@ -399,7 +405,8 @@ void SettingsStore::keepCopy(const QByteArray& bytes) {
                          .arg(m_loadReason);
 }
 
-QString SettingsStore::readString(const QString& group, const QString& name, bool* found) const {
+const SettingsStore::Line* SettingsStore::lineNamed(const QString& group,
+                                                    const QString& name) const {
     // Of several spellings of one name the last one counts, as a later line overrides.
     const Line* match = nullptr;
     for (const Section& section : m_sections) {
@@ -409,11 +416,31 @@ QString SettingsStore::readString(const QString& group, const QString& name, boo
             }
         }
     }
+    return match;
+}
+
+QString SettingsStore::readString(const QString& group, const QString& name, bool* found) const {
+    const Line* match = lineNamed(group, name);
     const bool isString = match && match->value.has_value();
     if (found) {
         *found = isString;
     }
     return isString ? *match->value : QString();
+}
+
+QString SettingsStore::readText(const QString& group, const QString& name, bool* found) const {
+    const Line* match = lineNamed(group, name);
+    std::optional<QString> text;
+    if (match) {
+        text = match->value
+                   ? match->value
+                   : unescapeValue(QByteArrayView(match->raw).sliced(match->raw.indexOf('=') + 1),
+                                   true);
+    }
+    if (found) {
+        *found = text.has_value();
+    }
+    return text.value_or(QString());
 }
 
 void SettingsStore::writeString(const QString& group, const QString& name, const QString& value) {

@@ -46,6 +46,9 @@ public:
     // An empty group means the root of the key. A missing value, or one stored with
     // another type than a string, reads as an empty string with *found false.
     QString readString(const QString& group, const QString& name, bool* found = nullptr) const;
+    // As readString, but a value the INI format reads as a list (unquoted commas, as in a
+    // hand-written "5551234, 5557777") reads as its text, commas and all.
+    QString readText(const QString& group, const QString& name, bool* found = nullptr) const;
     void writeString(const QString& group, const QString& name, const QString& value);
     void remove(const QString& group, const QString& name);
 
@@ -72,6 +75,8 @@ private:
         QString name;  // "" for the general section
         QList<Line> lines;
     };
+
+    const Line* lineNamed(const QString& group, const QString& name) const;
 
     void parse(const QByteArray& bytes);
     Section& sectionNamed(const QString& group);

@@ -16,8 +16,8 @@ constexpr IntRange kNoRange{};
 template <typename T>
 SettingRow row(const QString& group, const char* name, T Settings::*member, T defaultValue,
                ReadPhase phase, IntRange range = kNoRange, bool rangeHolds = false) {
-    return SettingRow{group, QString::fromLatin1(name), member, defaultValue, range, rangeHolds,
-                      phase};
+    return SettingRow{
+        group, QString::fromLatin1(name), member, defaultValue, range, rangeHolds, phase, false};
 }
 
 SettingRow row(const QString& group, const char* name, QString Settings::*member,
@@ -25,19 +25,24 @@ SettingRow row(const QString& group, const char* name, QString Settings::*member
     return row(group, name, member, QString::fromLatin1(defaultValue), phase);
 }
 
+SettingRow commasAsText(SettingRow row) {
+    row.commasAsText = true;
+    return row;
+}
+
 const QString kRoot;
 constexpr ReadPhase kFirst = ReadPhase::BeforeLog;
 constexpr ReadPhase kLater = ReadPhase::AfterLog;
 
 const SettingRow& logRewriteRow() {
-    static const SettingRow row{kRoot, QStringLiteral("Log rewrite"), {}, false, kNoRange, false,
-                                kFirst};
+    static const SettingRow row{
+        kRoot, QStringLiteral("Log rewrite"), {}, false, kNoRange, false, kFirst, false};
     return row;
 }
 
 const SettingRow& portRow() {
     static const SettingRow row{
-        kRoot, QStringLiteral("Port"), {}, QStringLiteral("COM1"), kNoRange, false, kLater};
+        kRoot, QStringLiteral("Port"), {}, QStringLiteral("COM1"), kNoRange, false, kLater, false};
     return row;
 }
 
@@ -78,7 +83,7 @@ const std::vector<SettingRow>& addedSettingRows() {
         row(kMqttGroup, "Follow", &S::MqttFollow, "", kLater),
         row(kRouterGroup, "Host", &S::RouterHost, "", kLater),
         row(kRouterGroup, "Port", &S::RouterPort, 1012, kLater, {1, 65535}, true),
-        row(kRouterGroup, "Numbers", &S::RouterNumbers, "", kLater),
+        commasAsText(row(kRouterGroup, "Numbers", &S::RouterNumbers, "", kLater)),
     };
     return rows;
 }
@@ -160,7 +165,8 @@ void readSettings(const platform::SettingsStore& store, ReadPhase phase, Setting
             return;
         }
         bool found = false;
-        const QString text = store.readString(row.group, row.name, &found);
+        const QString text = row.commasAsText ? store.readText(row.group, row.name, &found)
+                                              : store.readString(row.group, row.name, &found);
         std::visit(
             [&](auto member) {
                 using T = std::decay_t<decltype(settings.*member)>;

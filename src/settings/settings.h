@@ -74,6 +74,9 @@ struct SettingRow {
     // The range holds wherever the value is read, not only in the dialog's field.
     bool rangeHolds = false;
     ReadPhase phase = ReadPhase::AfterLog;
+    // A text whose commas are its own: a hand-written list ("5551234, 5557777", which the
+    // INI format takes for a list, not a string) reads as it stands.
+    bool commasAsText = false;
 };
 
 inline const QString kSignalGroup = QStringLiteral("Signal");

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void eachValueIsStoredUnderItsOwnName();
     void storedValuesAreRead();
     void wronglyTypedValueReadsDefault();
+    void ownNumbersWrittenByHandKeepTheirCommas();
     void timeoutCountsAtMostTheBound_data();
     void timeoutCountsAtMostTheBound();
     void namesMatchWithoutCaseAndAreWrittenInTheirOwnSpelling();
@@ -324,6 +325,31 @@ void TestSettings::wronglyTypedValueReadsDefault() {
     QCOMPARE(settings.DblClickAction, 0);
     QCOMPARE(settings.VerboseLog, false);
     QCOMPARE(settings.CloseAfter, 10);
+}
+
+void TestSettings::ownNumbersWrittenByHandKeepTheirCommas() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    // Unquoted, the INI format takes the numbers for a list; they are meant as they stand.
+    QVERIFY(writeBytes(path,
+                       "[Router]\nHost=fritz.box\nNumbers=5551234, 030 5557777 ,\"x,y\"\n"
+                       "Port=1013, 1014\n"));
+    const SettingsStore store(path);
+    QCOMPARE(store.loadState(), SettingsStore::Load::Read);
+    Settings settings = readAll(store);
+    QCOMPARE(settings.RouterHost, QStringLiteral("fritz.box"));
+    QCOMPARE(settings.RouterNumbers, QStringLiteral("5551234, 030 5557777 ,x,y"));
+    // Other values keep the format's rule: a list is no number.
+    QCOMPARE(settings.RouterPort, 1012);
+    // Written back, they are quoted and read the same by any reader.
+    {
+        SettingsStore again(path);
+        writeSettings(again, settings);
+        QVERIFY(again.flush());
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Router/Numbers")).toString(), settings.RouterNumbers);
+    QCOMPARE(readAll(SettingsStore(path)).RouterNumbers, settings.RouterNumbers);
 }
 
 void TestSettings::timeoutCountsAtMostTheBound_data() {
