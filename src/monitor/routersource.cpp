@@ -27,6 +27,17 @@ QString reasonText(platform::TcpLink::Problem problem, const QString& detail) {
                             : QStringLiteral("ошибка сети (%1)").arg(detail);
 }
 
+// The host as the settings have it, hand edits included: nothing in it may break a line of
+// the log.
+QString addressText(QString host, int port) {
+    for (QChar& c : host) {
+        if (!c.isPrint()) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
 }  // namespace
 
 RouterSource::RouterSource(RouterSourceHost& host, CallTracker& calls,
@@ -46,15 +57,14 @@ RouterSource::RouterSource(RouterSourceHost& host, CallTracker& calls,
 RouterSource::~RouterSource() = default;
 
 QString RouterSource::address() const {
-    return m_link.host() + QLatin1Char(':') + QString::number(m_link.port());
+    return addressText(m_link.host(), m_link.port());
 }
 
 void RouterSource::open(const QString& host, int port, const QString& ownNumbers) {
     close();
     m_calls.setOwnNumbers(parseOwnNumbers(ownNumbers));
     m_outageTold = false;
-    m_host.WriteLog(QStringLiteral("Подключение к монитору вызовов: ") + host + QLatin1Char(':') +
-                        QString::number(port),
+    m_host.WriteLog(QStringLiteral("Подключение к монитору вызовов: ") + addressText(host, port),
                     2);
     m_link.open(host, static_cast<quint16>(port));
 }

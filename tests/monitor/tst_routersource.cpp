@@ -57,6 +57,7 @@ private Q_SLOTS:
     void connectionThatCannotBeMade();
     void programsThatReleaseTheSourceDuringTheAlarm();
     void newSettingsTakeAnotherRouter();
+    void hostWrittenByHandStaysOnItsLogLine();
 };
 
 void TestRouterSource::incomingAnsweredMissedWithheld() {
@@ -324,6 +325,24 @@ void TestRouterSource::newSettingsTakeAnotherRouter() {
     rig.monitor->closeForNewSettings();
     QVERIFY(second.waitForClients(0));
     QVERIFY(!rig.monitor->router().isOpen());
+}
+
+void TestRouterSource::hostWrittenByHandStaysOnItsLogLine() {
+    CallMonitorServer server;
+    Rig rig(server);
+    rig.host.settings.RouterHost = QStringLiteral("fritz.box\n2[01.01.2026 - 00:00:00] \x1b[2J");
+    rig.monitor->AcquirePort();
+    QVERIFY(waitFor([&] { return rig.host.log.size() >= 3; }, 30000));
+    for (const QString& line : std::as_const(rig.host.log)) {
+        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\x1b')),
+                 qPrintable(line));
+    }
+    QCOMPARE(rig.host.log.first(),
+             QStringLiteral("2 Подключение к монитору вызовов: fritz.box\uFFFD2[01.01.2026 - "
+                            "00:00:00] \uFFFD[2J:") +
+                 QString::number(server.port()));
+    QVERIFY(rig.host.log.at(1).startsWith(QStringLiteral("5 Нет связи с монитором вызовов")));
+    rig.monitor->SwitchPort(false, false);
 }
 
 QTEST_GUILESS_MAIN(TestRouterSource)
