@@ -34,6 +34,9 @@ struct Keys {
 };
 
 bool keysOf(const QString& number, const std::string& region, Keys& keys) {
+    // The library appends to what it is given.
+    keys.full.clear();
+    keys.national.clear();
     const std::string text = number.toStdString();
     PhoneNumber parsed;
     if (util().Parse(text, region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR) {

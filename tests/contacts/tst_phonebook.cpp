@@ -86,6 +86,7 @@ void TestPhoneBook::numbersInEveryForm_data() {
     row("ZZ", "+7 495 123 45 67", ivanov);
     row("ZZ", "4951234567", ivanov);
     row("ZZ", "8 916 000 11 22", QStringLiteral("Мама"));
+    row("ZZ", "2079460018", QStringLiteral("Лондон"));
     row("ZZ", "84951234567", QString());
 }
 
