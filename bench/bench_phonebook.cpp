@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,13 @@ namespace {
 constexpr int kContacts = 10000;
 constexpr int kLoads = 10;
 constexpr int kLookups = 200000;
+
+// Processor time of this thread: on a busy machine wall time mostly tells the others' load.
+double cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 long residentKiB() {
     malloc_trim(0);
@@ -37,7 +45,8 @@ long residentKiB() {
 QByteArray numberText(int contact, int which) {
     static const char* const kCodes[] = {"495", "499", "812", "916", "903", "926"};
     const QByteArray code = kCodes[(contact + which) % 6];
-    const QByteArray line = QByteArray::number(1000000 + (contact * 7919 + which * 104729) % 9000000);
+    const QByteArray line =
+        QByteArray::number(1000000 + (contact * 7919 + which * 104729) % 9000000);
     switch ((contact + which) % 3) {
         case 0:
             return "+7 (" + code + ") " + line.left(3) + "-" + line.mid(3, 2) + "-" + line.mid(5);
@@ -100,10 +109,13 @@ int main() {
     (void)contacts::PhoneBook({{QStringLiteral("x"), {QStringLiteral("1")}}}, QStringLiteral("RU"));
 
     std::vector<double> loads;
+    std::vector<double> loadsCpu;
     for (int i = 0; i < kLoads; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = cpuMs();
         const contacts::PhoneBook phoneBook = load(path);
+        loadsCpu.push_back(cpuMs() - cpu);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const long before = residentKiB();
@@ -126,6 +138,7 @@ int main() {
     std::vector<double> lookups;
     lookups.reserve(kLookups);
     int hits = 0;
+    const double lookupsCpu = cpuMs();
     for (const QString& number : asked) {
         const auto start = std::chrono::steady_clock::now();
         const QString name = phoneBook.nameOf(number);
@@ -134,14 +147,20 @@ int main() {
                 .count());
         hits += name.isEmpty() ? 0 : 1;
     }
+    const double lookupCpuUs = (cpuMs() - lookupsCpu) * 1000.0 / kLookups;
 
     std::printf("book: %d contacts, %d numbers, file %lld KiB\n", phoneBook.contactCount(),
                 phoneBook.numberCount(), static_cast<long long>(QFile(path).size() / 1024));
-    std::printf("load (read and index), %d runs: median %.1f ms, min %.1f ms, max %.1f ms\n",
-                kLoads, percentile(loads, 0.5), percentile(loads, 0.0), percentile(loads, 1.0));
-    std::printf("look-up, %d numbers (3/4 in the book): median %.2f us, p99 %.2f us; "
-                "%d of %d found\n",
-                kLookups, percentile(lookups, 0.5), percentile(lookups, 0.99), hits, expectedHits);
+    std::printf(
+        "load (read and index), %d runs: wall median %.1f ms (min %.1f, max %.1f); "
+        "processor median %.1f ms\n",
+        kLoads, percentile(loads, 0.5), percentile(loads, 0.0), percentile(loads, 1.0),
+        percentile(loadsCpu, 0.5));
+    std::printf(
+        "look-up, %d numbers (3/4 in the book): wall median %.2f us, p99 %.2f us; "
+        "processor %.2f us each on average; %d of %d found\n",
+        kLookups, percentile(lookups, 0.5), percentile(lookups, 0.99), lookupCpuUs, hits,
+        expectedHits);
     std::printf("memory held by the loaded book: %ld KiB resident\n", after - before);
     return hits == expectedHits ? 0 : 1;
 }

@@ -36,7 +36,9 @@ public:
     void configure(const QString& fileName, const QString& regionSetting);
 
     // The caller with the book's name, and the log line for it.
-    NamedCaller named(const monitor::CallerInfo& caller) const { return nameCaller(caller, m_book); }
+    NamedCaller named(const monitor::CallerInfo& caller) const {
+        return nameCaller(caller, m_book);
+    }
     const PhoneBook& book() const { return m_book; }
     const QString& fileName() const { return m_fileName; }
 

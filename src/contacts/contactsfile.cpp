@@ -167,7 +167,8 @@ std::optional<Property> parseProperty(const QByteArray& line) {
         const qsizetype next = unquotedIndexOf(head, ';', at + 1);
         QByteArray parameter = head.sliced(at + 1, (next < 0 ? head.size() : next) - at - 1);
         const qsizetype equals = parameter.indexOf('=');
-        const QByteArray key = (equals < 0 ? parameter : parameter.first(equals)).trimmed().toUpper();
+        const QByteArray key =
+            (equals < 0 ? parameter : parameter.first(equals)).trimmed().toUpper();
         QByteArray value = equals < 0 ? QByteArray() : parameter.sliced(equals + 1).trimmed();
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
             value = value.sliced(1, value.size() - 2);

@@ -18,7 +18,7 @@ struct Contact {
 // The numbering region a number without a country code belongs to: the setting when it names
 // a region libphonenumber knows (any case), else the locale's, else none ("ZZ").
 struct PhoneRegion {
-    QString code;               // two upper-case letters, or "ZZ"
+    QString code;                 // two upper-case letters, or "ZZ"
     bool settingRefused = false;  // a setting was given but names no known region
 };
 PhoneRegion phoneRegion(const QString& setting, const QString& localeRegion);

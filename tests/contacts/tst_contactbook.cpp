@@ -77,7 +77,10 @@ void TestContactBook::init() {
     m_clock = std::make_unique<test::ManualClock>();
     m_log.clear();
     m_book = std::make_unique<contacts::ContactBook>(
-        [this](const QString& text, int level) { m_log.append({text, level}); }, *m_clock);
+        [this](const QString& text, int level) {
+            m_log.append({text, level});
+        },
+        *m_clock);
     m_readings = std::make_unique<QSignalSpy>(m_book.get(), &contacts::ContactBook::reloaded);
     m_readingsSeen = 0;
     m_path = m_dir->filePath(QStringLiteral("Контакты.vcf"));
@@ -114,7 +117,8 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     QVERIFY(readingEnded());
     QCOMPARE(m_book->book().region(), QStringLiteral("RU"));
     QCOMPARE(nameOf("84951234567"), QStringLiteral("Иванов Иван"));
-    QCOMPARE(linesOf(2), QStringList{QStringLiteral("Контакты прочитаны из %1: номеров 2").arg(m_path)});
+    QCOMPARE(linesOf(2),
+             QStringList{QStringLiteral("Контакты прочитаны из %1: номеров 2").arg(m_path)});
 
     // The same settings again: nothing is read.
     m_book->configure(m_path, QStringLiteral("ru"));
@@ -122,8 +126,8 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     QCOMPARE(m_log.size(), 1);
     QCOMPARE(m_readings->size(), 1);
 
-    QVERIFY(replace(m_path, card("Иванов Иван Петрович", "84951234567") +
-                                card("", "84950000000") + card("Мама", "+7 916 000 11 22")));
+    QVERIFY(replace(m_path, card("Иванов Иван Петрович", "84951234567") + card("", "84950000000") +
+                                card("Мама", "+7 916 000 11 22")));
     QVERIFY(reload());
     QCOMPARE(m_readings->size(), 2);
     QCOMPARE(nameOf("+74951234567"), QStringLiteral("Иванов Иван Петрович"));
@@ -151,9 +155,9 @@ void TestContactBook::problemsAreToldOnce() {
     QVERIFY2(linesOf(5).at(0).startsWith(QStringLiteral("Регион номеров \"Россия\" в настройках "
                                                         "неизвестен")),
              qPrintable(linesOf(5).at(0)));
-    QVERIFY2(linesOf(5).at(1).startsWith(QStringLiteral("Не удалось прочитать контакты из ") +
-                                         m_path),
-             qPrintable(linesOf(5).at(1)));
+    QVERIFY2(
+        linesOf(5).at(1).startsWith(QStringLiteral("Не удалось прочитать контакты из ") + m_path),
+        qPrintable(linesOf(5).at(1)));
 
     // It comes: it is read.
     QVERIFY(write(m_path, card("Иванов", "+7 495 123-45-67")));
@@ -196,7 +200,8 @@ void TestContactBook::aFileNamedAnewWhileOneIsRead() {
     m_book->configure(other, QStringLiteral("RU"));
     QVERIFY(readingEnded());
     QCOMPARE(nameOf("84951234567"), QStringLiteral("Новый"));
-    QCOMPARE(linesOf(2), QStringList{QStringLiteral("Контакты прочитаны из %1: номеров 1").arg(other)});
+    QCOMPARE(linesOf(2),
+             QStringList{QStringLiteral("Контакты прочитаны из %1: номеров 1").arg(other)});
     // The first file is watched no more.
     QVERIFY(write(m_path, card("Старый", "84951234567") + card("Еще", "84950000000")));
     QTest::qWait(200);

@@ -95,11 +95,12 @@ void TestContactsFile::filesThatGiveNoBook_data() {
     QTest::newRow("prose") << QByteArray("Dear Ivan,\nplease call me.\n") << noLines;
     QTest::newRow("cut off") << QByteArray("BEGIN:VCARD\r\nFN:Иван\r\nTEL:8495") << noCards;
     QTest::newRow("only broken cards")
-        << QByteArray("BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:=G0\r\nTEL:1\r\nEND:VCARD\r\n"
-                      "BEGIN:VCARD\r\nFN;CHARSET=no-such-set:x\r\nTEL:2\r\nEND:VCARD\r\n")
+        << QByteArray(
+               "BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:=G0\r\nTEL:1\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nFN;CHARSET=no-such-set:x\r\nTEL:2\r\nEND:VCARD\r\n")
         << noCards;
-    QTest::newRow("no telephones") << QByteArray("BEGIN:VCARD\r\nFN:Иван\r\nEND:VCARD\r\n")
-                                   << noCards;
+    QTest::newRow("no telephones")
+        << QByteArray("BEGIN:VCARD\r\nFN:Иван\r\nEND:VCARD\r\n") << noCards;
 }
 
 void TestContactsFile::filesThatGiveNoBook() {
@@ -115,8 +116,9 @@ void TestContactsFile::longLinesAndOtherEncodings() {
     // no name, and its card is left out.
     const QByteArray photo(1 << 20, 'A');
     const ContactsRead photos = readBytes(
-        "\xef\xbb\xbf" "BEGIN:VCARD\r\nVERSION:3.0\r\nPHOTO;ENCODING=b:" + photo +
-        "\r\nFN:Фото\r\nTEL:112\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:" + photo +
+        "\xef\xbb\xbf"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nPHOTO;ENCODING=b:" +
+        photo + "\r\nFN:Фото\r\nTEL:112\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:" + photo +
         "\r\nTEL:113\r\nEND:VCARD\r\n");
     QCOMPARE(describe(photos.contacts), QStringLiteral("Фото = 112"));
     QCOMPARE(photos.skipped, 1);

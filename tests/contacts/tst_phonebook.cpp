@@ -122,13 +122,27 @@ void TestPhoneBook::theRegion_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("the locale's") << "" << "RU" << "RU" << false;
-    QTest::newRow("the setting wins") << "ua" << "RU" << "UA" << false;
-    QTest::newRow("blanks around") << " de " << "" << "DE" << false;
-    QTest::newRow("no such region") << "XX" << "RU" << "RU" << true;
-    QTest::newRow("a country's name") << "Russia" << "DE" << "DE" << true;
-    QTest::newRow("the unknown region") << "ZZ" << "" << "ZZ" << true;
-    QTest::newRow("none at all") << "" << "" << "ZZ" << false;
+    QTest::newRow("the locale's") << ""
+                                  << "RU"
+                                  << "RU" << false;
+    QTest::newRow("the setting wins") << "ua"
+                                      << "RU"
+                                      << "UA" << false;
+    QTest::newRow("blanks around") << " de "
+                                   << ""
+                                   << "DE" << false;
+    QTest::newRow("no such region") << "XX"
+                                    << "RU"
+                                    << "RU" << true;
+    QTest::newRow("a country's name") << "Russia"
+                                      << "DE"
+                                      << "DE" << true;
+    QTest::newRow("the unknown region") << "ZZ"
+                                        << ""
+                                        << "ZZ" << true;
+    QTest::newRow("none at all") << ""
+                                 << ""
+                                 << "ZZ" << false;
 }
 
 void TestPhoneBook::theRegion() {
@@ -151,8 +165,8 @@ void TestPhoneBook::namesMadeSafe_data() {
         << QStringLiteral("\u202eлав\u200bа\u2066к\u2069 ") << QStringLiteral("лавак");
     QTest::newRow("a line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a b");
     QTest::newRow("escape sequence") << QStringLiteral("\x1b[31mred") << QStringLiteral("[31mred");
-    QTest::newRow("markup is text") << QStringLiteral("<b>Босс</b>")
-                                    << QStringLiteral("<b>Босс</b>");
+    QTest::newRow("markup is text")
+        << QStringLiteral("<b>Босс</b>") << QStringLiteral("<b>Босс</b>");
     QTest::newRow("too long") << QString(70, QLatin1Char('x')) << QString(64, QLatin1Char('x'));
     // Cut between the halves of a character outside the basic plane: the half goes too.
     QTest::newRow("cut inside a character")
@@ -175,7 +189,8 @@ void TestPhoneBook::theCallerNamed_data() {
         << QStringLiteral("Определен номер: 84951234567 (Иванов)");
     QTest::newRow("the line gave another name")
         << known(QStringLiteral("84951234567"), QStringLiteral("IVANOV I"))
-        << QStringLiteral("Иванов") << QStringLiteral("Определен номер: 84951234567 (Иванов (IVANOV I))");
+        << QStringLiteral("Иванов")
+        << QStringLiteral("Определен номер: 84951234567 (Иванов (IVANOV I))");
     QTest::newRow("the line gave the same name")
         << known(QStringLiteral("+74951234567"), QStringLiteral("ИВАНОВ"))
         << QStringLiteral("Иванов") << QStringLiteral("Определен номер: +74951234567 (Иванов)");

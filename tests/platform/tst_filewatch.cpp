@@ -112,8 +112,8 @@ void TestFileWatch::aBurstIsToldOnceAndOtherFilesNever() {
         file.write("piece ");
         file.flush();
         // Each piece's word puts the settle time off to its full length again.
-        QVERIFY(waitFor([&] { return m_clock->nextTimeout() == platform::FileWatch::kSettle; },
-                        5000));
+        QVERIFY(
+            waitFor([&] { return m_clock->nextTimeout() == platform::FileWatch::kSettle; }, 5000));
         m_clock->advance(platform::FileWatch::kSettle / 2);
     }
     file.close();
