@@ -24,8 +24,8 @@ namespace korvanel::alarm {
 namespace {
 
 const QColor kSilver(192, 192, 192);
-const char* const kKeyboardGateName = "AlarmKeyboardGate";
 const QColor kDarkGrey(80, 80, 80);
+const char* const kKeyboardGateName = "AlarmKeyboardGate";
 
 int step(int start, int end, int i, int last) {
     return static_cast<int>(std::lround(start + static_cast<double>(i) * (end - start) / last));
