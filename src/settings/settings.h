@@ -83,9 +83,10 @@ inline const QString kSignalGroup = QStringLiteral("Signal");
 
 // Every Setting, in the order shutdown writes them.
 const std::array<SettingRow, 13>& settingRows();
-// The options added to the original thirteen. They are written only while they differ from
-// their default (and removed when they are back at it), so that a store that never used them
-// holds the original thirteen values only.
+// The options added to the original thirteen. They are written only when the run sets them,
+// and removed when it sets them back to their default, so that a store that never used them
+// holds the original thirteen values only. A row appended here is read and written by the
+// same loops as the others.
 const std::vector<SettingRow>& addedSettingRows();
 inline const QString kMqttGroup = QStringLiteral("MQTT");
 
