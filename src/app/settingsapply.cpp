@@ -131,6 +131,7 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
     ApplyDblClickDefault();
     m_monitor->AcquirePort();
     configureNetwork();
+    configureContacts();
 }
 
 }  // namespace korvanel::app
