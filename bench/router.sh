@@ -25,29 +25,13 @@ export KORVANEL_MESSAGE_BOXES=stderr
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-router-bench.XXXXXX")
 sim_pid=
 korvanel_pid=
-cleanup() {
-  [ -n "$korvanel_pid" ] && kill -TERM "$korvanel_pid" 2>/dev/null && wait "$korvanel_pid" 2>/dev/null
-  if [ -n "$sim_pid" ]; then
-    { echo quit >&3; } 2>/dev/null || true
-    exec 3>&- || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/bin" "$work/config/Quillmark" "$work/home" "$work/data" "$work/run"
-chmod 700 "$work/run"
-cp "$build/korvanel" "$build/libkorvanel.so" "$work/bin/"
+trap bench_cleanup EXIT
+bench_home "$work" "$build"
 mkfifo "$work/orders"
 "$build/korvanel-callmonitor-sim" <"$work/orders" >"$work/port" &
 sim_pid=$!
 exec 3>"$work/orders"
-port=
-for _ in $(seq 100); do
-  port=$(head -n 1 "$work/port" 2>/dev/null || true)
-  [ -n "$port" ] && break
-  sleep 0.05
-done
+port=$(first_line "$work/port")
 printf '[Router]\nHost=127.0.0.1\nPort=%s\n' "$port" >"$work/config/Quillmark/Korvanel.conf"
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_RUNTIME_DIR="$work/run" KORVANEL_TTY_CLASS="$work/no-ports" "$work/bin/korvanel" \

@@ -10,15 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace korvanel;
-using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -37,21 +34,8 @@ int main(int argc, char** argv) {
     monitor::LineMonitor lineMonitor(host, tracker, services.services());
     lineMonitor.AcquirePort();
 
-    std::vector<Clock::time_point> sent(static_cast<size_t>(calls));
-    std::vector<double> latencyUs;
-    latencyUs.reserve(static_cast<size_t>(calls));
-    std::mutex mutex;
-    std::condition_variable arrived;
-    int received = 0;
-    host.onRing = [&] {
-        const Clock::time_point now = Clock::now();
-        std::lock_guard lock(mutex);
-        latencyUs.push_back(
-            std::chrono::duration<double, std::micro>(now - sent[static_cast<size_t>(received)])
-                .count());
-        ++received;
-        arrived.notify_all();
-    };
+    bench::Arrivals arrivals(calls);
+    host.onRing = [&] { arrivals.arrived(); };
 
     std::thread sender([&] {
         if (!router.waitForClients(1)) {
@@ -62,14 +46,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < calls; ++i) {
             const int id = i % 10;
             const QByteArray ring = test::CallMonitorServer::ringLine(id, "0301234567", "5551234");
-            sent[static_cast<size_t>(i)] = Clock::now();
+            arrivals.stamp(i);
             router.send(ring);
-            std::unique_lock lock(mutex);
-            if (!arrived.wait_for(lock, std::chrono::seconds(2), [&] { return received > i; })) {
+            if (!arrivals.waitFor(i)) {
                 std::fprintf(stderr, "call %d never rang\n", i);
                 break;
             }
-            lock.unlock();
             router.send(test::CallMonitorServer::disconnectLine(id, 0));
             // A quiet line between calls.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -79,9 +61,9 @@ int main(int argc, char** argv) {
     app.exec();
     sender.join();
 
-    bench::printLatencies(
-        "router RING line to the alarm over " + std::to_string(latencyUs.size()) + " calls",
-        latencyUs, "us", 0);
+    bench::printLatencies("router RING line to the alarm over " +
+                              std::to_string(arrivals.latenciesUs().size()) + " calls",
+                          arrivals.latenciesUs(), "us", 0);
     lineMonitor.SwitchPort(false, false);
-    return latencyUs.size() == static_cast<size_t>(calls) ? 0 : 1;
+    return arrivals.latenciesUs().size() == static_cast<size_t>(calls) ? 0 : 1;
 }

@@ -161,9 +161,19 @@ if [ "$router" = yes ]; then
   echo "a: the last call is answered on a telephone.  e: the last call ends (missed when no"
   echo "one answered).  o: an outgoing call (no alarm).  d: the router drops the connection"
   echo "(Korvanel connects again by itself).  ring NUMBER, answer ID, end ID as you like.  q: quit."
-  while IFS= read -r -p "> " order; do
+else
+  echo "Korvanel listens to the simulated modem on $device."
+  echo "Enter: one ring.  A number: that many rings, a second apart.  q: quit."
+  echo "With the caller's number (three rings, two seconds apart):  c  after the first ring,"
+  echo "cu  before it (as in the United Kingdom),  ch  as a raw message in hex,  cp  withheld,"
+  echo "co  out of area,  or  call [uk] [hex] N NUMBER [NAME]  as you like."
+fi
+while IFS= read -r -p "> " order; do
+  case "$order" in
+    q | quit | exit) break ;;
+  esac
+  if [ "$router" = yes ]; then
     case "$order" in
-      q | quit | exit) break ;;
       "") echo "ring 84955551234" >&3 ;;
       w) echo "ring -" >&3 ;;
       a) echo answer >&3 ;;
@@ -173,29 +183,19 @@ if [ "$router" = yes ]; then
       ring* | answer* | end* | out* | send\ *) echo "$order" >&3 ;;
       *) echo "demo: Enter, w, a, e, o, d, ring NUMBER, answer ID, end ID or q" >&2 ;;
     esac
-    sleep 0.3
-    tail -n 2 "$work/bin/korvanel.log" 2>/dev/null || true
-  done
-  exit 0
-fi
-echo "Korvanel listens to the simulated modem on $device."
-echo "Enter: one ring.  A number: that many rings, a second apart.  q: quit."
-echo "With the caller's number (three rings, two seconds apart):  c  after the first ring,"
-echo "cu  before it (as in the United Kingdom),  ch  as a raw message in hex,  cp  withheld,"
-echo "co  out of area,  or  call [uk] [hex] N NUMBER [NAME]  as you like."
-while IFS= read -r -p "> " order; do
-  case "$order" in
-    q | quit | exit) break ;;
-    "") echo ring >&3 ;;
-    c) echo "call 3 84955551234 IVANOV I" >&3 ;;
-    cu) echo "call uk 3 84955551234 IVANOV I" >&3 ;;
-    ch) echo "call hex 3 84955551234 IVANOV I" >&3 ;;
-    cp) echo "call 3 P" >&3 ;;
-    co) echo "call 3 O" >&3 ;;
-    call\ *) echo "$order" >&3 ;;
-    *[!0-9]*) echo "demo: Enter, a number, c, cu, ch, cp, co, call ... or q" >&2 ;;
-    *) echo "ring $order" >&3 ;;
-  esac
+  else
+    case "$order" in
+      "") echo ring >&3 ;;
+      c) echo "call 3 84955551234 IVANOV I" >&3 ;;
+      cu) echo "call uk 3 84955551234 IVANOV I" >&3 ;;
+      ch) echo "call hex 3 84955551234 IVANOV I" >&3 ;;
+      cp) echo "call 3 P" >&3 ;;
+      co) echo "call 3 O" >&3 ;;
+      call\ *) echo "$order" >&3 ;;
+      *[!0-9]*) echo "demo: Enter, a number, c, cu, ch, cp, co, call ... or q" >&2 ;;
+      *) echo "ring $order" >&3 ;;
+    esac
+  fi
   sleep 0.3
   tail -n 2 "$work/bin/korvanel.log" 2>/dev/null || true
 done
