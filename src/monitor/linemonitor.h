@@ -69,8 +69,9 @@ public:
     bool PortExists(const QString& name) const;
 
     platform::SerialComm& Comm1() { return m_comm; }
-    // Where asking the modem for caller ID stands.
-    enum class CallerIdSetup { Off, AskedVcid, AskedCid, On, Unsupported };
+    // Where asking the modem for caller ID stands: AT+VCID=1, then AT#CID=1, then AT+CLIP=1
+    // until one is taken; ATV1 in between when the modem answered in numbers.
+    enum class CallerIdSetup { Off, AskedVcid, AskedCid, AskedClip, AskedV1, On, Unsupported };
     CallerIdSetup callerIdSetup() const { return m_callerIdSetup; }
     // Waits for a lost modem to come back; any request to take or free the port ends it.
     platform::DeviceReturnWatch& returnWatch() { return m_returnWatch; }
@@ -91,9 +92,14 @@ private:
     void forgetLine();
     void onDeviceReturned(const QString& name);
     void askForCallerId(const QByteArray& command, CallerIdSetup next);
-    void callerIdReply(QByteArrayView line);
-    void callerIdRefused();
+    // Takes the line as the reply to the request in progress; false when it is none.
+    bool callerIdReply(QByteArrayView line);
+    // The reply to a request, or its time-out (taken as a refusal): caller ID is on, or the
+    // next request goes out.
+    void callerIdAnswered(CallerIdSetup asked, bool accepted);
+    void callerIdTimedOut();
     void onLine(QByteArrayView line);
+    void tellCaller(const CallerReport& report);
     void ModemReady();
     void onLineLost();
     bool automaticMode(int detectType) const { return detectType == 0 || detectType == 1; }
@@ -107,7 +113,13 @@ private:
     bool m_lossBoxOpen = false;
     CallTracker& m_calls;
     CallerIdSetup m_callerIdSetup = CallerIdSetup::Off;
+    // Switching the modem to words was asked once on this opening; what the request before
+    // it was told.
+    bool m_wordsAsked = false;
+    CallerIdSetup m_beforeWords = CallerIdSetup::Off;
+    bool m_acceptedBeforeWords = false;
     std::unique_ptr<platform::Timer> m_callerIdReply;
+    UnknownLines m_unknownLines;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;
 };
