@@ -7,6 +7,7 @@
 #include "alarm/tasks.h"
 #include "app/determiner.h"
 #include "app/remotecommands.h"
+#include "app/trayless.h"
 #include "platform/systeminfo.h"
 
 namespace korvanel::app {
@@ -17,10 +18,20 @@ const QString kAlarmHint = QStringLiteral("Звонок!");
 
 }  // namespace
 
+QString TDeterminer::learnCaller(const monitor::CallerInfo& caller) {
+    const contacts::NamedCaller named = m_contacts->named(caller);
+    m_caller = named.caller;
+    return named.logText;
+}
+
+void TDeterminer::configureContacts() {
+    m_contacts->configure(m_settings.Contacts, m_settings.Region);
+}
+
 void TDeterminer::callerChanged(const monitor::CallerInfo& caller) {
     // The end of a call clears the caller for the next one; an alarm still up keeps showing
     // who it was for.
-    m_caller = caller;
+    learnCaller(caller);
     if (m_alarm->AlarmActive() && (caller.hasNumber() || !caller.name.isEmpty())) {
         showCaller();
     }
@@ -32,8 +43,7 @@ void TDeterminer::callEnded() {
 }
 
 void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
-    m_caller = caller;
-    WriteLog(caller.logText(), 4);
+    WriteLog(learnCaller(caller), 4);
     m_network->callUpdated(callMessage());
     RunTasks(alarm::kActionCallerKnown);
 }
@@ -42,13 +52,24 @@ void TDeterminer::showCaller() {
     alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
     if (m_alarm->AlarmActive()) {
         m_tray->setHint(alarmHint(kAlarmHint));
+        m_trayless->callerKnown(callerText());
     }
+}
+
+QString TDeterminer::callerText() const {
+    QStringList parts{m_caller.numberText(), m_caller.name};
+    parts.removeAll(QString());
+    return parts.join(QLatin1Char(' '));
 }
 
 QString TDeterminer::alarmHint(const QString& hint) const {
     // During an alarm the hint also says who calls, once that is known.
     if (hint == kAlarmHint && m_caller.hasNumber()) {
-        return hint + QLatin1Char(' ') + m_caller.numberText();
+        QString text = hint + QLatin1Char(' ') + m_caller.numberText();
+        if (!m_caller.name.isEmpty()) {
+            text += QStringLiteral(" (") + m_caller.name + QLatin1Char(')');
+        }
+        return text;
     }
     return hint;
 }
@@ -63,6 +84,12 @@ void TDeterminer::alarmRaised() {
     alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
     if (!m_followedAlarm) {
         m_network->localAlarmRaised(callMessage());
+    }
+    // Nobody sees the icon flash: the desktop's notifications tell of the call too.
+    if (m_tray->hostMissing()) {
+        const std::time_t now = m_context.services.clock.wallTime();
+        m_trayless->alarmRaised(callerText(), platform::localeShortDate(now) + QLatin1Char(' ') +
+                                                  platform::localeLongTime(now));
     }
 }
 
@@ -79,6 +106,7 @@ void TDeterminer::alarmEnded(bool acknowledged) {
     }
     m_followedAlarm = false;
     alarm::showCaller(CallerLabel, QString(), QString());
+    m_trayless->alarmEnded(acknowledged);
 }
 
 void TDeterminer::configureNetwork() {

@@ -4,6 +4,7 @@
 #include "alarm/alarmcycle.h"
 #include "alarm/tasks.h"
 #include "app/tray.h"
+#include "contacts/contactbook.h"
 #include "controls/shapedbutton.h"
 #include "log/logwriter.h"
 #include "monitor/linemonitor.h"
@@ -15,6 +16,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -24,6 +26,7 @@ class QLabel;
 
 namespace korvanel::platform {
 class InstanceServer;
+class Timer;
 class SessionEnd;
 class SettingsStore;
 class SignalSound;
@@ -40,6 +43,8 @@ struct PropsValues;
 }  // namespace korvanel::dialogs
 
 namespace korvanel::app {
+
+class TraylessNotices;
 
 using controls::mrCancel;
 using controls::mrNone;
@@ -96,6 +101,8 @@ public:
     void RunTasks(quint8 action);
     QString taskFileName() const;
     alarm::TaskList Tasks;
+    // The list file as read, for the editor to write back what it leaves unchanged.
+    alarm::TaskFile m_tasksRead;
 
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
@@ -141,6 +148,9 @@ private:
     void raiseFollowedAlarm(const QString& topic);
     void endFollowedAlarm();
     void acknowledgedRemotely(const QString& host);
+    // The one place the caller is learnt: named from the user's phone book. The log line.
+    QString learnCaller(const monitor::CallerInfo& caller);
+    void configureContacts();
 
     // The tray menu's commands.
     void N7Click();
@@ -155,12 +165,18 @@ private:
 
     // The settings store's part of start-up and shutdown, and its failures.
     void tellSettingsFileState();
+    // Logs each boolean that could not be read, once a run.
+    void tellMalformed(const std::vector<settings::MalformedValue>& values);
     void storeSettings();
     void tellStoreFailure(const QString& text);
     // The autostart entry: 1 writes it, 0 removes it. False with the reason.
     bool Reggy(int value, QString* errorText);
     void FormCloseQuery(bool& canClose);
     void showLook(monitor::PortLook look);
+    // A session without a notification area, or where the alarm cannot stay on top, is
+    // not left silent.
+    void tellSessionLimits();
+    QString callerText() const;
 
     StartContext m_context;
     Tray* m_tray = nullptr;
@@ -173,6 +189,11 @@ private:
     QPointer<dialogs::TProperties> Properties;
     QPointer<log::TLogViewer> LogViewer;
     Settings m_settings;
+    // The Settings as start-up read them, and those the run has changed since: only these
+    // are written at exit, so that the file keeps what was edited in it meanwhile.
+    Settings m_settingsAsRead;
+    settings::ChangedRows m_changedSettings;
+    QSet<QString> m_toldMalformed;
     std::unique_ptr<platform::SettingsStore> m_settingsKey;
     QString m_logFileName;
     log::LogWriter m_log;
@@ -187,12 +208,16 @@ private:
     std::unique_ptr<NetworkHost> m_networkHost;
     std::unique_ptr<network::CallNetwork> m_network;
     monitor::CallerInfo m_caller;
+    std::unique_ptr<contacts::ContactBook> m_contacts;
     // The alarm stands for a followed Korvanel's alarm, not for a call on our own line.
     bool m_followedAlarm = false;
     bool m_raisingFollowed = false;
     // Who answered, when a follower did.
     QString m_answeredBy;
     platform::SignalSound* m_sound = nullptr;
+    std::unique_ptr<TraylessNotices> m_trayless;
+    // A tray host gets a few seconds after the start before the user is told there is none.
+    std::unique_ptr<platform::Timer> m_trayWait;
     bool FAllowClose = false;
     bool m_destroyed = false;
     int m_modalResult = mrNone;
