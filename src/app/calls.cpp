@@ -17,18 +17,27 @@ const QString kAlarmHint = QStringLiteral("Звонок!");
 
 }  // namespace
 
+QString TDeterminer::learnCaller(const monitor::CallerInfo& caller) {
+    const contacts::NamedCaller named = m_contacts->named(caller);
+    m_caller = named.caller;
+    return named.logText;
+}
+
+void TDeterminer::configureContacts() {
+    m_contacts->configure(m_settings.Contacts, m_settings.Region);
+}
+
 void TDeterminer::callerChanged(const monitor::CallerInfo& caller) {
     // The end of a call clears the caller for the next one; an alarm still up keeps showing
     // who it was for.
-    m_caller = caller;
+    learnCaller(caller);
     if (m_alarm->AlarmActive() && (caller.hasNumber() || !caller.name.isEmpty())) {
         showCaller();
     }
 }
 
 void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
-    m_caller = caller;
-    WriteLog(caller.logText(), 4);
+    WriteLog(learnCaller(caller), 4);
     m_network->callUpdated(callMessage());
     RunTasks(alarm::kActionCallerKnown);
 }
@@ -43,7 +52,11 @@ void TDeterminer::showCaller() {
 QString TDeterminer::alarmHint(const QString& hint) const {
     // During an alarm the hint also says who calls, once that is known.
     if (hint == kAlarmHint && m_caller.hasNumber()) {
-        return hint + QLatin1Char(' ') + m_caller.numberText();
+        QString text = hint + QLatin1Char(' ') + m_caller.numberText();
+        if (!m_caller.name.isEmpty()) {
+            text += QStringLiteral(" (") + m_caller.name + QLatin1Char(')');
+        }
+        return text;
     }
     return hint;
 }
