@@ -145,6 +145,7 @@ void TestPackage::holdsExactlyTheProgramsFiles() {
         QStringLiteral("share/bash-completion/completions/korvanel"),
         QStringLiteral("share/doc/korvanel/copyright"),
         QStringLiteral("share/doc/korvanel/changelog.gz"),
+        QStringLiteral("share/lintian/overrides/korvanel"),
     };
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         expected.insert(QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(id));
