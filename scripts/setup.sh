@@ -18,6 +18,7 @@ packages=(
   locales python3
   fonts-liberation2
   lintian devscripts desktop-file-utils appstream man-db
+  dbus-daemon xterm x11-utils weston xwayland qt6-wayland
 )
 
 missing=()

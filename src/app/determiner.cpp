@@ -6,6 +6,7 @@
 #include "app/commandwords.h"
 #include "app/remotecommands.h"
 #include "app/startline.h"
+#include "app/trayless.h"
 #include "dialogs/about.h"
 #include "dialogs/props.h"
 #include "dialogs/propshost.h"
@@ -20,6 +21,7 @@
 #include "platform/settingsstore.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
+#include "platform/stacking.h"
 #include "platform/systeminfo.h"
 
 #include <QApplication>
@@ -27,7 +29,16 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <cstdio>
+
 namespace korvanel::app {
+
+namespace {
+
+// Long enough for a panel started with the session after the program.
+constexpr platform::Milliseconds kTrayHostWait{8000};
+
+}  // namespace
 
 using settings::readLogRewrite;
 using settings::ReadPhase;
@@ -79,7 +90,7 @@ public:
         // While the user works in one of the program's windows the alarm takes the keyboard,
         // so Enter answers it; another program's work is not interrupted.
         const bool ours = QApplication::activeWindow() != nullptr;
-        m_window.setVisible(visible);
+        alarm::showAlarmWindow(&m_window, visible, ours);
         if (visible && ours) {
             platform::bringForward(&m_window);
         }
@@ -179,6 +190,7 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_contacts = std::make_unique<contacts::ContactBook>(
         [this](const QString& text, int level) { WriteLog(text, level); },
         m_context.services.clock);
+    m_trayless = std::make_unique<TraylessNotices>(m_context.services.boxes);
     connect(m_tray, &Tray::clicked, this, [this] { m_alarm->RxTrayIcon1Click(); });
     connect(m_tray, &Tray::viewLogRequested, this, &TDeterminer::N7Click);
     connect(m_tray, &Tray::portSwitchRequested, this, [this] { m_monitor->N4Click(); });
@@ -247,6 +259,7 @@ void TDeterminer::FormCreate() {
         m_monitor->AcquirePort();
     }
     configureNetwork();
+    tellSessionLimits();
 }
 
 void TDeterminer::FormDestroy() {
@@ -308,6 +321,21 @@ void TDeterminer::showLook(monitor::PortLook look) {
     const bool listening = look == monitor::PortLook::Listening;
     m_tray->showPortLook(listening);
     m_network->setListening(listening);
+}
+
+void TDeterminer::tellSessionLimits() {
+    if (!platform::windowsStayOnTop()) {
+        const QString text = QStringLiteral(
+            "В этом сеансе Wayland окно звонка не может оставаться поверх других окон");
+        WriteLog(text, 5);
+        std::fprintf(stderr, "korvanel: %s\n", text.toLocal8Bit().constData());
+    }
+    m_trayWait = m_context.services.clock.timer(platform::TimerMode::SingleShot, [this] {
+        if (m_tray->hostMissing()) {
+            m_trayless->tellNoTray();
+        }
+    });
+    m_trayWait->start(kTrayHostWait);
 }
 
 void TDeterminer::ApplyDblClickDefault() {

@@ -25,6 +25,7 @@ class QLabel;
 
 namespace korvanel::platform {
 class InstanceServer;
+class Timer;
 class SessionEnd;
 class SettingsStore;
 class SignalSound;
@@ -41,6 +42,8 @@ struct PropsValues;
 }  // namespace korvanel::dialogs
 
 namespace korvanel::app {
+
+class TraylessNotices;
 
 using controls::mrCancel;
 using controls::mrNone;
@@ -162,6 +165,10 @@ private:
     bool Reggy(int value, QString* errorText);
     void FormCloseQuery(bool& canClose);
     void showLook(monitor::PortLook look);
+    // A session without a notification area, or where the alarm cannot stay on top, is
+    // not left silent.
+    void tellSessionLimits();
+    QString callerText() const;
 
     StartContext m_context;
     Tray* m_tray = nullptr;
@@ -193,6 +200,9 @@ private:
     // Who answered, when a follower did.
     QString m_answeredBy;
     platform::SignalSound* m_sound = nullptr;
+    std::unique_ptr<TraylessNotices> m_trayless;
+    // A tray host gets a few seconds after the start before the user is told there is none.
+    std::unique_ptr<platform::Timer> m_trayWait;
     bool FAllowClose = false;
     bool m_destroyed = false;
     int m_modalResult = mrNone;

@@ -9,9 +9,11 @@
 #include "platform/locations.h"
 #include "platform/messageboxes.h"
 #include "platform/sessionend.h"
+#include "platform/sessionplatform.h"
 #include "platform/settingsstore.h"
 #include "platform/systemservices.h"
 #include "platform/translations.h"
+#include "version/versioninfo.h"
 
 #include <QApplication>
 
@@ -24,7 +26,12 @@ namespace korvanel::app {
 int runInstance(int argc, char** argv, int lockFd, int listeningFd) {
     platform::InstanceLock lock(lockFd);
     QApplication application(argc, argv);
+    platform::forgetQtPlatformChoice();
     QApplication::setApplicationName(QStringLiteral("Korvanel"));
+    QApplication::setApplicationVersion(version::versionText(version::programVersion()));
+    // The window's app id and the notifications' sender: the desktop entry's name, so that
+    // the desktop shows the entry's icon and name for them.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVANEL_APP_ID));
     // Kept apart from Qt's display name, which would be appended to every window title.
     platform::setApplicationTitle(QStringLiteral("Korvanel!"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));
