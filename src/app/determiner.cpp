@@ -54,7 +54,11 @@ public:
         const Settings& s = m_window.m_settings;
         return {s.DetectType, s.InitString, s.ReadTimeout, s.RespondAfter, s.CallerID};
     }
-    QString storedPort() const override { return readPort(*m_window.m_settingsKey); }
+    // Read at each use, as the user may have set it by hand meanwhile.
+    QString storedPort() const override {
+        m_window.m_settingsKey->reload();
+        return readPort(*m_window.m_settingsKey);
+    }
     void showLook(monitor::PortLook look) override { m_window.showLook(look); }
     QStringList systemPorts() const override { return platform::systemSerialPorts(); }
     void Comm1Ring() override { m_window.m_alarm->Comm1Ring(); }
@@ -136,7 +140,7 @@ class TDeterminer::PropertiesHost : public dialogs::PropsHost {
 public:
     explicit PropertiesHost(TDeterminer& window) : m_window(window) {}
 
-    alarm::TaskList Tasks() const override { return m_window.Tasks; }
+    alarm::TaskFile Tasks() const override { return m_window.m_tasksRead; }
     QString TaskFileName() const override { return m_window.taskFileName(); }
     void LoadTasks() override { m_window.LoadTasks(); }
     platform::Services services() const override { return m_window.m_context.services; }
@@ -223,14 +227,16 @@ TDeterminer::~TDeterminer() {
 
 void TDeterminer::FormCreate() {
     m_settingsKey = std::make_unique<platform::SettingsStore>(m_context.settingsFile);
+    m_settingsKey->removeInterruptedWrites();
     m_logFileName = m_context.locations.besideExecutable(QStringLiteral(".log"));
     m_log.setFileName(m_logFileName);
     // Whether to log is known before anything is logged; the rest is read after the start line.
-    readSettings(*m_settingsKey, ReadPhase::BeforeLog, m_settings);
+    std::vector<settings::MalformedValue> malformed;
+    readSettings(*m_settingsKey, ReadPhase::BeforeLog, m_settings, &malformed);
     m_log.setLogging(m_settings.Logging);
     ApplyDblClickDefault();
     if (m_settings.Logging) {
-        if (readLogRewrite(*m_settingsKey)) {
+        if (readLogRewrite(*m_settingsKey, &malformed)) {
             m_log.removeFile();
         }
         const platform::PlatformVersion version = platform::currentPlatformVersion();
@@ -241,7 +247,9 @@ void TDeterminer::FormCreate() {
     }
     tellSettingsFileState();
     m_tray->setLogViewEnabled(m_settings.Logging);
-    readSettings(*m_settingsKey, ReadPhase::AfterLog, m_settings);
+    readSettings(*m_settingsKey, ReadPhase::AfterLog, m_settings, &malformed);
+    tellMalformed(malformed);
+    m_settingsAsRead = m_settings;
     // A password of the network's in a file others can read is closed to them at once.
     m_settingsKey->setOwnerOnly(!m_settings.MqttPassword.isEmpty());
     LoadTasks();
@@ -269,7 +277,7 @@ void TDeterminer::FormDestroy() {
     m_destroyed = true;
     m_monitor->SwitchPort(false, true);
     m_network->shutdown();
-    // Every value, changed or not.
+    // The values this run changed.
     storeSettings();
     // The run ends with an empty line.
     WriteLog(QStringLiteral("Программа выгружена\r\n"), 1);
@@ -288,11 +296,11 @@ QString TDeterminer::taskFileName() const {
 
 void TDeterminer::LoadTasks() {
     ClearTasks();
-    alarm::TaskFile file = alarm::loadTaskFile(taskFileName());
-    Tasks = std::move(file.tasks);
-    if (file.cut) {
+    m_tasksRead = alarm::loadTaskFile(taskFileName());
+    Tasks = m_tasksRead.tasks;
+    if (m_tasksRead.cut) {
         WriteLog(QStringLiteral("Список программ %1 прочитан не до конца: в нем больше %2 записей "
-                                "или %3 МБ, остальное пропущено")
+                                "или %3 МБ, остальное пропущено (в файле оно остается)")
                      .arg(taskFileName())
                      .arg(alarm::kTaskFileMaxEntries)
                      .arg(alarm::kTaskFileMaxBytes >> 20),
@@ -302,6 +310,7 @@ void TDeterminer::LoadTasks() {
 
 void TDeterminer::ClearTasks() {
     Tasks.clear();
+    m_tasksRead = {};
 }
 
 void TDeterminer::RunTasks(quint8 action) {

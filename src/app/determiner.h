@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -99,6 +100,8 @@ public:
     void RunTasks(quint8 action);
     QString taskFileName() const;
     alarm::TaskList Tasks;
+    // The list file as read, for the editor to write back what it leaves unchanged.
+    alarm::TaskFile m_tasksRead;
 
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
@@ -159,6 +162,8 @@ private:
 
     // The settings store's part of start-up and shutdown, and its failures.
     void tellSettingsFileState();
+    // Logs each boolean that could not be read, once a run.
+    void tellMalformed(const std::vector<settings::MalformedValue>& values);
     void storeSettings();
     void tellStoreFailure(const QString& text);
     // The autostart entry: 1 writes it, 0 removes it. False with the reason.
@@ -181,6 +186,11 @@ private:
     QPointer<dialogs::TProperties> Properties;
     QPointer<log::TLogViewer> LogViewer;
     Settings m_settings;
+    // The Settings as start-up read them, and those the run has changed since: only these
+    // are written at exit, so that the file keeps what was edited in it meanwhile.
+    Settings m_settingsAsRead;
+    settings::ChangedRows m_changedSettings;
+    QSet<QString> m_toldMalformed;
     std::unique_ptr<platform::SettingsStore> m_settingsKey;
     QString m_logFileName;
     log::LogWriter m_log;

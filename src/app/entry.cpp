@@ -4,6 +4,7 @@
 #include "app/commandwords.h"
 #include "app/determiner.h"
 #include "pictures/pictures.h"
+#include "platform/files.h"
 #include "platform/instanceclient.h"
 #include "platform/instanceserver.h"
 #include "platform/locations.h"
@@ -25,6 +26,8 @@ namespace korvanel::app {
 
 int runInstance(int argc, char** argv, int lockFd, int listeningFd) {
     platform::InstanceLock lock(lockFd);
+    // A file size limit makes a write fail with its reason, as a full disk does.
+    platform::ignoreFileSizeSignal();
     QApplication application(argc, argv);
     platform::forgetQtPlatformChoice();
     QApplication::setApplicationName(QStringLiteral("Korvanel"));
