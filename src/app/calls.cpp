@@ -37,6 +37,11 @@ void TDeterminer::callerChanged(const monitor::CallerInfo& caller) {
     }
 }
 
+void TDeterminer::callEnded() {
+    const monitor::Call* current = m_calls->current();
+    callerChanged(current ? current->caller : monitor::CallerInfo());
+}
+
 void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
     WriteLog(learnCaller(caller), 4);
     m_network->callUpdated(callMessage());
@@ -70,7 +75,8 @@ QString TDeterminer::alarmHint(const QString& hint) const {
 }
 
 network::CallMessage TDeterminer::callMessage() const {
-    return {QDateTime::currentDateTime(), m_caller, m_monitor->callRings()};
+    const monitor::Call* call = m_calls->current();
+    return {QDateTime::currentDateTime(), m_caller, call ? call->rings : 0};
 }
 
 void TDeterminer::alarmRaised() {
@@ -88,6 +94,8 @@ void TDeterminer::alarmRaised() {
 }
 
 void TDeterminer::alarmEnded(bool acknowledged) {
+    // The rest of the rings of the calls behind this alarm raise nothing.
+    m_calls->alarmEnded(acknowledged);
     if (m_followedAlarm) {
         if (acknowledged) {
             m_network->acknowledgeFollowed();
