@@ -26,8 +26,8 @@ struct CallerInfo {
     bool operator==(const CallerInfo&) const = default;
 };
 
-// The caller data one line of the modem carries: a formatted line ("NMBR = 5551234") or a raw
-// message as hex digits. Fields the line does not carry are left unset.
+// The caller data one report carries (a line of the modem, a router's ring). Fields it does
+// not carry are left unset.
 struct CallerReport {
     std::optional<CallerInfo::Number> kind;
     QString number;
@@ -35,11 +35,19 @@ struct CallerReport {
     std::optional<QString> name;
     std::optional<QString> date;
     std::optional<QString> time;
-    // A whole raw message: the call's data is complete with it.
+    // The whole of the call's data (a raw message, a +CLIP line): complete with it.
     bool complete = false;
 };
 
-// Reads one line as caller-ID data. Lines that are no caller ID, or look like it but are
+// A caller's number as a field carries it: digits and the few signs a dialled number may hold,
+// or a word or letter for one withheld ("P", "Private", "Restricted", "Anonymous") or not
+// available ("O", "Unavailable", "Out of area"); nothing when it is neither.
+std::optional<CallerReport> parseCallerNumber(QByteArrayView value);
+
+// Reads one line as caller-ID data: formatted fields, one or several on a line (DATE, TIME,
+// NMBR or NBR, NAME, DDN_NMBR, MESG with a raw message or its parameters as hex), a raw
+// message as hex digits, "+CLIP: ...", and the older "CALLER NUMBER:", "CALLER NAME:",
+// "FM:<n> TO:<n>" and "CallerID:". Lines that are no caller ID, or look like it but are
 // malformed, too long or hold control bytes, give nothing.
 std::optional<CallerReport> parseCallerIdLine(QByteArrayView line);
 

@@ -81,8 +81,9 @@ public:
     // The settings have changed: the port or the connection closes (without a change of the
     // modem's look) so that the next acquisition takes the new ones.
     void closeForNewSettings();
-    // Where asking the modem for caller ID stands.
-    enum class CallerIdSetup { Off, AskedVcid, AskedCid, On, Unsupported };
+    // Where asking the modem for caller ID stands: AT+VCID=1, then AT#CID=1, then AT+CLIP=1
+    // until one is taken; ATV1 in between when the modem answered in numbers.
+    enum class CallerIdSetup { Off, AskedVcid, AskedCid, AskedClip, AskedV1, On, Unsupported };
     CallerIdSetup callerIdSetup() const { return m_callerIdSetup; }
     // Waits for a lost modem to come back; any request to take or free the port ends it.
     platform::DeviceReturnWatch& returnWatch() { return m_returnWatch; }
@@ -103,9 +104,14 @@ private:
     void forgetLine();
     void onDeviceReturned(const QString& name);
     void askForCallerId(const QByteArray& command, CallerIdSetup next);
-    void callerIdReply(QByteArrayView line);
-    void callerIdRefused();
+    // Takes the line as the reply to the request in progress; false when it is none.
+    bool callerIdReply(QByteArrayView line);
+    // The reply to a request, or its time-out (taken as a refusal): caller ID is on, or the
+    // next request goes out.
+    void callerIdAnswered(CallerIdSetup asked, bool accepted);
+    void callerIdTimedOut();
     void onLine(QByteArrayView line);
+    void tellCaller(const CallerReport& report);
     void ModemReady();
     void onLineLost();
     void acquireRouter();
@@ -123,7 +129,13 @@ private:
     bool m_lossBoxOpen = false;
     CallTracker& m_calls;
     CallerIdSetup m_callerIdSetup = CallerIdSetup::Off;
+    // Switching the modem to words was asked once on this opening; what the request before
+    // it was told.
+    bool m_wordsAsked = false;
+    CallerIdSetup m_beforeWords = CallerIdSetup::Off;
+    bool m_acceptedBeforeWords = false;
     std::unique_ptr<platform::Timer> m_callerIdReply;
+    UnknownLines m_unknownLines;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;
     std::unique_ptr<RouterHost> m_routerHost;

@@ -15,13 +15,10 @@ constexpr qsizetype kMaxText = 64;
 constexpr qsizetype kMaxHost = 255;
 constexpr qsizetype kMaxTopic = 200;
 
+// Text a stranger hands us goes by the one rule for callers' names and numbers, whatever the
+// way it came.
 bool printable(const QString& text) {
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
-            return false;
-        }
-    }
-    return true;
+    return monitor::isSafeCallerText(text);
 }
 
 std::optional<QJsonObject> objectOf(const QByteArray& payload) {

@@ -122,6 +122,63 @@ void TestCallerId::captures_data() {
         << caller(Number::Known, QStringLiteral("6095551212"), {}, QStringLiteral("0930"),
                   QStringLiteral("1224"))
         << true;
+    QTest::newRow("GSM, +CLIP with a name")
+        << L{"+CLIP: \"5071234567\",129,\"\",,\"ARCHER L\",0"}
+        << caller(Number::Known, QStringLiteral("5071234567"), QStringLiteral("ARCHER L")) << true;
+    QTest::newRow("GSM, +CLIP, international")
+        << L{"+CLIP: \"+79161234567\",145"} << caller(Number::Known, QStringLiteral("+79161234567"))
+        << true;
+    QTest::newRow("GSM, +CLIP, withheld")
+        << L{"+CLIP: \"\",128,\"\",,\"\",1"} << caller(Number::Withheld, {}) << true;
+    QTest::newRow("GSM, +CLIP, not available")
+        << L{"+CLIP: \"\",128,,,,2"} << caller(Number::OutOfArea, {}) << true;
+    QTest::newRow("GSM, +CLIP, word")
+        << L{"+CLIP: \"Private\",128"} << caller(Number::Withheld, {}) << true;
+    QTest::newRow("GSM, +CLIP, junk number") << L{"+CLIP: \"12;34\",129"} << CallerInfo() << false;
+    for (const char* word : {"Restricted", "Private", "Anonymous", "PRIVATE", "P"}) {
+        QTest::addRow("withheld: %s", word)
+            << L{QByteArray("NMBR = ") + word} << caller(Number::Withheld, {}) << false;
+    }
+    for (const char* word : {"Unavailable", "Out of area", "O"}) {
+        QTest::addRow("not available: %s", word)
+            << L{QByteArray("NMBR = ") + word} << caller(Number::OutOfArea, {}) << false;
+    }
+    QTest::newRow("several fields on one line")
+        << L{"NAME=ARCHER L       NMBR=5071234567"}
+        << caller(Number::Known, QStringLiteral("5071234567"), QStringLiteral("ARCHER L")) << false;
+    QTest::newRow("all fields on one line")
+        << L{"DATE=0321 TIME=1405 NMBR=5071234567 NAME=ARCHER L"}
+        << caller(Number::Known, QStringLiteral("5071234567"), QStringLiteral("ARCHER L"),
+                  QStringLiteral("0321"), QStringLiteral("1405"))
+        << false;
+    QTest::newRow("several fields, one of them bad")
+        << L{"NMBR=5071234567 NAME=\xe2\x80\xae"
+             "EVIL"}
+        << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("CALLER NUMBER")
+        << L{"CALLER NUMBER: 5071234567", "CALLER NAME: ARCHER L"}
+        << caller(Number::Known, QStringLiteral("5071234567"), QStringLiteral("ARCHER L")) << false;
+    QTest::newRow("FM and TO") << L{"FM:5071234567 TO:5551234"}
+                               << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("NBR") << L{"NBR=5071234567"}
+                         << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("CallerID") << L{"CallerID: 5071234567"}
+                              << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("MESG with a number parameter")
+        << L{"MESG = 020A35303731323334353637"}
+        << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("name with a right-to-left override")
+        << L{"NMBR = 5551234",
+             "NAME = \xe2\x80\xae"
+             "EVIL"}
+        << caller(Number::Known, QStringLiteral("5551234")) << false;
+    QTest::newRow("name with C1 controls")
+        << L{"NMBR = 5551234",
+             "NAME = A\xc2\x9b"
+             "2J\xc2\x85",
+             "NAME = B\xe2\x80\xa8"
+             "C"}
+        << caller(Number::Known, QStringLiteral("5551234")) << false;
     QTest::newRow("bad checksum")
         << L{"802101083130313531333130020B383439353535353132333407084956414E4F56204930"}
         << CallerInfo() << false;

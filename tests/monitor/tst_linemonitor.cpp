@@ -159,6 +159,10 @@ private Q_SLOTS:
     void ringsThroughThePty();
     void pacedRingsCountOnce_data();
     void pacedRingsCountOnce();
+    void everyRingFormRaisesOneAlarm_data();
+    void everyRingFormRaisesOneAlarm();
+    void modemLeftInNumbersStillRings();
+    void verboseLogShowsWhatTheModemSays();
     void unfinishedLineGoesWithThePort();
     void countBelongsToTheCall();
     void noiseNeverCrashesOrCounts();
@@ -705,6 +709,90 @@ void TestLineMonitor::pacedRingsCountOnce() {
     QCOMPARE(rig.callRings(), 6);
 }
 
+void TestLineMonitor::everyRingFormRaisesOneAlarm_data() {
+    QTest::addColumn<QByteArray>("ring");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("RING, CR LF") << QByteArray("\r\nRING\r\n") << QString();
+    QTest::newRow("RING, LF alone") << QByteArray("RING\n") << QString();
+    QTest::newRow("distinctive ring") << QByteArray("\r\nRING A\r\n") << QString();
+    QTest::newRow("numeric result code") << QByteArray("2\r") << QString();
+    QTest::newRow("extended ring report") << QByteArray("\r\n+CRING: VOICE\r\n") << QString();
+    QTest::newRow("ISDN, both numbers")
+        << QByteArray("\r\nRING;0301234567;5551234\r\n") << QStringLiteral("0301234567");
+    QTest::newRow("ISDN, the caller's number")
+        << QByteArray("\r\nRING 0301234567\r\n") << QStringLiteral("0301234567");
+}
+
+void TestLineMonitor::everyRingFormRaisesOneAlarm() {
+    QFETCH(QByteArray, ring);
+    QFETCH(QString, number);
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.CallerID = true;
+    rig.monitor.AcquirePort();
+    QVERIFY(waitFor(
+        [&] { return rig.monitor.callerIdSetup() == monitor::LineMonitor::CallerIdSetup::On; }));
+    rig.host.log.clear();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(deliver(rig, modem, ring));
+        rig.clock.advance(5s);
+    }
+    QCOMPARE(rig.host.raised(), 1);
+    QCOMPARE(rig.callRings(), 3);
+    QCOMPARE(rig.host.alarmCalls.first().caller.number, number);
+    QCOMPARE(rig.host.completed.size(), number.isEmpty() ? 0 : 1);
+    QVERIFY2(rig.host.log.size() == rig.host.completed.size(), qPrintable(rig.host.log.join('|')));
+}
+
+void TestLineMonitor::modemLeftInNumbersStillRings() {
+    // A parser that took AT+VCID=1 for V0 and a dial: every later report comes in numbers.
+    ModemSimulator modem;
+    modem.setReplyFor("AT+VCID=1", "6\r");
+    modem.setReplyFor("AT#CID=1", "4\r");
+    modem.setReplyFor("AT+CLIP=1", "4\r");
+    modem.setReplyFor("ATV1", "0\r");
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.CallerID = true;
+    rig.host.respondAfter = 1;
+    rig.monitor.AcquirePort();
+    QVERIFY(waitFor([&] {
+        return rig.monitor.callerIdSetup() == monitor::LineMonitor::CallerIdSetup::Unsupported;
+    }));
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(deliver(rig, modem, "2\r"));
+        rig.clock.advance(6s);
+    }
+    QCOMPARE(rig.host.raised(), 1);
+    QCOMPARE(rig.callRings(), 4);
+}
+
+void TestLineMonitor::verboseLogShowsWhatTheModemSays() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.VerboseLog = true;
+    rig.monitor.AcquirePort();
+    rig.host.log.clear();
+    // Rings, caller data, OK and the echo are known; the rest is told once per call, printable.
+    QVERIFY(deliver(rig, modem,
+                    "\r\nRING\r\n\r\nDRON=5 DROF=40\r\nOK\r\nATV1\r\nNMBR = 5551234\r\n"
+                    "\r\nDRON=5 DROF=40\r\nRINGING\r\nCID\x1b[31m\r\n"));
+    QVERIFY(deliver(rig, modem, "\r\n" + QByteArray(100, 'Z') + "\r\n"));
+    QCOMPARE(rig.host.log,
+             QStringList({QStringLiteral("5 Модем: DRON=5 DROF=40"),
+                          QStringLiteral("5 Модем: RINGING"), QStringLiteral("5 Модем: CID?[31m"),
+                          QStringLiteral("5 Модем: ") + QString(80, 'Z')}));
+    // The next call may tell it again; with VerbousLog off nothing is told.
+    rig.clock.advance(10s);
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n\r\nDRON=5 DROF=40\r\n"));
+    QCOMPARE(rig.host.log.size(), 5);
+    rig.host.settings.VerboseLog = false;
+    QVERIFY(deliver(rig, modem, "\r\nSOMETHING ELSE\r\n"));
+    QCOMPARE(rig.host.log.size(), 5);
+}
+
 void TestLineMonitor::unfinishedLineGoesWithThePort() {
     ModemSimulator modem;
     Rig rig;
@@ -841,30 +929,45 @@ void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
 }
 
 void TestLineMonitor::callerIdIsAskedForOnceListening_data() {
-    QTest::addColumn<QByteArray>("vcidReply");
-    QTest::addColumn<QByteArray>("cidReply");
+    // The replies as command, reply, command, reply ...; the rest answer OK.
+    QTest::addColumn<QList<QByteArray>>("replies");
     QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::addColumn<QStringList>("logAdded");
     QTest::addColumn<bool>("supported");
     using C = QList<QByteArray>;
-    QTest::newRow("AT+VCID=1 taken")
-        << QByteArray("\r\nOK\r\n") << QByteArray() << C{"AT &F E0", "AT+VCID=1"} << true;
-    QTest::newRow("older chip set") << QByteArray("\r\nERROR\r\n") << QByteArray("\r\nOK\r\n")
-                                    << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << true;
-    QTest::newRow("numeric results")
-        << QByteArray("4\r") << QByteArray("0\r") << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << true;
-    QTest::newRow("neither") << QByteArray("\r\nERROR\r\n") << QByteArray("\r\nERROR\r\n")
-                             << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << false;
+    const QString numbers =
+        QStringLiteral("5 Модем отвечает цифровыми кодами, отправлена команда ATV1");
+    const QString unsupported = QStringLiteral("5 Модем не поддерживает определение номера");
+    QTest::newRow("AT+VCID=1 taken") << C{} << C{"AT &F E0", "AT+VCID=1"} << QStringList() << true;
+    QTest::newRow("older chip set")
+        << C{"AT+VCID=1", "\r\nERROR\r\n"} << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"}
+        << QStringList() << true;
+    QTest::newRow("GSM modem: AT+CLIP=1 after two ERRORs")
+        << C{"AT+VCID=1", "\r\nERROR\r\n", "AT#CID=1", "\r\nERROR\r\n"}
+        << C{"AT &F E0", "AT+VCID=1", "AT#CID=1", "AT+CLIP=1"} << QStringList() << true;
+    QTest::newRow("numeric results: words asked for once")
+        << C{"AT+VCID=1", "4\r", "AT#CID=1", "0\r"}
+        << C{"AT &F E0", "AT+VCID=1", "ATV1", "AT#CID=1"} << QStringList{numbers} << true;
+    QTest::newRow("numeric OK") << C{"AT+VCID=1", "0\r"} << C{"AT &F E0", "AT+VCID=1", "ATV1"}
+                                << QStringList{numbers} << true;
+    QTest::newRow("taken for a dial: NO DIALTONE in numbers")
+        << C{"AT+VCID=1", "6\r", "AT#CID=1", "4\r", "AT+CLIP=1", "4\r"}
+        << C{"AT &F E0", "AT+VCID=1", "ATV1", "AT#CID=1", "AT+CLIP=1"}
+        << QStringList{numbers, unsupported} << false;
+    QTest::newRow("none of them") << C{"AT+VCID=1",     "\r\nERROR\r\n", "AT#CID=1",
+                                       "\r\nERROR\r\n", "AT+CLIP=1",     "\r\nERROR\r\n"}
+                                  << C{"AT &F E0", "AT+VCID=1", "AT#CID=1", "AT+CLIP=1"}
+                                  << QStringList{unsupported} << false;
 }
 
 void TestLineMonitor::callerIdIsAskedForOnceListening() {
-    QFETCH(QByteArray, vcidReply);
-    QFETCH(QByteArray, cidReply);
+    QFETCH(QList<QByteArray>, replies);
     QFETCH(QList<QByteArray>, commands);
+    QFETCH(QStringList, logAdded);
     QFETCH(bool, supported);
     ModemSimulator modem;
-    modem.setReplyFor("AT+VCID=1", vcidReply);
-    if (!cidReply.isEmpty()) {
-        modem.setReplyFor("AT#CID=1", cidReply);
+    for (qsizetype i = 0; i + 1 < replies.size(); i += 2) {
+        modem.setReplyFor(replies.at(i), replies.at(i + 1));
     }
     Rig rig;
     rig.useFixedPort(modem.portPath());
@@ -875,13 +978,12 @@ void TestLineMonitor::callerIdIsAskedForOnceListening() {
         return rig.monitor.callerIdSetup() == Setup::On ||
                rig.monitor.callerIdSetup() == Setup::Unsupported;
     }));
+    QVERIFY(modem.sync());
     QCOMPARE(modem.commands(), commands);
     // The probe and its lines are as ever; a refusal only adds its line and keeps listening.
-    QStringList log{QStringLiteral("2 Открытие порта: ") + modem.portPath(),
-                    QStringLiteral("3 Ждем звонка")};
-    if (!supported) {
-        log.append(QStringLiteral("5 Модем не поддерживает определение номера"));
-    }
+    const QStringList log = QStringList{QStringLiteral("2 Открытие порта: ") + modem.portPath(),
+                                        QStringLiteral("3 Ждем звонка")} +
+                            logAdded;
     QCOMPARE(rig.host.log, log);
     QCOMPARE(rig.monitor.callerIdSetup(), supported ? Setup::On : Setup::Unsupported);
     QVERIFY(rig.monitor.Listening);

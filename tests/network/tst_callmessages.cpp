@@ -84,6 +84,10 @@ void TestCallMessages::foreignPayloadsAreRefused_data() {
     QTest::newRow("wrong types") << QByteArray(R"({"number":5,"host":7,"rings":"x"})");
     QTest::newRow("control characters")
         << QByteArray(R"({"number":"1\u001b[2J","host":"a\u0007"})");
+    // The same rule as for names and numbers from the line.
+    QTest::newRow("format and separator characters")
+        << QByteArray(R"({"time":"2026-12-17T14:03:07+03:00","number":"555",)"
+                      R"("name":"a\u2028b\u202e","host":"\u0085x"})");
     QTest::newRow("one megabyte") << QByteArray(R"({"number":")") + QByteArray(1 << 20, '5') +
                                          QByteArray(R"(","host":"x"})");
     QTest::newRow("cut short") << QByteArray(R"({"number":"555)");
