@@ -144,9 +144,11 @@ void TestCallMonitor::events() {
              QStringLiteral("+4930123"));
     QCOMPARE(parsed("17.03.24 19:22:41;RING;1;030123;5551234;SIP1;extra;more;").called,
              QStringLiteral("5551234"));
-    // A caller that fails a number's checks reaches no one, but the ring counts.
+    // A caller that fails a number's checks (markup, a command, a placeholder, a right-to-left
+    // override, a C1 control) reaches no one, but the ring counts.
     for (const QByteArray& caller :
-         QList<QByteArray>{"<b>x</b>", "030$(reboot)", QByteArray(40, '1'), "\xd0\x9f\xd1\x80"}) {
+         QList<QByteArray>{"<b>x</b>", "030$(reboot)", QByteArray(40, '1'), "\xd0\x9f\xd1\x80",
+                           "%NAME%", "030\u202E4321", "\u00850301234567"}) {
         const auto event = parseCallMonitorLine("17.03.24 19:22:41;RING;3;" + caller + ";555;");
         QVERIFY2(event, caller.constData());
         QCOMPARE(event->kind, Kind::Ring);
