@@ -190,7 +190,7 @@ void TestCallMonitor::notEvents_data() {
     QTest::newRow("disconnect short") << QByteArray("17.03.24 19:22:41;DISCONNECT;0");
     QTest::newRow("seconds not a number") << QByteArray("17.03.24 19:22:41;DISCONNECT;0;ab;");
     QTest::newRow("control byte") << QByteArray("17.03.24 19:22:41;RING;0;0301;555;SIP\x1b[2J;");
-    QTest::newRow("NUL") << QByteArray("17.03.24 19:22:41;RING;0;0301;555;SIP0\0;", 42);
+    QTest::newRow("NUL") << QByteArrayLiteral("17.03.24 19:22:41;RING;0;0301;555;SIP0\0;");
     QTest::newRow("binary") << QByteArray("\xff\xfe\x01\x02;RING;0;1;2;3;");
 }
 
