@@ -8,6 +8,7 @@
 #include "app/determiner.h"
 #include "app/remotecommands.h"
 #include "platform/systeminfo.h"
+#include "version/versioninfo.h"
 
 namespace korvanel::app {
 
@@ -33,8 +34,12 @@ void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
     RunTasks(alarm::kActionCallerKnown);
 }
 
+const monitor::CallerInfo& TDeterminer::alarmCaller() const {
+    return m_followedAlarm ? m_followedCaller : m_caller;
+}
+
 void TDeterminer::showCaller() {
-    alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
+    alarm::showCaller(CallerLabel, alarmCaller().numberText(), alarmCaller().name);
     if (m_alarm->AlarmActive()) {
         m_tray->setHint(alarmHint(kAlarmHint));
     }
@@ -42,26 +47,41 @@ void TDeterminer::showCaller() {
 
 QString TDeterminer::alarmHint(const QString& hint) const {
     // During an alarm the hint also says who calls, once that is known.
-    if (hint == kAlarmHint && m_caller.hasNumber()) {
-        return hint + QLatin1Char(' ') + m_caller.numberText();
+    if (hint == kAlarmHint && alarmCaller().hasNumber()) {
+        return hint + QLatin1Char(' ') + alarmCaller().numberText();
     }
     return hint;
 }
 
 network::CallMessage TDeterminer::callMessage() const {
-    return {QDateTime::currentDateTime(), m_caller, m_monitor->callRings()};
+    network::CallMessage call;
+    call.time = QDateTime::currentDateTime();
+    call.caller = m_caller;
+    call.rings = m_monitor->callRings();
+    return call;
 }
 
 void TDeterminer::alarmRaised() {
     m_followedAlarm = m_raisingFollowed;
-    alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
+    m_followedCaller = {};
+    alarm::showCaller(CallerLabel, alarmCaller().numberText(), alarmCaller().name);
     if (!m_followedAlarm) {
         m_network->localAlarmRaised(callMessage());
     }
 }
 
+void TDeterminer::alarmTasks(quint8 action) {
+    if (action == alarm::kActionIncomingCall && m_followedAlarm) {
+        m_followedProgramsHeld = true;
+        return;
+    }
+    RunTasks(action);
+}
+
 void TDeterminer::alarmEnded(bool acknowledged) {
     if (m_followedAlarm) {
+        // Programs still waiting for their call run with what is known, before the others.
+        startFollowedPrograms();
         if (acknowledged) {
             m_network->acknowledgeFollowed();
         }
@@ -70,7 +90,13 @@ void TDeterminer::alarmEnded(bool acknowledged) {
                                    m_answeredBy.isEmpty() ? platform::hostName() : m_answeredBy);
     }
     m_followedAlarm = false;
+    m_followedCaller = {};
     alarm::showCaller(CallerLabel, QString(), QString());
+}
+
+network::Software TDeterminer::networkSoftware() {
+    const version::VersionInfo info = version::programVersion();
+    return {version::versionText(info), info.value(QStringLiteral("HomePage"))};
 }
 
 void TDeterminer::configureNetwork() {
@@ -95,6 +121,20 @@ void TDeterminer::raiseFollowedAlarm(const QString& topic) {
     m_raisingFollowed = true;
     m_alarm->Comm1Ring();
     m_raisingFollowed = false;
+}
+
+void TDeterminer::showFollowedCaller(const monitor::CallerInfo& caller) {
+    // Only the alarm that stands for the followed one shows its caller.
+    if (m_alarm->AlarmActive() && m_followedAlarm) {
+        m_followedCaller = caller;
+        showCaller();
+    }
+}
+
+void TDeterminer::startFollowedPrograms() {
+    if (std::exchange(m_followedProgramsHeld, false)) {
+        RunTasks(alarm::kActionIncomingCall);
+    }
 }
 
 void TDeterminer::endFollowedAlarm() {

@@ -136,8 +136,15 @@ private:
     network::CallMessage callMessage() const;
     void configureNetwork();
     void raiseFollowedAlarm(const QString& topic);
+    void showFollowedCaller(const monitor::CallerInfo& caller);
+    void startFollowedPrograms();
     void endFollowedAlarm();
     void acknowledgedRemotely(const QString& host);
+    static network::Software networkSoftware();
+    // The caller of the alarm that is up: the line's, or the followed call's.
+    const monitor::CallerInfo& alarmCaller() const;
+    // The alarm's programs; a followed alarm's incoming-call programs wait for its call.
+    void alarmTasks(quint8 action);
 
     // The tray menu's commands.
     void N7Click();
@@ -184,6 +191,8 @@ private:
     monitor::CallerInfo m_caller;
     // The alarm stands for a followed Korvanel's alarm, not for a call on our own line.
     bool m_followedAlarm = false;
+    monitor::CallerInfo m_followedCaller;
+    bool m_followedProgramsHeld = false;
     bool m_raisingFollowed = false;
     // Who answered, when a follower did.
     QString m_answeredBy;
