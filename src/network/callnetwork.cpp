@@ -42,7 +42,13 @@ CallNetwork::CallNetwork(NetworkHost& host, const QString& hostName, platform::C
       m_host(host),
       m_hostName(hostName),
       m_clock(clock),
-      m_followTimer(clock.timer(platform::TimerMode::SingleShot, [this] { onFollowTime(); })) {
+      m_followTimer(clock.timer(platform::TimerMode::SingleShot, [this] { onFollowTime(); })),
+      m_switchTimer(clock.timer(platform::TimerMode::SingleShot, [this] {
+          if (const auto on = std::exchange(m_switchWanted, std::nullopt)) {
+              m_lastSwitch = nowMs();
+              m_host.switchListening(*on);
+          }
+      })) {
     connect(&m_client, &platform::MqttClient::connecting, this, &CallNetwork::onConnecting);
     connect(&m_client, &platform::MqttClient::connected, this, &CallNetwork::onConnected);
     connect(&m_client, &platform::MqttClient::connectionLost, this, &CallNetwork::onLost);
@@ -63,6 +69,8 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     m_followed = FollowedCalls();
     m_followTimer->stop();
     m_ack.reset();
+    m_switchTimer->stop();
+    m_switchWanted.reset();
     m_refusedTopics.clear();
     m_connectingTold = false;
     m_connectedTold = false;
@@ -287,9 +295,26 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
     }
     if (topic == m_topics.set()) {
         if (const auto on = parseSwitch(payload)) {
-            m_host.switchListening(*on);
+            switchFromBus(*on);
         }
     }
+}
+
+void CallNetwork::switchFromBus(bool on) {
+    // Each switch opens or closes the port and asks the modem: a flood of them must not keep
+    // the program busy.
+    const qint64 now = nowMs();
+    if (!m_lastSwitch || now - *m_lastSwitch >= kMinSwitchGapMs) {
+        m_lastSwitch = now;
+        m_switchWanted.reset();
+        m_switchTimer->stop();
+        m_host.switchListening(on);
+        return;
+    }
+    if (!m_switchWanted) {
+        m_switchTimer->start(platform::Milliseconds(*m_lastSwitch + kMinSwitchGapMs - now));
+    }
+    m_switchWanted = on;
 }
 
 void CallNetwork::onFollowTime() {

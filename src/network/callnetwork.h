@@ -100,6 +100,7 @@ private:
     void onDelivered(int messageId);
     void onRefused(int messageId, const QString& topic);
     void onFollowTime();
+    void switchFromBus(bool on);
     void apply(const FollowedCalls::Actions& actions);
     void sendAck();
     void publishState();
@@ -116,6 +117,12 @@ private:
     platform::MqttClient m_client;
     FollowedCalls m_followed;
     std::unique_ptr<platform::Timer> m_followTimer;
+    // Listening is switched from the bus at most once per kMinSwitchGapMs; of the words that
+    // come faster, the last counts.
+    static constexpr qint64 kMinSwitchGapMs = 2000;
+    std::unique_ptr<platform::Timer> m_switchTimer;
+    std::optional<bool> m_switchWanted;
+    std::optional<qint64> m_lastSwitch;
     std::optional<PendingAck> m_ack;
     CallMessage m_localCall;
     QByteArray m_lastCallPayload;

@@ -202,6 +202,23 @@ void TestCallNetwork::onlyTheTwoCommandTopicsAreObeyed() {
     QTest::qWait(200);
     QCOMPARE(modem.host.switches, QList({false, true}));
     QVERIFY(modem.host.raised.isEmpty());
+    // A flood of switches: at most one every two seconds, and the last word counts.
+    platform::MqttClient stranger;
+    platform::MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = broker.port();
+    config.clientId = QStringLiteral("stranger");
+    stranger.start(config);
+    QVERIFY(waitFor([&] { return stranger.isConnected(); }));
+    modem.host.switches.clear();
+    for (int i = 0; i < 1000; ++i) {
+        stranger.publish(topic + QStringLiteral("/set"), i % 2 ? "on" : "off", false);
+    }
+    QVERIFY(waitFor([&] { return !modem.host.switches.isEmpty(); }));
+    QTest::qWait(2500);
+    QVERIFY2(modem.host.switches.size() <= 2,
+             qPrintable(QString::number(modem.host.switches.size())));
+    QCOMPARE(modem.host.switches.last(), true);
 
     // An answer without a call (a home-automation button) answers the alarm that is up; one
     // for another call, or when no alarm is up, is too late.
