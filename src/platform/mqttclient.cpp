@@ -16,6 +16,10 @@
 
 #include <utility>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace korvanel::platform {
 
 namespace {
@@ -258,6 +262,15 @@ void MqttClient::updateWriteInterest() {
     }
 }
 
+bool MqttClient::closedBeforeAnswer() const {
+    // Before the broker has answered, a connection refused under TLS is not seen by the
+    // library's handshake, which would be woken for it again and again: the socket tells.
+    // Data waiting, or none yet, is the library's to read.
+    const int fd = mosquitto_socket(m_mosq);
+    char byte = 0;
+    return !m_connected && fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void MqttClient::readable() {
     if (m_mosq) {
         afterLoop(mosquitto_loop_read(m_mosq, 1));
@@ -334,6 +347,18 @@ void MqttClient::afterLoop(int rc) {
     if (rc != MOSQ_ERR_SUCCESS || disconnected || mosquitto_socket(m_mosq) < 0) {
         const bool tls = rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE;
         lost(tls ? tlsProblem() : Problem::Unreachable, errorText(rc));
+        return;
+    }
+    if (closedBeforeAnswer()) {
+        // Never taken is a broker away; hung up on after it took our first words, under
+        // TLS, is a broker that speaks no TLS there.
+        tcp_info info{};
+        socklen_t length = sizeof(info);
+        const bool taken =
+            ::getsockopt(mosquitto_socket(m_mosq), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+            info.tcpi_bytes_acked > 0;
+        lost(taken && m_config.tls ? tlsProblem() : Problem::Unreachable,
+             errorText(MOSQ_ERR_CONN_LOST));
         return;
     }
     updateWriteInterest();

@@ -123,6 +123,7 @@ private:
     void connectTo(const QString& address);
     void watchSocket();
     void unwatchSocket();
+    bool closedBeforeAnswer() const;
     void readable();
     void writable();
     void keepAlive();

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void missingBrokerNeverBlocksAndIsTriedAgainSlower();
     void brokerThatComesBackIsJoinedAgain();
     void passwordAndTls();
+    void tlsBrokerThatComesBackIsNoTlsTrouble();
     void tlsFailuresAreNamed();
     void tlsNeverSpeaksPlainly();
     void silentBrokerIsGivenUpOn();
@@ -201,6 +202,28 @@ void TestMqttClient::passwordAndTls() {
         QVERIFY(!client.isConnected());
         QCOMPARE(problemsOf(problems), QList{c.problem});
     }
+}
+
+void TestMqttClient::tlsBrokerThatComesBackIsNoTlsTrouble() {
+    MqttBroker::Options options;
+    options.tls = true;
+    MqttBroker broker(options);
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    MqttClient client;
+    client.setReconnectDelays(100, 400);
+    QSignalSpy problems(&client, &MqttClient::problem);
+    QSignalSpy tries(&client, &MqttClient::connecting);
+    MqttConfig config = configFor(broker, QStringLiteral("returning"));
+    config.tls = true;
+    config.caFile = broker.caFile();
+    client.start(config);
+    QVERIFY(waitFor([&] { return client.isConnected(); }));
+    broker.kill();
+    // Refused while it is away: that is no trouble with TLS.
+    QVERIFY(waitFor([&] { return tries.count() >= 4; }));
+    QVERIFY(broker.restart());
+    QVERIFY(waitFor([&] { return client.isConnected(); }));
+    QVERIFY(problems.isEmpty());
 }
 
 void TestMqttClient::tlsFailuresAreNamed() {
