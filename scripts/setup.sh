@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev
   qt6-l10n-tools qt6-translations-l10n libgl-dev libglib2.0-dev libmosquitto-dev
+  libphonenumber-dev
   mosquitto mosquitto-clients openssl libssl-dev
   xvfb xauth xdotool imagemagick socat trayer xdg-utils openbox
   locales python3

@@ -3,6 +3,7 @@
 
 #include "controls/formfont.h"
 #include "controls/shapedbutton.h"
+#include "platform/plaintext.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -119,6 +120,8 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     // The caller's line lies left of the button, inside the window's rounded lower edge.
     auto* caller = new QLabel(window);
     caller->setObjectName(QStringLiteral("CallerLabel"));
+    // A caller's name comes from outside: never taken for markup.
+    caller->setTextFormat(Qt::PlainText);
     caller->setFont(controls::arialFont(12, true));
     QPalette callerPalette = caller->palette();
     callerPalette.setColor(QPalette::WindowText, controls::toQColor(controls::clWhite));
@@ -154,7 +157,7 @@ void showCaller(QLabel* callerLabel, const QString& number, const QString& name)
     const QString text = name.isEmpty() ? number : number + QLatin1Char(' ') + name;
     callerLabel->setText(
         callerLabel->fontMetrics().elidedText(text, Qt::ElideRight, callerLabel->width()));
-    callerLabel->setToolTip(text);
+    callerLabel->setToolTip(platform::plainToolTip(text));
     callerLabel->setVisible(!text.isEmpty());
 }
 

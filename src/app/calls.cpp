@@ -18,18 +18,27 @@ const QString kAlarmHint = QStringLiteral("Звонок!");
 
 }  // namespace
 
+QString TDeterminer::learnCaller(const monitor::CallerInfo& caller) {
+    const contacts::NamedCaller named = m_contacts->named(caller);
+    m_caller = named.caller;
+    return named.logText;
+}
+
+void TDeterminer::configureContacts() {
+    m_contacts->configure(m_settings.Contacts, m_settings.Region);
+}
+
 void TDeterminer::callerChanged(const monitor::CallerInfo& caller) {
     // The end of a call clears the caller for the next one; an alarm still up keeps showing
     // who it was for.
-    m_caller = caller;
+    learnCaller(caller);
     if (m_alarm->AlarmActive() && (caller.hasNumber() || !caller.name.isEmpty())) {
         showCaller();
     }
 }
 
 void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
-    m_caller = caller;
-    WriteLog(caller.logText(), 4);
+    WriteLog(learnCaller(caller), 4);
     m_network->callUpdated(callMessage());
     RunTasks(alarm::kActionCallerKnown);
 }
@@ -48,7 +57,11 @@ void TDeterminer::showCaller() {
 QString TDeterminer::alarmHint(const QString& hint) const {
     // During an alarm the hint also says who calls, once that is known.
     if (hint == kAlarmHint && alarmCaller().hasNumber()) {
-        return hint + QLatin1Char(' ') + alarmCaller().numberText();
+        QString text = hint + QLatin1Char(' ') + alarmCaller().numberText();
+        if (!alarmCaller().name.isEmpty()) {
+            text += QStringLiteral(" (") + alarmCaller().name + QLatin1Char(')');
+        }
+        return text;
     }
     return hint;
 }
@@ -124,9 +137,10 @@ void TDeterminer::raiseFollowedAlarm(const QString& topic) {
 }
 
 void TDeterminer::showFollowedCaller(const monitor::CallerInfo& caller) {
-    // Only the alarm that stands for the followed one shows its caller.
+    // Only the alarm that stands for the followed one shows its caller, named from the
+    // phone book here as the line's is.
     if (m_alarm->AlarmActive() && m_followedAlarm) {
-        m_followedCaller = caller;
+        m_followedCaller = m_contacts->named(caller).caller;
         showCaller();
     }
 }

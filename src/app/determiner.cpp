@@ -180,6 +180,9 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_network = std::make_unique<network::CallNetwork>(*m_networkHost, platform::hostName(),
                                                        m_context.services.clock);
     m_network->setSoftware(networkSoftware());
+    m_contacts = std::make_unique<contacts::ContactBook>(
+        [this](const QString& text, int level) { WriteLog(text, level); },
+        m_context.services.clock);
     connect(m_tray, &Tray::clicked, this, [this] { m_alarm->RxTrayIcon1Click(); });
     connect(m_tray, &Tray::viewLogRequested, this, &TDeterminer::N7Click);
     connect(m_tray, &Tray::portSwitchRequested, this, [this] { m_monitor->N4Click(); });
@@ -234,6 +237,7 @@ void TDeterminer::FormCreate() {
     // A password of the network's in a file others can read is closed to them at once.
     m_settingsKey->setOwnerOnly(!m_settings.MqttPassword.isEmpty());
     LoadTasks();
+    configureContacts();
     // The alarm window takes the picture's size and shape.
     const alarm::AlarmWindowParts parts = alarm::setUpAlarmWindow(this);
     Label1 = parts.Label1;

@@ -4,6 +4,7 @@
 #include "alarm/alarmcycle.h"
 #include "alarm/tasks.h"
 #include "app/tray.h"
+#include "contacts/contactbook.h"
 #include "controls/shapedbutton.h"
 #include "log/logwriter.h"
 #include "monitor/linemonitor.h"
@@ -145,6 +146,9 @@ private:
     const monitor::CallerInfo& alarmCaller() const;
     // The alarm's programs; a followed alarm's incoming-call programs wait for its call.
     void alarmTasks(quint8 action);
+    // The one place the caller is learnt: named from the user's phone book. The log line.
+    QString learnCaller(const monitor::CallerInfo& caller);
+    void configureContacts();
 
     // The tray menu's commands.
     void N7Click();
@@ -189,6 +193,7 @@ private:
     std::unique_ptr<NetworkHost> m_networkHost;
     std::unique_ptr<network::CallNetwork> m_network;
     monitor::CallerInfo m_caller;
+    std::unique_ptr<contacts::ContactBook> m_contacts;
     // The alarm stands for a followed Korvanel's alarm, not for a call on our own line.
     bool m_followedAlarm = false;
     monitor::CallerInfo m_followedCaller;

@@ -122,6 +122,7 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
     ApplyDblClickDefault();
     m_monitor->AcquirePort();
     configureNetwork();
+    configureContacts();
 }
 
 }  // namespace korvanel::app

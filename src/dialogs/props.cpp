@@ -9,6 +9,7 @@
 #include "platform/filedialogs.h"
 #include "platform/modality.h"
 #include "platform/sound.h"
+#include "platform/systeminfo.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -88,9 +89,10 @@ public:
     }
 };
 
-// The dialog is taller than the original form by one line, for the caller-ID box under the
-// modem page's groups; every original control keeps its place relative to the top.
-constexpr int kAddedHeight = 24;
+// The dialog is taller than the original form by three lines, for the caller-ID box and the
+// phone book under the modem page's groups; every original control keeps its place relative
+// to the top.
+constexpr int kAddedHeight = 76;
 
 }  // namespace
 
@@ -270,6 +272,27 @@ void TProperties::createModemPage() {
 
     CallerID = checkBox(TabSheet3, "CallerID", QStringLiteral("Определять номер звонящего"), 6, 227,
                         220, 17);
+
+    ContactsLabel = label(TabSheet3, "ContactsLabel", QStringLiteral("Контакты:"), 6, 254);
+    ContactsFile = new QLineEdit(TabSheet3);
+    ContactsFile->setObjectName(QStringLiteral("ContactsFile"));
+    ContactsFile->setGeometry(70, 251, 162, 21);
+    ContactsFile->setPlaceholderText(QStringLiteral("файл .vcf или .csv"));
+    ContactsButton = new QPushButton(QStringLiteral("..."), TabSheet3);
+    ContactsButton->setObjectName(QStringLiteral("ContactsButton"));
+    ContactsButton->setToolTip(QStringLiteral("Выбор файла контактов"));
+    ContactsButton->setGeometry(238, 250, 26, 23);
+    ContactsButton->setAutoDefault(false);
+    connect(ContactsButton, &QPushButton::clicked, this, &TProperties::ContactsButtonClick);
+    RegionLabel = label(TabSheet3, "RegionLabel", QStringLiteral("Регион номеров:"), 6, 281);
+    RegionEdit = new QLineEdit(TabSheet3);
+    RegionEdit->setObjectName(QStringLiteral("RegionEdit"));
+    RegionEdit->setGeometry(110, 278, 36, 21);
+    RegionEdit->setMaxLength(2);
+    RegionEdit->setToolTip(
+        QStringLiteral("Две буквы страны для номеров без кода страны; пусто: по системе"));
+    const QString localeRegion = platform::localeTelephoneRegion();
+    RegionEdit->setPlaceholderText(localeRegion.isEmpty() ? QStringLiteral("--") : localeRegion);
 }
 
 void TProperties::createNetworkPage() {
@@ -322,17 +345,27 @@ void TProperties::createNetworkPage() {
 }
 
 void TProperties::MqttCAFileClick() {
+    chooseFileInto(MqttCAFile,
+                   QStringLiteral("Сертификаты (*.crt;*.pem)|*.crt;*.pem|Все файлы|*.*"));
+}
+
+void TProperties::ContactsButtonClick() {
+    chooseFileInto(
+        ContactsFile,
+        QStringLiteral("Контакты (*.vcf;*.vcard;*.csv)|*.vcf;*.vcard;*.csv|Все файлы|*.*"));
+}
+
+void TProperties::chooseFileInto(QLineEdit* field, const QString& filter) {
     platform::OpenFileRequest request;
     request.owner = this;
     request.caption = QStringLiteral("Открыть");
-    request.filter = platform::qtFileFilter(
-        QStringLiteral("Сертификаты (*.crt;*.pem)|*.crt;*.pem|Все файлы|*.*"));
-    if (!MqttCAFile->text().isEmpty()) {
-        request.folder = QFileInfo(MqttCAFile->text()).absolutePath();
+    request.filter = platform::qtFileFilter(filter);
+    if (!field->text().isEmpty()) {
+        request.folder = QFileInfo(field->text()).absolutePath();
     }
     const QString chosen = m_host.services().fileDialogs.getOpenFileName(request);
     if (!chosen.isEmpty()) {
-        MqttCAFile->setText(QFileInfo(chosen).absoluteFilePath());
+        field->setText(QFileInfo(chosen).absoluteFilePath());
     }
 }
 
@@ -439,6 +472,8 @@ void TProperties::FormShow() {
     LogClick();
     LoadWin->setChecked(m_values.autostart);
     CallerID->setChecked(settings.CallerID);
+    ContactsFile->setText(settings.Contacts);
+    RegionEdit->setText(settings.Region);
     MqttHost->setText(settings.MqttHost);
     MqttPort->setValue(settings.MqttPort);
     MqttUser->setText(settings.MqttUser);
@@ -475,17 +510,7 @@ void TProperties::SpeedButton1Click() {
 }
 
 void TProperties::ShapedButton1Click() {
-    platform::OpenFileRequest request;
-    request.owner = this;
-    request.caption = QStringLiteral("Открыть");
-    request.filter = platform::qtFileFilter(QStringLiteral("Microsoft Wave файлы (*.wav)|*.wav"));
-    if (!RSound->text().isEmpty()) {
-        request.folder = QFileInfo(RSound->text()).absolutePath();
-    }
-    const QString chosen = m_host.services().fileDialogs.getOpenFileName(request);
-    if (!chosen.isEmpty()) {
-        RSound->setText(QFileInfo(chosen).absoluteFilePath());
-    }
+    chooseFileInto(RSound, QStringLiteral("Microsoft Wave файлы (*.wav)|*.wav"));
 }
 
 void TProperties::ShapedButton5Click() {
@@ -515,6 +540,8 @@ void TProperties::AcceptChanges() {
     settings.InitString = InitEdit->text();
     settings.RingSound = RSound->text();
     settings.CallerID = CallerID->isChecked();
+    settings.Contacts = ContactsFile->text().trimmed();
+    settings.Region = RegionEdit->text().trimmed().toUpper();
     settings.MqttHost = MqttHost->text().trimmed();
     settings.MqttPort = settings::bounded(&settings::Settings::MqttPort, MqttPort->Value());
     settings.MqttUser = MqttUser->text();

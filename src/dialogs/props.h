@@ -41,6 +41,7 @@ public:
     void ShapedButton5Click();
     void ExecListBtnClick();
     void MqttCAFileClick();
+    void ContactsButtonClick();
     // "Принять": the controls into the values handed back.
     void AcceptChanges();
 
@@ -94,6 +95,13 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* Label6 = nullptr;
     QCheckBox* CallerID = nullptr;
+    // The phone book that names callers, and the region of numbers written without a
+    // country code.
+    QLabel* ContactsLabel = nullptr;
+    QLineEdit* ContactsFile = nullptr;
+    QPushButton* ContactsButton = nullptr;
+    QLabel* RegionLabel = nullptr;
+    QLineEdit* RegionEdit = nullptr;
 
     // "Сеть": the house's MQTT bus.
     QWidget* TabSheet5 = nullptr;
@@ -116,6 +124,8 @@ private:
     void createModemPage();
     void createNetworkPage();
     void createButtons();
+    // The file dialog "Открыть", started beside the field's file; the choice goes into it.
+    void chooseFileInto(QLineEdit* field, const QString& filter);
 
     PropsHost& m_host;
     PropsValues m_values;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/systeminfo.h"
 
+#include <QLocale>
 #include <QSysInfo>
 
 #include <QStringDecoder>
@@ -13,6 +14,23 @@ namespace korvanel::platform {
 
 QString hostName() {
     return QSysInfo::machineHostName();
+}
+
+QString localeTelephoneRegion() {
+    for (const char* variable : {"LC_ALL", "LC_TELEPHONE", "LANG"}) {
+        QString name = qEnvironmentVariable(variable);
+        if (name.isEmpty()) {
+            continue;
+        }
+        // "ru_RU.UTF-8@modifier": the language and territory only.
+        name = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+        const QLocale locale(name);
+        if (locale.territory() == QLocale::AnyTerritory || !name.contains(QLatin1Char('_'))) {
+            return {};
+        }
+        return QLocale::territoryToCode(locale.territory());
+    }
+    return {};
 }
 
 namespace {

@@ -20,6 +20,11 @@ PlatformVersion currentPlatformVersion();
 // This computer's name on the network.
 QString hostName();
 
+// The region of the user's telephone conventions, as two letters ("RU"): the territory of the
+// locale named for telephone matters (LC_ALL, else LC_TELEPHONE, else LANG); empty when that
+// names none (C, POSIX, unset).
+QString localeTelephoneRegion();
+
 // The user's regional short date and long time formats, from the C library's locale
 // (LC_TIME as set by setlocale at start-up), in the locale's character set.
 QString localeShortDate(std::time_t when);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/trayicon.h"
 
+#include "platform/plaintext.h"
+
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -39,7 +41,7 @@ void TrayIcon::setIcon(const TrayPicture& picture) {
 
 void TrayIcon::setHint(const QString& hint) {
     m_hint = hint;
-    m_tray->setToolTip(hint);
+    m_tray->setToolTip(plainToolTip(hint));
 }
 
 void TrayIcon::setAnimationFrames(const QList<TrayPicture>& frames) {

@@ -68,6 +68,8 @@ const std::vector<SettingRow>& addedSettingRows() {
     using S = Settings;
     static const std::vector<SettingRow> rows = {
         row(kSignalGroup, "CallerID", &S::CallerID, false, kLater),
+        row(kSignalGroup, "Contacts", &S::Contacts, "", kLater),
+        row(kSignalGroup, "Region", &S::Region, "", kLater),
         row(kMqttGroup, "Host", &S::MqttHost, "", kLater),
         row(kMqttGroup, "Port", &S::MqttPort, 1883, kLater, {1, 65535}, true),
         row(kMqttGroup, "User", &S::MqttUser, "", kLater),

@@ -32,8 +32,11 @@ struct Settings {
     QString InitString;
     int DetectType;
 
-    // Beyond the original options: caller ID, and the house's MQTT bus.
+    // Beyond the original options: caller ID with the user's phone book, and the house's
+    // MQTT bus.
     bool CallerID;
+    QString Contacts;  // the contacts file; empty: none
+    QString Region;    // two letters; empty: the locale's
     QString MqttHost;
     int MqttPort;
     QString MqttUser;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void gradientBands();
     void oddHeightSplitsLow();
     void windowLook();
+    void callersNameIsNeverMarkup();
     void sizeFollowsThePicture();
     void centredWhenShown();
 };
@@ -182,6 +184,21 @@ void TestAlarmWindow::windowLook() {
     QCOMPARE(button->FontColor(), controls::clNavy);
     // The button's face over the gradient, its corners showing the window behind.
     QCOMPARE(image.pixelColor(160, 80), QColor(212, 208, 200));
+}
+
+void TestAlarmWindow::callersNameIsNeverMarkup() {
+    // A name from outside (the line, the bus, a shared contacts file) that looks like markup
+    // is shown as it stands, in the line and in its tip.
+    PaintedWindow window;
+    const AlarmWindowParts parts = setUpAlarmWindow(&window);
+    const QString name = QStringLiteral("<img src=\"/etc/x.png\"><b>Босс</b>");
+    showCaller(parts.CallerLabel, QStringLiteral("84951234567"), name);
+    QCOMPARE(parts.CallerLabel->textFormat(), Qt::PlainText);
+    QTextDocument tip;
+    tip.setHtml(parts.CallerLabel->toolTip());
+    QCOMPARE(tip.toPlainText(), QStringLiteral("84951234567 ") + name);
+    showCaller(parts.CallerLabel, QStringLiteral("84951234567"), QStringLiteral("Иванов"));
+    QCOMPARE(parts.CallerLabel->toolTip(), QStringLiteral("84951234567 Иванов"));
 }
 
 void TestAlarmWindow::sizeFollowsThePicture() {

@@ -58,6 +58,7 @@ class TestCallsEndToEnd : public QObject {
 private Q_SLOTS:
     void callerInEitherOrder_data();
     void callerInEitherOrder();
+    void callerNamedFromThePhoneBook();
     void everyDesktopHearsThePhone();
     void followersSeeOnlyTheirOwnCallsCaller();
     void answerGivenWhileTheBrokerIsAwayEndsTheAlarmLater();
@@ -110,6 +111,69 @@ void TestCallsEndToEnd::callerInEitherOrder() {
     QCOMPARE(readFile(known + QStringLiteral(".txt")),
              QByteArray("--from\n84955551234\nIVANOV I\nenv 84955551234|IVANOV I|1015|1310\n"));
     QVERIFY(Sandbox::terminate(*instance));
+}
+
+void TestCallsEndToEnd::callerNamedFromThePhoneBook() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    ModemSimulator modem;
+    Sandbox box;
+    box.usePort(modem.portPath());
+    box.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("30"));
+    const QString topic = QStringLiteral("korvanel/hall");
+    useBroker(box, broker, topic);
+    // The number is in the book in its international form; the line sends it nationally.
+    const QString contacts = box.root() + QStringLiteral("/Контакты.vcf");
+    QVERIFY(writeExecutable(contacts,
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иванов Иван\r\n"
+                            "TEL;TYPE=CELL:+7 (495) 555-12-34\r\nEND:VCARD\r\n"));
+    box.setSetting(QStringLiteral("Signal/Contacts"), contacts);
+    box.setSetting(QStringLiteral("Signal/Region"), QStringLiteral("RU"));
+    const QString errors = box.root() + QStringLiteral("/stderr.txt");
+    box.setErrorFile(errors);
+    const QString known = recordingProgram(box, QStringLiteral("known"));
+    writeTasks(box, {{3, known, QStringLiteral("%NAME%")}});
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    QVERIFY2(
+        waitFor([&] {
+            return logEvents(box.readLog())
+                .contains(QStringLiteral("2 Контакты прочитаны из %1: номеров 1").arg(contacts));
+        }),
+        box.readLog().constData());
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
+
+    modem.call(2, std::chrono::milliseconds(500), ModemSimulator::CallerIdOrder::AfterFirstRing,
+               ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted,
+                                             "84955551234", "IVANOV I"));
+    // The book's name wins; the line's, being another, follows it in the log.
+    const QString line = QStringLiteral("4 Определен номер: 84955551234 (Иванов Иван (IVANOV I))");
+    QVERIFY2(waitFor([&] { return logEvents(box.readLog()).contains(line); }),
+             box.readLog().constData());
+    QVERIFY(waitFor([&] { return readFile(known + QStringLiteral(".txt")).contains("env "); }));
+    QCOMPARE(readFile(known + QStringLiteral(".txt")),
+             QByteArray("Иванов Иван\nenv 84955551234|Иванов Иван|1015|1310\n"));
+    const QByteArray call = broker.subscribeOnce(topic + QStringLiteral("/call"), 1);
+    QVERIFY2(
+        call.contains("\"name\":\"Иванов Иван\"") && call.contains("\"number\":\"84955551234\""),
+        call.constData());
+
+    // Damaged while the program runs, saved the way editors save: told once, in the log and
+    // on standard error, and the program goes on.
+    const QString part = contacts + QStringLiteral(".part");
+    QVERIFY(writeExecutable(part, "BEGIN:VCARD\r\nFN:Иванов"));
+    QVERIFY(QFile::remove(contacts) && QFile::rename(part, contacts));
+    const QString told = QStringLiteral(
+                             "5 Не удалось прочитать контакты из %1: в нем нет ни одной "
+                             "исправной карточки с номером. Имена берутся из прежде "
+                             "прочитанного списка.")
+                             .arg(contacts);
+    QVERIFY2(waitFor([&] { return logEvents(box.readLog()).contains(told); }),
+             box.readLog().constData());
+    QVERIFY(Sandbox::terminate(*instance));
+    QCOMPARE(logEvents(box.readLog()).count(told), 1);
+    QCOMPARE(readFile(errors).count(told.mid(2).toUtf8()), 1);
 }
 
 void TestCallsEndToEnd::everyDesktopHearsThePhone() {

@@ -225,7 +225,8 @@ void TestDeterminerMonitor::callerIsShownLoggedAndHandedOn() {
     QCOMPARE(place.log().count(logLine), 1);
     QCOMPARE(place.log().count(QStringLiteral("4 Поступил звонок")), 1);
     QVERIFY(window.alarmCycle().AlarmActive());
-    QCOMPARE(trayIcon(window)->hint(), QStringLiteral("Звонок! ") + shown);
+    QCOMPARE(trayIcon(window)->hint(),
+             QStringLiteral("Звонок! ") + shown + QStringLiteral(" (IVANOV I)"));
     QVERIFY(callerLabel(window)->isVisibleTo(&window));
     // The number always shows; a name too long for the line is cut short, whole in the tip.
     QVERIFY2(callerLabel(window)->text().startsWith(shown),

@@ -66,7 +66,8 @@ private Q_SLOTS:
     void portChoiceIsHandedBack_data();
     void portChoiceIsHandedBack();
     void soundChoiceAndPreview();
-    void certificateChoiceStartsBesideTheCurrentFile();
+    void fileChoiceStartsBesideTheCurrentFile_data();
+    void fileChoiceStartsBesideTheCurrentFile();
     void previewOfABadSoundFilePlaysTheBuiltInSound_data();
     void previewOfABadSoundFilePlaysTheBuiltInSound();
     void defaultInitStringTakesEffectOnlyOnAccept();
@@ -118,6 +119,8 @@ void TestProps::changeEveryControl(TProperties& d) {
     d.RSound->setText(QStringLiteral("/home/u/Звуки/звонок 1.wav"));
     d.LoadWin->setChecked(true);
     d.CallerID->setChecked(true);
+    d.ContactsFile->setText(QStringLiteral(" /home/u/Контакты/все.vcf "));
+    d.RegionEdit->setText(QStringLiteral("ua"));
     d.MqttHost->setText(QStringLiteral(" broker.local "));
     d.MqttPort->setText(QStringLiteral("8883"));
     d.MqttUser->setText(QStringLiteral("дом"));
@@ -131,8 +134,8 @@ void TestProps::changeEveryControl(TProperties& d) {
 void TestProps::layoutOfTheWindow() {
     const auto d = openDialog();
     QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
-    // One line taller than the original form, for the caller-ID box.
-    QCOMPARE(d->size(), QSize(400, 276));
+    // Three lines taller than the original form, for the caller-ID box and the phone book.
+    QCOMPARE(d->size(), QSize(400, 328));
     QCOMPARE(d->minimumSize(), d->maximumSize());
     QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(d->windowFlags() & Qt::WindowSystemMenuHint));
@@ -145,40 +148,28 @@ void TestProps::layoutOfTheWindow() {
     QCOMPARE(d->PageControl1->tabText(3), QStringLiteral("Сеть"));
     QCOMPARE(d->MqttPassword->echoMode(), QLineEdit::Password);
     QCOMPARE(d->PageControl1->currentWidget(), d->TabSheet2);
-    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 276));
+    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 328));
     QCOMPARE(d->PageControl2->tabPosition(), QTabWidget::South);
     QCOMPARE(d->PageControl2->tabText(0), QStringLiteral("Сигнализаторы"));
     QCOMPARE(d->PageControl2->tabText(1), QStringLiteral("Дополнительно"));
     QCOMPARE(d->PageControl2->currentWidget(), d->TabSheet4);
 
     const QList<std::pair<QWidget*, QRect>> placed = {
-        {d->Bevel1, {285, 196, 110, 74}},
-        {d->Button1, {296, 204, 88, 28}},
-        {d->Button2, {296, 236, 88, 28}},
-        {d->CallerID, {6, 227, 220, 17}},
-        {d->Log, {7, 10, 140, 17}},
-        {d->RewriteLog, {7, 33, 150, 17}},
-        {d->Verbous, {7, 57, 163, 17}},
-        {d->Button5, {8, 81, 132, 27}},
-        {d->DblClkAction, {5, 115, 237, 76}},
-        {d->LoadWin, {6, 202, 173, 17}},
-        {d->SgnMsg, {6, 5, 176, 15}},
-        {d->CheckBox1, {6, 27, 205, 15}},
-        {d->CheckBox2, {6, 48, 86, 15}},
-        {d->ExecListBtn, {40, 76, 182, 27}},
-        {d->SpinEdit1, {4, 23, 55, 22}},
-        {d->ResponseSpin, {4, 72, 55, 22}},
-        {d->RSound, {4, 119, 181, 21}},
-        {d->ShapedButton1, {191, 118, 30, 24}},
-        {d->ShapedButton5, {227, 118, 30, 24}},
-        {d->freeRes, {4, 154, 248, 15}},
-        {d->DeviceSelType, {3, 4, 263, 84}},
-        {d->DeviceList, {194, 62, 62, 21}},
-        {d->GroupBox3, {3, 92, 263, 47}},
-        {d->InitEdit, {9, 18, 150, 21}},
-        {d->ShapedButton2, {166, 17, 88, 23}},
-        {d->GroupBox4, {3, 145, 263, 76}},
-        {d->TimeOutSpin, {9, 19, 80, 22}},
+        {d->Bevel1, {285, 248, 110, 74}},       {d->Button1, {296, 256, 88, 28}},
+        {d->Button2, {296, 288, 88, 28}},       {d->CallerID, {6, 227, 220, 17}},
+        {d->ContactsFile, {70, 251, 162, 21}},  {d->ContactsButton, {238, 250, 26, 23}},
+        {d->RegionEdit, {110, 278, 36, 21}},    {d->Log, {7, 10, 140, 17}},
+        {d->RewriteLog, {7, 33, 150, 17}},      {d->Verbous, {7, 57, 163, 17}},
+        {d->Button5, {8, 81, 132, 27}},         {d->DblClkAction, {5, 115, 237, 76}},
+        {d->LoadWin, {6, 202, 173, 17}},        {d->SgnMsg, {6, 5, 176, 15}},
+        {d->CheckBox1, {6, 27, 205, 15}},       {d->CheckBox2, {6, 48, 86, 15}},
+        {d->ExecListBtn, {40, 76, 182, 27}},    {d->SpinEdit1, {4, 23, 55, 22}},
+        {d->ResponseSpin, {4, 72, 55, 22}},     {d->RSound, {4, 119, 181, 21}},
+        {d->ShapedButton1, {191, 118, 30, 24}}, {d->ShapedButton5, {227, 118, 30, 24}},
+        {d->freeRes, {4, 154, 248, 15}},        {d->DeviceSelType, {3, 4, 263, 84}},
+        {d->DeviceList, {194, 62, 62, 21}},     {d->GroupBox3, {3, 92, 263, 47}},
+        {d->InitEdit, {9, 18, 150, 21}},        {d->ShapedButton2, {166, 17, 88, 23}},
+        {d->GroupBox4, {3, 145, 263, 76}},      {d->TimeOutSpin, {9, 19, 80, 22}},
         {d->Label6, {7, 45, 233, 26}},
     };
     for (const auto& [widget, rect] : placed) {
@@ -351,6 +342,8 @@ void TestProps::acceptHandsBackEveryControlAndDoesNothingElse() {
     s.InitString = QStringLiteral("ATZ");
     s.RingSound = QStringLiteral("/home/u/Звуки/звонок 1.wav");
     s.CallerID = true;
+    s.Contacts = QStringLiteral("/home/u/Контакты/все.vcf");
+    s.Region = QStringLiteral("UA");
     s.MqttHost = QStringLiteral("broker.local");
     s.MqttPort = 8883;
     s.MqttUser = QStringLiteral("дом");
@@ -561,25 +554,41 @@ public:
 
 }  // namespace
 
-void TestProps::certificateChoiceStartsBesideTheCurrentFile() {
-    m_host.values.settings.MqttCAFile = m_dir.filePath(QStringLiteral("old/house-ca.crt"));
+void TestProps::fileChoiceStartsBesideTheCurrentFile_data() {
+    QTest::addColumn<bool>("contacts");
+    QTest::addColumn<QStringList>("patterns");
+    QTest::newRow("certificate") << false << QStringList{"*.crt", "*.pem"};
+    QTest::newRow("contacts") << true << QStringList{"*.vcf", "*.csv"};
+}
+
+void TestProps::fileChoiceStartsBesideTheCurrentFile() {
+    QFETCH(bool, contacts);
+    QFETCH(QStringList, patterns);
+    QString settings::Settings::*member =
+        contacts ? &settings::Settings::Contacts : &settings::Settings::MqttCAFile;
+    m_host.values.settings.*member = m_dir.filePath(QStringLiteral("old/file"));
+    m_host.values.settings.Region = QStringLiteral("DE");
     const auto d = openDialog();
-    const QString chosen = m_dir.filePath(QStringLiteral("Мой центр.pem"));
+    QLineEdit* field = contacts ? d->ContactsFile : d->MqttCAFile;
+    QPushButton* button = contacts ? d->ContactsButton : d->MqttCAFileButton;
+    QCOMPARE(field->text(), m_host.values.settings.*member);
+    QCOMPARE(d->RegionEdit->text(), QStringLiteral("DE"));
+    const QString chosen = m_dir.filePath(QStringLiteral("Мой файл"));
     m_files->answers = {chosen};
-    d->MqttCAFileButton->click();
+    button->click();
     QCOMPARE(m_files->requests.size(), size_t(1));
     const platform::OpenFileRequest& request = m_files->requests.front();
     QCOMPARE(request.owner, d.get());
     QCOMPARE(request.caption, QStringLiteral("Открыть"));
     QCOMPARE(request.folder, m_dir.filePath(QStringLiteral("old")));
-    QVERIFY2(request.filter.contains(QStringLiteral("*.crt")) &&
-                 request.filter.contains(QStringLiteral("*.pem")),
-             qPrintable(request.filter));
-    QCOMPARE(d->MqttCAFile->text(), chosen);
-    d->MqttCAFileButton->click();  // cancelled: the choice stays
-    QCOMPARE(d->MqttCAFile->text(), chosen);
+    for (const QString& pattern : patterns) {
+        QVERIFY2(request.filter.contains(pattern), qPrintable(request.filter));
+    }
+    QCOMPARE(field->text(), chosen);
+    button->click();  // cancelled: the choice stays
+    QCOMPARE(field->text(), chosen);
     d->Button1->Click();
-    QCOMPARE(d->values().settings.MqttCAFile, chosen);
+    QCOMPARE(d->values().settings.*member, chosen);
 }
 
 void TestProps::previewOfABadSoundFilePlaysTheBuiltInSound_data() {

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace korvanel::platform;
 
@@ -36,6 +37,13 @@ void TestTrayIcon::keepsStateWithoutTrayHost() {
     QCOMPARE(tray.shownName(), QStringLiteral("STOP"));
     QCOMPARE(tray.hint(), QStringLiteral("Порт свободен"));
     QCOMPARE(tray.findChild<QSystemTrayIcon*>()->toolTip(), QStringLiteral("Порт свободен"));
+    // A caller's name that looks like markup is shown as it stands.
+    const QString hint = QStringLiteral("Звонок! 84951234567 (<b>Босс</b>)");
+    tray.setHint(hint);
+    QCOMPARE(tray.hint(), hint);
+    QTextDocument tip;
+    tip.setHtml(tray.findChild<QSystemTrayIcon*>()->toolTip());
+    QCOMPARE(tip.toPlainText(), hint);
     // A picture that is not there yet still counts by its name.
     tray.setIcon({QIcon(), QStringLiteral("EAR")});
     QCOMPARE(tray.iconName(), QStringLiteral("EAR"));

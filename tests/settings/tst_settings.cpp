@@ -202,6 +202,8 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     const QString path = dir.filePath(QStringLiteral("k.conf"));
     Settings written = unusualSettings();
     written.CallerID = true;
+    written.Contacts = QStringLiteral("/home/u/Контакты/все.vcf");
+    written.Region = QStringLiteral("RU");
     written.MqttHost = QStringLiteral("broker.local");
     written.MqttPort = 8883;
     written.MqttUser = QStringLiteral("дом");
@@ -218,11 +220,13 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     {
         QSettings ini(path, QSettings::IniFormat);
         QCOMPARE(ini.value(QStringLiteral("Signal/CallerID")).toString(), QStringLiteral("1"));
+        QCOMPARE(ini.value(QStringLiteral("Signal/Contacts")).toString(), written.Contacts);
+        QCOMPARE(ini.value(QStringLiteral("Signal/Region")).toString(), written.Region);
         QCOMPARE(ini.value(QStringLiteral("MQTT/Host")).toString(), written.MqttHost);
         QCOMPARE(ini.value(QStringLiteral("MQTT/Port")).toString(), QStringLiteral("8883"));
         QCOMPARE(ini.value(QStringLiteral("MQTT/CA file")).toString(), written.MqttCAFile);
         QCOMPARE(ini.value(QStringLiteral("MQTT/Follow")).toString(), written.MqttFollow);
-        QCOMPARE(ini.allKeys().size(), 13 + 9);
+        QCOMPARE(ini.allKeys().size(), 13 + 11);
     }
     QVERIFY(readAll(SettingsStore(path)) == written);
     // With a password in it, the file is its owner's alone.

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace korvanel::contacts {
+
+// One person or firm of the user's contacts: the name to show and its numbers as written.
+struct Contact {
+    QString name;
+    QStringList numbers;
+};
+
+// The numbering region a number without a country code belongs to: the setting when it names
+// a region libphonenumber knows (any case), else the locale's, else none ("ZZ").
+struct PhoneRegion {
+    QString code;                 // two upper-case letters, or "ZZ"
+    bool settingRefused = false;  // a setting was given but names no known region
+};
+PhoneRegion phoneRegion(const QString& setting, const QString& localeRegion);
+
+// Names by telephone number. Numbers are compared as telephone numbers, not as text: in
+// Russia "+7 (495) 123-45-67", "8 495 1234567" and "4951234567" are one number. A number is
+// reduced by libphonenumber to its international form, using the region for a number written
+// without a country code; where that cannot be told (no region), a number given without one
+// still meets a contact's number with the same national digits. Copies share one index.
+class PhoneBook {
+public:
+    PhoneBook();
+    PhoneBook(const std::vector<Contact>& contacts, const QString& region);
+    ~PhoneBook();
+    PhoneBook(const PhoneBook&);
+    PhoneBook& operator=(const PhoneBook&);
+
+    // The contact's name for a number; empty when the book has none. A number that is in the
+    // book twice keeps the first contact's name.
+    QString nameOf(const QString& number) const;
+
+    int contactCount() const;
+    // The distinct numbers in the index.
+    int numberCount() const;
+    // Numbers of the contacts that no telephone number could be read from.
+    int unreadableNumbers() const;
+    const QString& region() const;
+    bool isEmpty() const { return numberCount() == 0; }
+
+private:
+    struct Index;
+    std::shared_ptr<const Index> m_index;
+};
+
+}  // namespace korvanel::contacts
