@@ -14,6 +14,7 @@ packages=(
   locales python3
   fonts-liberation2
   dpkg-dev lintian desktop-file-utils appstream man-db
+  libxcb1-dev dbus-daemon xterm x11-utils weston xwayland qt6-wayland
 )
 
 missing=()

@@ -105,6 +105,10 @@ QByteArray Sandbox::readLog() const {
 }
 
 bool Sandbox::instanceListening() const {
+    return !listeningSocket().isEmpty();
+}
+
+QString Sandbox::listeningSocket() const {
     const QDir run(runtimeFolder());
     const QStringList sockets = run.entryList({QStringLiteral("*.sock")}, QDir::System);
     for (const QString& name : sockets) {
@@ -119,10 +123,10 @@ bool Sandbox::instanceListening() const {
         const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::close(fd);
         if (ok) {
-            return true;
+            return run.filePath(name);
         }
     }
-    return false;
+    return {};
 }
 
 std::unique_ptr<QProcess> Sandbox::startInstance(const QStringList& args) {
@@ -143,8 +147,8 @@ std::unique_ptr<QProcess> Sandbox::startInstance(const QStringList& args) {
     // The instance answers only once its start-up is over: a message that asks for nothing
     // (an unknown remote command) tells when that is.
     if (up) {
-        const QString socket =
-            runtimeFolder() + QStringLiteral("/TDeterminer-Korvanel-nodisplay.sock");
+        // Named after the display, when the instance has one.
+        const QString socket = listeningSocket();
         platform::InstanceConnection connection;
         up = connection.connectTo(socket.toStdString()) && connection.send(0x0402, -1);
     }

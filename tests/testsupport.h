@@ -52,6 +52,8 @@ public:
     // Asks the instance to end as the session manager would and waits for it.
     static bool terminate(QProcess& process, int timeoutMs = 30000);
     bool instanceListening() const;
+    // The instance's socket that answers; empty when none does.
+    QString listeningSocket() const;
     // Sends the instance's standard error to a file instead of the test's own.
     void setErrorFile(const QString& path) { m_errorFile = path; }
 

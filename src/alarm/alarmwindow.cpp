@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -25,6 +26,7 @@ namespace {
 
 const QColor kSilver(192, 192, 192);
 const QColor kDarkGrey(80, 80, 80);
+const char* const kKeyboardGateName = "AlarmKeyboardGate";
 
 int step(int start, int end, int i, int last) {
     return static_cast<int>(std::lround(start + static_cast<double>(i) * (end - start) / last));
@@ -46,6 +48,40 @@ protected:
         return false;
     }
 };
+
+// Holds Enter back from the alarm window's button until the user turns to the window.
+class KeyboardGate : public QObject {
+public:
+    explicit KeyboardGate(QWidget* window) : QObject(window), m_window(window) {
+        setObjectName(QString::fromLatin1(kKeyboardGateName));
+        // Installed after the dialog keys' handling, so that it runs before it.
+        window->installEventFilter(this);
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            child->installEventFilter(this);
+        }
+    }
+
+    bool open = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            open = true;
+        } else if (event->type() == QEvent::KeyPress && watched == m_window && !open) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            return key == Qt::Key_Return || key == Qt::Key_Enter;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+KeyboardGate* keyboardGate(const QWidget* window) {
+    return static_cast<KeyboardGate*>(window->findChild<QObject*>(
+        QString::fromLatin1(kKeyboardGateName), Qt::FindDirectChildrenOnly));
+}
 
 }  // namespace
 
@@ -147,6 +183,10 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
         nullptr) {
         new CentreOnShow(window);
     }
+    if (keyboardGate(window) == nullptr) {
+        controls::installDialogKeys(window);
+        new KeyboardGate(window);
+    }
     return parts;
 }
 
@@ -172,6 +212,21 @@ void centreOnScreen(QWidget* window) {
     const QRect area = screen->geometry();
     window->move(area.left() + (area.width() - window->width()) / 2,
                  area.top() + (area.height() - window->height()) / 2);
+}
+
+void showAlarmWindow(QWidget* window, bool visible, bool takeKeyboard) {
+    if (visible) {
+        window->setAttribute(Qt::WA_ShowWithoutActivating, !takeKeyboard);
+        if (KeyboardGate* gate = keyboardGate(window)) {
+            gate->open = takeKeyboard;
+        }
+    }
+    window->setVisible(visible);
+}
+
+bool alarmKeyboardOpen(const QWidget* window) {
+    const KeyboardGate* gate = keyboardGate(window);
+    return gate == nullptr || gate->open;
 }
 
 }  // namespace korvanel::alarm

@@ -61,4 +61,14 @@ void showCaller(QLabel* callerLabel, const QString& number, const QString& name)
 // Places `window` at the centre of its screen.
 void centreOnScreen(QWidget* window);
 
+// Shows or hides the alarm window set up by setUpAlarmWindow. With `takeKeyboard` (one of
+// the program's windows is active) it is shown as any window is, and Enter answers it at
+// once. Without, it leaves the keyboard with the program in use: it is shown without being
+// activated, which also asks X11 window managers not to focus it, and Enter answers it
+// only once the user has clicked it; a compositor that gives it the keyboard all the same
+// does not make an Enter meant for another program answer the call.
+void showAlarmWindow(QWidget* window, bool visible, bool takeKeyboard);
+// Whether Enter answers the shown alarm window now.
+bool alarmKeyboardOpen(const QWidget* window);
+
 }  // namespace korvanel::alarm

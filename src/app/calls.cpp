@@ -7,6 +7,7 @@
 #include "alarm/tasks.h"
 #include "app/determiner.h"
 #include "app/remotecommands.h"
+#include "app/trayless.h"
 #include "platform/systeminfo.h"
 #include "version/versioninfo.h"
 
@@ -51,7 +52,14 @@ void TDeterminer::showCaller() {
     alarm::showCaller(CallerLabel, alarmCaller().numberText(), alarmCaller().name);
     if (m_alarm->AlarmActive()) {
         m_tray->setHint(alarmHint(kAlarmHint));
+        m_trayless->callerKnown(callerText());
     }
+}
+
+QString TDeterminer::callerText() const {
+    QStringList parts{m_caller.numberText(), m_caller.name};
+    parts.removeAll(QString());
+    return parts.join(QLatin1Char(' '));
 }
 
 QString TDeterminer::alarmHint(const QString& hint) const {
@@ -81,6 +89,12 @@ void TDeterminer::alarmRaised() {
     if (!m_followedAlarm) {
         m_network->localAlarmRaised(callMessage());
     }
+    // Nobody sees the icon flash: the desktop's notifications tell of the call too.
+    if (m_tray->hostMissing()) {
+        const std::time_t now = m_context.services.clock.wallTime();
+        m_trayless->alarmRaised(callerText(), platform::localeShortDate(now) + QLatin1Char(' ') +
+                                                  platform::localeLongTime(now));
+    }
 }
 
 void TDeterminer::alarmTasks(quint8 action) {
@@ -105,6 +119,7 @@ void TDeterminer::alarmEnded(bool acknowledged) {
     m_followedAlarm = false;
     m_followedCaller = {};
     alarm::showCaller(CallerLabel, QString(), QString());
+    m_trayless->alarmEnded(acknowledged);
 }
 
 network::Software TDeterminer::networkSoftware() {

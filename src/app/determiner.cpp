@@ -6,6 +6,7 @@
 #include "app/commandwords.h"
 #include "app/remotecommands.h"
 #include "app/startline.h"
+#include "app/trayless.h"
 #include "dialogs/about.h"
 #include "dialogs/props.h"
 #include "dialogs/propshost.h"
@@ -20,6 +21,7 @@
 #include "platform/settingsstore.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
+#include "platform/stacking.h"
 #include "platform/systeminfo.h"
 
 #include <QApplication>
@@ -27,7 +29,16 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <cstdio>
+
 namespace korvanel::app {
+
+namespace {
+
+// Long enough for a panel started with the session after the program.
+constexpr platform::Milliseconds kTrayHostWait{8000};
+
+}  // namespace
 
 using settings::readLogRewrite;
 using settings::ReadPhase;
@@ -43,7 +54,11 @@ public:
         const Settings& s = m_window.m_settings;
         return {s.DetectType, s.InitString, s.ReadTimeout, s.RespondAfter, s.CallerID};
     }
-    QString storedPort() const override { return readPort(*m_window.m_settingsKey); }
+    // Read at each use, as the user may have set it by hand meanwhile.
+    QString storedPort() const override {
+        m_window.m_settingsKey->reload();
+        return readPort(*m_window.m_settingsKey);
+    }
     void showLook(monitor::PortLook look) override { m_window.showLook(look); }
     QStringList systemPorts() const override { return platform::systemSerialPorts(); }
     void Comm1Ring() override { m_window.m_alarm->Comm1Ring(); }
@@ -79,7 +94,7 @@ public:
         // While the user works in one of the program's windows the alarm takes the keyboard,
         // so Enter answers it; another program's work is not interrupted.
         const bool ours = QApplication::activeWindow() != nullptr;
-        m_window.setVisible(visible);
+        alarm::showAlarmWindow(&m_window, visible, ours);
         if (visible && ours) {
             platform::bringForward(&m_window);
         }
@@ -125,7 +140,7 @@ class TDeterminer::PropertiesHost : public dialogs::PropsHost {
 public:
     explicit PropertiesHost(TDeterminer& window) : m_window(window) {}
 
-    alarm::TaskList Tasks() const override { return m_window.Tasks; }
+    alarm::TaskFile Tasks() const override { return m_window.m_tasksRead; }
     QString TaskFileName() const override { return m_window.taskFileName(); }
     void LoadTasks() override { m_window.LoadTasks(); }
     platform::Services services() const override { return m_window.m_context.services; }
@@ -183,6 +198,7 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_contacts = std::make_unique<contacts::ContactBook>(
         [this](const QString& text, int level) { WriteLog(text, level); },
         m_context.services.clock);
+    m_trayless = std::make_unique<TraylessNotices>(m_context.services.boxes);
     connect(m_tray, &Tray::clicked, this, [this] { m_alarm->RxTrayIcon1Click(); });
     connect(m_tray, &Tray::viewLogRequested, this, &TDeterminer::N7Click);
     connect(m_tray, &Tray::portSwitchRequested, this, [this] { m_monitor->N4Click(); });
@@ -215,14 +231,16 @@ TDeterminer::~TDeterminer() {
 
 void TDeterminer::FormCreate() {
     m_settingsKey = std::make_unique<platform::SettingsStore>(m_context.settingsFile);
+    m_settingsKey->removeInterruptedWrites();
     m_logFileName = m_context.locations.besideExecutable(QStringLiteral(".log"));
     m_log.setFileName(m_logFileName);
     // Whether to log is known before anything is logged; the rest is read after the start line.
-    readSettings(*m_settingsKey, ReadPhase::BeforeLog, m_settings);
+    std::vector<settings::MalformedValue> malformed;
+    readSettings(*m_settingsKey, ReadPhase::BeforeLog, m_settings, &malformed);
     m_log.setLogging(m_settings.Logging);
     ApplyDblClickDefault();
     if (m_settings.Logging) {
-        if (readLogRewrite(*m_settingsKey)) {
+        if (readLogRewrite(*m_settingsKey, &malformed)) {
             m_log.removeFile();
         }
         const platform::PlatformVersion version = platform::currentPlatformVersion();
@@ -233,7 +251,9 @@ void TDeterminer::FormCreate() {
     }
     tellSettingsFileState();
     m_tray->setLogViewEnabled(m_settings.Logging);
-    readSettings(*m_settingsKey, ReadPhase::AfterLog, m_settings);
+    readSettings(*m_settingsKey, ReadPhase::AfterLog, m_settings, &malformed);
+    tellMalformed(malformed);
+    m_settingsAsRead = m_settings;
     // A password of the network's in a file others can read is closed to them at once.
     m_settingsKey->setOwnerOnly(!m_settings.MqttPassword.isEmpty());
     LoadTasks();
@@ -251,6 +271,7 @@ void TDeterminer::FormCreate() {
         m_monitor->AcquirePort();
     }
     configureNetwork();
+    tellSessionLimits();
 }
 
 void TDeterminer::FormDestroy() {
@@ -260,7 +281,7 @@ void TDeterminer::FormDestroy() {
     m_destroyed = true;
     m_monitor->SwitchPort(false, true);
     m_network->shutdown();
-    // Every value, changed or not.
+    // The values this run changed.
     storeSettings();
     // The run ends with an empty line.
     WriteLog(QStringLiteral("Программа выгружена\r\n"), 1);
@@ -279,11 +300,11 @@ QString TDeterminer::taskFileName() const {
 
 void TDeterminer::LoadTasks() {
     ClearTasks();
-    alarm::TaskFile file = alarm::loadTaskFile(taskFileName());
-    Tasks = std::move(file.tasks);
-    if (file.cut) {
+    m_tasksRead = alarm::loadTaskFile(taskFileName());
+    Tasks = m_tasksRead.tasks;
+    if (m_tasksRead.cut) {
         WriteLog(QStringLiteral("Список программ %1 прочитан не до конца: в нем больше %2 записей "
-                                "или %3 МБ, остальное пропущено")
+                                "или %3 МБ, остальное пропущено (в файле оно остается)")
                      .arg(taskFileName())
                      .arg(alarm::kTaskFileMaxEntries)
                      .arg(alarm::kTaskFileMaxBytes >> 20),
@@ -293,6 +314,7 @@ void TDeterminer::LoadTasks() {
 
 void TDeterminer::ClearTasks() {
     Tasks.clear();
+    m_tasksRead = {};
 }
 
 void TDeterminer::RunTasks(quint8 action) {
@@ -312,6 +334,21 @@ void TDeterminer::showLook(monitor::PortLook look) {
     const bool listening = look == monitor::PortLook::Listening;
     m_tray->showPortLook(listening);
     m_network->setListening(listening);
+}
+
+void TDeterminer::tellSessionLimits() {
+    if (!platform::windowsStayOnTop()) {
+        const QString text = QStringLiteral(
+            "В этом сеансе Wayland окно звонка не может оставаться поверх других окон");
+        WriteLog(text, 5);
+        std::fprintf(stderr, "korvanel: %s\n", text.toLocal8Bit().constData());
+    }
+    m_trayWait = m_context.services.clock.timer(platform::TimerMode::SingleShot, [this] {
+        if (m_tray->hostMissing()) {
+            m_trayless->tellNoTray();
+        }
+    });
+    m_trayWait->start(kTrayHostWait);
 }
 
 void TDeterminer::ApplyDblClickDefault() {

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -25,6 +26,7 @@ class QLabel;
 
 namespace korvanel::platform {
 class InstanceServer;
+class Timer;
 class SessionEnd;
 class SettingsStore;
 class SignalSound;
@@ -41,6 +43,8 @@ struct PropsValues;
 }  // namespace korvanel::dialogs
 
 namespace korvanel::app {
+
+class TraylessNotices;
 
 using controls::mrCancel;
 using controls::mrNone;
@@ -96,6 +100,8 @@ public:
     void RunTasks(quint8 action);
     QString taskFileName() const;
     alarm::TaskList Tasks;
+    // The list file as read, for the editor to write back what it leaves unchanged.
+    alarm::TaskFile m_tasksRead;
 
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
@@ -163,12 +169,18 @@ private:
 
     // The settings store's part of start-up and shutdown, and its failures.
     void tellSettingsFileState();
+    // Logs each boolean that could not be read, once a run.
+    void tellMalformed(const std::vector<settings::MalformedValue>& values);
     void storeSettings();
     void tellStoreFailure(const QString& text);
     // The autostart entry: 1 writes it, 0 removes it. False with the reason.
     bool Reggy(int value, QString* errorText);
     void FormCloseQuery(bool& canClose);
     void showLook(monitor::PortLook look);
+    // A session without a notification area, or where the alarm cannot stay on top, is
+    // not left silent.
+    void tellSessionLimits();
+    QString callerText() const;
 
     StartContext m_context;
     Tray* m_tray = nullptr;
@@ -181,6 +193,11 @@ private:
     QPointer<dialogs::TProperties> Properties;
     QPointer<log::TLogViewer> LogViewer;
     Settings m_settings;
+    // The Settings as start-up read them, and those the run has changed since: only these
+    // are written at exit, so that the file keeps what was edited in it meanwhile.
+    Settings m_settingsAsRead;
+    settings::ChangedRows m_changedSettings;
+    QSet<QString> m_toldMalformed;
     std::unique_ptr<platform::SettingsStore> m_settingsKey;
     QString m_logFileName;
     log::LogWriter m_log;
@@ -202,6 +219,9 @@ private:
     // Who answered, when a follower did.
     QString m_answeredBy;
     platform::SignalSound* m_sound = nullptr;
+    std::unique_ptr<TraylessNotices> m_trayless;
+    // A tray host gets a few seconds after the start before the user is told there is none.
+    std::unique_ptr<platform::Timer> m_trayWait;
     bool FAllowClose = false;
     bool m_destroyed = false;
     int m_modalResult = mrNone;

@@ -4,14 +4,17 @@
 #include "app/commandwords.h"
 #include "app/determiner.h"
 #include "pictures/pictures.h"
+#include "platform/files.h"
 #include "platform/instanceclient.h"
 #include "platform/instanceserver.h"
 #include "platform/locations.h"
 #include "platform/messageboxes.h"
 #include "platform/sessionend.h"
+#include "platform/sessionplatform.h"
 #include "platform/settingsstore.h"
 #include "platform/systemservices.h"
 #include "platform/translations.h"
+#include "version/versioninfo.h"
 
 #include <QApplication>
 
@@ -23,8 +26,15 @@ namespace korvanel::app {
 
 int runInstance(int argc, char** argv, int lockFd, int listeningFd) {
     platform::InstanceLock lock(lockFd);
+    // A file size limit makes a write fail with its reason, as a full disk does.
+    platform::ignoreFileSizeSignal();
     QApplication application(argc, argv);
+    platform::forgetQtPlatformChoice();
     QApplication::setApplicationName(QStringLiteral("Korvanel"));
+    QApplication::setApplicationVersion(version::versionText(version::programVersion()));
+    // The window's app id and the notifications' sender: the desktop entry's name, so that
+    // the desktop shows the entry's icon and name for them.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVANEL_APP_ID));
     // Kept apart from Qt's display name, which would be appended to every window title.
     platform::setApplicationTitle(QStringLiteral("Korvanel!"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));

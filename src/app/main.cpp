@@ -6,6 +6,7 @@
 
 #include "app/commandwords.h"
 #include "platform/instanceclient.h"
+#include "platform/sessionplatform.h"
 
 #include <cstdio>
 #include <string>
@@ -42,6 +43,7 @@ void say(const std::string& text) {
 }
 
 int becomeInstance(int argc, char** argv, korvanel::platform::Election& election) {
+    korvanel::platform::applyQtPlatformChoice();
     const std::string library = instanceLibrary();
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

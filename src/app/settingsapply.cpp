@@ -29,14 +29,9 @@ void TDeterminer::tellSettingsFileState() {
         case platform::SettingsStore::Load::Damaged:
             text = QStringLiteral(
                        "Файл настроек %1 поврежден: прочитано все, что удалось, "
-                       "остальное взято по умолчанию. ")
+                       "остальное взято по умолчанию. Непрочитанные строки остаются в файле "
+                       "как есть.")
                        .arg(store.filePath());
-            text += store.keptCopy().isEmpty()
-                        ? QStringLiteral(
-                              "Сохранить копию файла не удалось (%1), поэтому он не "
-                              "будет перезаписан.")
-                              .arg(store.loadReason())
-                        : QStringLiteral("Копия прежнего файла: %1").arg(store.keptCopy());
             break;
         case platform::SettingsStore::Load::Unreadable:
             text = QStringLiteral(
@@ -50,8 +45,19 @@ void TDeterminer::tellSettingsFileState() {
     std::fprintf(stderr, "korvanel: %s\n", text.toLocal8Bit().constData());
 }
 
+void TDeterminer::tellMalformed(const std::vector<settings::MalformedValue>& values) {
+    for (const settings::MalformedValue& value : values) {
+        if (!m_toldMalformed.contains(value.name)) {
+            m_toldMalformed.insert(value.name);
+            WriteLog(settings::malformedText(value), 5);
+        }
+    }
+}
+
 void TDeterminer::storeSettings() {
-    writeSettings(*m_settingsKey, m_settings);
+    // Whatever changed the Settings in memory, the dialog or another way.
+    settings::noteChanges(m_settingsAsRead, m_settings, m_changedSettings);
+    writeSettings(*m_settingsKey, m_settings, m_changedSettings);
     QString error;
     if (!m_settingsKey->flush(&error)) {
         tellStoreFailure(error);
@@ -66,6 +72,8 @@ void TDeterminer::tellStoreFailure(const QString& text) {
 dialogs::PropsValues TDeterminer::currentProperties() const {
     dialogs::PropsValues values;
     values.settings = m_settings;
+    // "Log rewrite" and "Port" live in the file alone: the dialog shows them as they are now.
+    m_settingsKey->reload();
     values.logRewrite = readLogRewrite(*m_settingsKey);
     values.autostart = platform::AutostartEntry().isEnabled();
     values.port = readPort(*m_settingsKey);
@@ -95,6 +103,7 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
     };
     QString error;
 
+    settings::noteChanges(m_settings, values.settings, m_changedSettings);
     m_settings = values.settings;
     if (!m_settings.Logging) {
         m_log.removeFile();

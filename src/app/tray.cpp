@@ -117,6 +117,10 @@ void Tray::viewLog() {
     N7->trigger();
 }
 
+bool Tray::hostMissing() const {
+    return RxTrayIcon1->hostMissing();
+}
+
 void Tray::runDefaultItem() {
     QAction* action = PopupMenu1->defaultAction();
     if (action && action->isEnabled()) {

@@ -37,6 +37,8 @@ public:
     void applyDblClickDefault(int dblClickAction);
     // The settings dialog's "Просмотр журнала": as if the item had been chosen.
     void viewLog();
+    // The session has no notification area now, so nobody sees the icon (see TrayIcon).
+    bool hostMissing() const;
 
 Q_SIGNALS:
     void viewLogRequested();     // N7

@@ -23,6 +23,8 @@ namespace {
 // The client area that the designed positions and anchors refer to.
 constexpr QSize kDesignedClient(429, 297);
 constexpr int kActionRole = Qt::UserRole + 1;
+// The index of the entry of the file as read that a row shows; none for an added row.
+constexpr int kOriginRole = Qt::UserRole + 2;
 // The height of the event choice's second row, for "Определен номер".
 constexpr int kThirdEventRoom = 18;
 
@@ -158,8 +160,11 @@ void TExecProps::resizeEvent(QResizeEvent* event) {
 }
 
 void TExecProps::FormCreate() {
-    for (const alarm::TTaskRec& task : m_host.Tasks()) {
+    m_read = m_host.Tasks();
+    for (qsizetype i = 0; i < m_read.tasks.size(); ++i) {
+        const alarm::TTaskRec& task = m_read.tasks[i];
         AddTaskRow(task.Path, task.Params, task.Action);
+        TaskList->item(TaskList->rowCount() - 1, 0)->setData(kOriginRole, QVariant::fromValue(i));
     }
     m_filter = programFilter(platform::executableExtensions());
 }
@@ -182,14 +187,25 @@ int TExecProps::selectedRow() const {
 
 alarm::TaskList TExecProps::rows() const {
     alarm::TaskList tasks;
-    for (int row = 0; row < TaskList->rowCount(); ++row) {
-        alarm::TTaskRec task;
-        task.Path = TaskList->item(row, 0)->text();
-        task.Params = TaskList->item(row, 1)->text();
-        task.Action = static_cast<quint8>(TaskList->item(row, 0)->data(kActionRole).toInt());
-        tasks << task;
+    for (const alarm::TaskRow& row : taskRows()) {
+        tasks << row.task;
     }
     return tasks;
+}
+
+QList<alarm::TaskRow> TExecProps::taskRows() const {
+    QList<alarm::TaskRow> rows;
+    for (int row = 0; row < TaskList->rowCount(); ++row) {
+        const QTableWidgetItem* first = TaskList->item(row, 0);
+        alarm::TaskRow entry;
+        entry.task.Path = first->text();
+        entry.task.Params = TaskList->item(row, 1)->text();
+        entry.task.Action = static_cast<quint8>(first->data(kActionRole).toInt());
+        const QVariant origin = first->data(kOriginRole);
+        entry.origin = origin.isValid() ? origin.value<qsizetype>() : -1;
+        rows << entry;
+    }
+    return rows;
 }
 
 void TExecProps::AddButtonClick() {
@@ -252,7 +268,7 @@ void TExecProps::ExecParmsChange() {
 
 void TExecProps::OKButtonClick() {
     QString error;
-    if (!alarm::writeTaskFile(m_host.TaskFileName(), rows(), &error)) {
+    if (!alarm::writeTaskFile(m_host.TaskFileName(), taskRows(), m_read, &error)) {
         // The old file is still whole and the edits are still here: say so and stay open.
         platform::BoxRequest request;
         request.owner = this;

@@ -37,6 +37,8 @@ public:
 
     // The rows as they stand, in list order.
     alarm::TaskList rows() const;
+    // The same, each with the entry of the file as read that it shows.
+    QList<alarm::TaskRow> taskRows() const;
     int selectedRow() const;
     QString filter() const { return m_filter; }
 
@@ -66,6 +68,8 @@ private:
     void applyAnchors();
 
     ExecPropsHost& m_host;
+    // The list as the main window read it: unchanged entries are written back as they were.
+    alarm::TaskFile m_read;
     QString m_filter;
     QList<Anchored> m_anchored;
 };

@@ -25,8 +25,8 @@ struct PropsValues {
 class ExecPropsHost {
 public:
     virtual ~ExecPropsHost() = default;
-    // The main window's Tasks, in list order.
-    virtual alarm::TaskList Tasks() const = 0;
+    // The main window's Tasks, in list order, with the bytes they were read from.
+    virtual alarm::TaskFile Tasks() const = 0;
     // The path of exec.lst.
     virtual QString TaskFileName() const = 0;
     // Reads exec.lst into the main window's Tasks again.

@@ -6,10 +6,15 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 namespace korvanel::platform {
 
@@ -94,6 +99,59 @@ int closeChecked(int fd) {
     return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
+FileStamp stampOf(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, static_cast<qint64>(st.st_size),
+                     static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Copies the file `from` holds from `offset` on to `to`, provided it is still the file of
+// `stamp`; 0 or an errno, -1 when the file has changed.
+int copyTail(const QByteArray& from, const FileTail& tail, int to) {
+    const int fd = ::open(from.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno == ENOENT ? -1 : errno;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(stampOf(st) == tail.stamp)) {
+        ::close(fd);
+        return -1;
+    }
+    if (::lseek(fd, tail.offset, SEEK_SET) < 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : 0;
+            ::close(fd);
+            return error;
+        }
+        if (const int error = writeAll(to, chunk, static_cast<size_t>(n), {}); error != 0) {
+            ::close(fd);
+            return error;
+        }
+    }
+}
+
+bool isTemporarySuffix(QStringView suffix) {
+    // mkostemp's six characters.
+    return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+               return c.unicode() < 0x80 && std::isalnum(static_cast<unsigned char>(c.unicode()));
+           });
+}
+
+qint64 monotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 QString fileErrorText(int error) {
@@ -168,6 +226,7 @@ FileRead readRegularFile(const QString& path, qint64 maxBytes) {
         result.status = FileRead::NotRegular;
         return result;
     }
+    result.stamp = stampOf(st);
     const qint64 limit = maxBytes >= 0 ? maxBytes + 1 : -1;
     QByteArray bytes;
     bytes.reserve(limit >= 0 ? std::min<qint64>(st.st_size, limit) : st.st_size);
@@ -218,16 +277,40 @@ std::unique_ptr<QFile> openRegularFile(const QString& path, QString* reason) {
     return file;
 }
 
-bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, bool ownerOnly) {
-    // A symbolic link keeps pointing at the file it names, which is the one replaced.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink() && !info.canonicalFilePath().isEmpty()) {
-        target = info.canonicalFilePath();
+QString writeTarget(const QString& path) {
+    QString current = path;
+    // As many links as the kernel follows.
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray name = native(current);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
+        }
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t n = ::readlink(name.constData(), target.data(), target.size());
+        if (n <= 0 || n >= target.size()) {
+            return current;
+        }
+        target.truncate(n);
+        const QString next = QFile::decodeName(target);
+        current = next.startsWith(QLatin1Char('/'))
+                      ? next
+                      : QFileInfo(current).absolutePath() + QLatin1Char('/') + next;
     }
+    return path;
+}
+
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, bool ownerOnly,
+                 const FileTail* tail) {
+    // A symbolic link keeps pointing at the file it names, which is the one replaced, also
+    // when that file is not there yet.
+    const QString target = writeTarget(path);
     const QByteArray name = native(target);
     struct stat old {};
     const bool exists = ::stat(name.constData(), &old) == 0;
+    if (!exists && errno == ELOOP) {
+        return failErrno(reason, ELOOP);  // links in a circle: none of them is replaced
+    }
     if (exists && !S_ISREG(old.st_mode)) {
         return fail(reason, notRegularText(old));
     }
@@ -245,6 +328,9 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, 
         ::fchmod(fd, old.st_mode & 07777);
     }
     int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), {});
+    if (error == 0 && tail) {
+        error = copyTail(name, *tail, fd);
+    }
     if (error == 0 && ::fsync(fd) != 0) {
         error = errno;
     }
@@ -257,7 +343,9 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, 
     }
     if (error != 0) {
         ::unlink(temporary.constData());
-        return failErrno(reason, error);
+        return error < 0 ? fail(reason, QStringLiteral("файл изменился на диске после того, как "
+                                                       "был прочитан"))
+                         : failErrno(reason, error);
     }
     // The new name reaches the disk with the folder.
     const int folder =
@@ -267,6 +355,74 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, 
         ::close(folder);
     }
     return true;
+}
+
+int removeInterruptedReplacements(const QString& path) {
+    const QFileInfo target(writeTarget(path));
+    const QString prefix = QLatin1Char('.') + target.fileName() + QLatin1Char('.');
+    const QDir folder(target.absolutePath());
+    int removed = 0;
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString& entry : names) {
+        if (!entry.startsWith(prefix) ||
+            !isTemporarySuffix(QStringView(entry).sliced(prefix.size()))) {
+            continue;
+        }
+        const QByteArray name = native(folder.filePath(entry));
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && ::unlink(name.constData()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+FileLock::FileLock(const QString& lockPath, int waitMs) : m_path(native(lockPath)) {
+    const qint64 deadline = monotonicMs() + waitMs;
+    for (;;) {
+        const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before may have removed the file meanwhile: then the lock is on a
+            // file nobody else will find, and the one under the name is taken instead.
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::stat(m_path.constData(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                m_fd = fd;
+                return;
+            }
+            ::close(fd);
+        } else {
+            const int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK) {
+                return;
+            }
+        }
+        if (monotonicMs() >= deadline) {
+            return;
+        }
+        ::usleep(10000);
+    }
+}
+
+FileLock::~FileLock() {
+    if (m_fd >= 0) {
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+}
+
+void ignoreFileSizeSignal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 bool appendWhole(const QString& path, const QByteArray& bytes, QString* reason,

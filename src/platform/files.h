@@ -22,12 +22,29 @@ enum class FileKind { Missing, Regular, Other };
 // What stands at the path, symbolic links followed.
 FileKind fileKind(const QString& path);
 
+// Which file was read, and in what state: it has changed when its stamp has.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// After the bytes of a replacement: the rest of the file being replaced, from `offset` on,
+// as it is on disk. `stamp` is the file as it was read; when it has changed since, the
+// rest is not taken and the replacement fails.
+struct FileTail {
+    qint64 offset = 0;
+    FileStamp stamp;
+};
+
 struct FileRead {
     enum Status { Read, Missing, NotRegular, Failed };
     Status status = Missing;
     QByteArray bytes;
     bool cut = false;  // the file holds more than the bound asked for
     QString reason;    // why it could not be read, for the user
+    FileStamp stamp;   // which file was read, and in what state
 };
 // Reads a regular file, at most maxBytes of it when maxBytes >= 0.
 FileRead readRegularFile(const QString& path, qint64 maxBytes = -1);
@@ -35,12 +52,44 @@ FileRead readRegularFile(const QString& path, qint64 maxBytes = -1);
 // Opens a regular file for reading without ever blocking; null with a reason otherwise.
 std::unique_ptr<QFile> openRegularFile(const QString& path, QString* reason = nullptr);
 
-// Replaces a file whole: the bytes go to a temporary file in the same folder, which then
-// takes the file's place, so that any failure leaves the old file exactly as it was. The
-// folder is created when missing. Something other than a regular file under the name is
-// not replaced. False with a reason for the user when the file could not be written.
+// The file a write to `path` lands in: symbolic links followed to their end, also when
+// that end does not exist yet (a link into a dotfiles folder before its first write). The
+// path itself when it is no link, or when the links run in a circle.
+QString writeTarget(const QString& path);
+
+// Replaces a file whole: the bytes go to a temporary file ".<name>.XXXXXX" in the same
+// folder, which then takes the file's place, so that any failure leaves the old file
+// exactly as it was. A symbolic link keeps its place: its target is replaced. The folder
+// is created when missing. Something other than a regular file under the name is not
+// replaced. False with a reason for the user when the file could not be written.
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
-                 bool ownerOnly = false);
+                 bool ownerOnly = false, const FileTail* tail = nullptr);
+
+// Removes the temporary files replaceFile() left for `path` when it was interrupted: only
+// regular files of this user's named ".<name>.XXXXXX" beside the file's target. The
+// caller makes sure no write of the file is at work (FileLock). The number removed.
+int removeInterruptedReplacements(const QString& path);
+
+// An exclusive advisory lock held while the object lives, on a lock file of its own that
+// goes again when the lock is released. Processes that take the same lock take turns; the
+// kernel releases it when its holder dies, so a killed holder blocks nobody. Waits at
+// most `waitMs` for another holder; isHeld() tells whether it was taken.
+class FileLock {
+public:
+    FileLock(const QString& lockPath, int waitMs);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool isHeld() const { return m_fd >= 0; }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+// A write beyond the file size limit (RLIMIT_FSIZE) fails with EFBIG and a reason for the
+// user, instead of ending the program with SIGXFSZ.
+void ignoreFileSizeSignal();
 
 // The system call that writes; tests put a failing one in its place.
 using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;

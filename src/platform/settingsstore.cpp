@@ -3,10 +3,16 @@
 
 #include "platform/files.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace korvanel::platform {
 
@@ -86,10 +92,14 @@ QByteArray escapeKey(const QString& key) {
 }
 
 // A value as the INI format holds it: blanks around it dropped unless quoted, double
-// quotes group, backslash escapes; an unquoted comma makes a list. Texts of the form
-// "@Type(...)" hold other types. Lists and other types are no strings: nullopt.
-std::optional<QString> unescapeValue(QByteArrayView text) {
+// quotes group, backslash escapes, a backslash before the line end continues the value on
+// the next line. Qt's reader takes an unquoted comma for a list; here it is the character
+// the user wrote, so that such a value reads as the text it is.
+QString unescapeText(QByteArrayView text) {
     QString result;
+    // One decoder for the whole value, as Qt's reader has: a character cut by an escape
+    // joins up across it, and one cut off by the end is dropped.
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
     bool inQuotes = false;
     bool quoted = false;
     qsizetype chopLimit = 0;
@@ -106,33 +116,34 @@ std::optional<QString> unescapeValue(QByteArrayView text) {
         const char c = text[i];
         if (c == '\\') {
             ++i;
-            if (i >= n) {
-                break;
+            // An escape cut off by the end of the text ends it as it stands.
+            if (i >= n || (text[i] == 'x' && i + 1 >= n)) {
+                return result;
             }
             const char e = text[i++];
             static const char codes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
                                             {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
                                             {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-            bool simple = false;
-            for (const auto& code : codes) {
-                if (e == code[0]) {
-                    result += QLatin1Char(code[1]);
-                    simple = true;
-                    break;
-                }
-            }
-            if (!simple && e == 'x' && i < n && isHexDigit(text[i])) {
+            const auto* code = std::find_if(std::begin(codes), std::end(codes),
+                                            [e](const char* entry) { return entry[0] == e; });
+            if (code != std::end(codes)) {
+                result += QLatin1Char((*code)[1]);
+            } else if (e == 'x' && isHexDigit(text[i])) {
                 char16_t value = 0;
                 while (i < n && isHexDigit(text[i])) {
                     value = static_cast<char16_t>((value << 4) + hexValue(text[i++]));
                 }
                 result += QChar(value);
-            } else if (!simple && e >= '0' && e <= '7') {
+            } else if (e >= '0' && e <= '7') {
                 char16_t value = static_cast<char16_t>(e - '0');
                 while (i < n && text[i] >= '0' && text[i] <= '7') {
                     value = static_cast<char16_t>((value << 3) + (text[i++] - '0'));
                 }
                 result += QChar(value);
+            } else if ((e == '\n' || e == '\r') && i < n && (text[i] == '\n' || text[i] == '\r') &&
+                       text[i] != e) {
+                // A continued line: its end goes, CR LF and LF CR as one.
+                ++i;
             }
             // Any other escaped character is dropped.
             chopLimit = result.size();
@@ -148,13 +159,18 @@ std::optional<QString> unescapeValue(QByteArrayView text) {
             continue;
         }
         if (c == ',' && !inQuotes) {
-            return std::nullopt;
+            // Where Qt's reader would begin the next item of a list.
+            result += QLatin1Char(',');
+            quoted = false;
+            ++i;
+            chopLimit = result.size();
+            continue;
         }
         qsizetype j = i + 1;
         while (j < n && text[j] != '\\' && text[j] != '"' && text[j] != ',') {
             ++j;
         }
-        result += QString::fromUtf8(text.sliced(i, j - i));
+        result += fromUtf8(text.sliced(i, j - i));
         i = j;
     }
     if (!quoted) {
@@ -163,24 +179,47 @@ std::optional<QString> unescapeValue(QByteArrayView text) {
             result.chop(1);
         }
     }
-    if (result.startsWith(QLatin1Char('@'))) {
-        if (result.startsWith(QLatin1String("@@"))) {
-            return result.mid(1);
+    return result;
+}
+
+// How many arguments Qt's reader finds in "@Rect(1 2 3 4)" and its kind.
+qsizetype argumentCount(const QString& text, qsizetype open) {
+    qsizetype count = 0;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char(')')) {
+            ++count;
         }
-        static const char* const types[] = {"@ByteArray(", "@String(", "@Variant(", "@DateTime(",
-                                            "@Rect(",      "@Size(",   "@Point("};
-        if (result.endsWith(QLatin1Char(')'))) {
-            for (const char* type : types) {
-                if (result.startsWith(QLatin1String(type))) {
-                    return std::nullopt;
-                }
-            }
+    }
+    return count;
+}
+
+// The text as a string, the way Qt's reader tells a string from the other types it
+// writes as "@Type(...)"; nullopt for those.
+std::optional<QString> stringValue(const QString& text) {
+    if (!text.startsWith(QLatin1Char('@'))) {
+        return text;
+    }
+    if (text.endsWith(QLatin1Char(')'))) {
+        auto startsWith = [&](const char* prefix) {
+            return text.startsWith(QLatin1String(prefix));
+        };
+        if (startsWith("@String(")) {
+            return text.sliced(8).chopped(1);
         }
-        if (result == QLatin1String("@Invalid()")) {
+        if (startsWith("@ByteArray(") || startsWith("@Variant(") || startsWith("@DateTime(") ||
+            text == QLatin1String("@Invalid()")) {
+            return std::nullopt;
+        }
+        if ((startsWith("@Rect(") && argumentCount(text, 5) == 4) ||
+            (startsWith("@Size(") && argumentCount(text, 5) == 2) ||
+            (startsWith("@Point(") && argumentCount(text, 6) == 2)) {
             return std::nullopt;
         }
     }
-    return result;
+    if (text.startsWith(QLatin1String("@@"))) {
+        return text.mid(1);
+    }
+    return text;
 }
 
 QByteArray escapeValue(const QString& value) {
@@ -273,7 +312,253 @@ QByteArray sectionHeader(const QString& group) {
     return '[' + escapeKey(group) + ']';
 }
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView trimmedBlanks(QByteArrayView text) {
+    while (!text.isEmpty() && isBlank(text.front())) {
+        text = text.sliced(1);
+    }
+    while (!text.isEmpty() && isBlank(text.back())) {
+        text.chop(1);
+    }
+    return text;
+}
+
+bool samePath(const QString& group, const QString& name, const SettingsStore::Line& line) {
+    return line.kind == SettingsStore::Line::Entry && sameName(line.name, name) &&
+           sameName(line.group, group);
+}
+
+// The key of a value as it stands in a line of the given section.
+QString keyInSection(const QString& section, const QString& group, const QString& name) {
+    QString rest = group;
+    if (!section.isEmpty()) {
+        rest = group.size() > section.size() ? group.mid(section.size() + 1) : QString();
+    }
+    return rest.isEmpty() ? name : rest + QLatin1Char('/') + name;
+}
+
+// Reads one line: what kind it is and, for a value, its name and text.
+void classify(SettingsStore::Line& line, const QString& section, bool& damaged) {
+    using Line = SettingsStore::Line;
+    line.section = section;
+    const QByteArrayView text = trimmedBlanks(line.raw);
+    if (text.isEmpty()) {
+        line.kind = Line::Blank;
+        return;
+    }
+    if (text.front() == ';' || text.front() == '#') {
+        line.kind = Line::Comment;
+        return;
+    }
+    if (text.front() == '[') {
+        // A header without its bracket still names its section plainly enough.
+        qsizetype close = text.indexOf(']');
+        if (close < 0) {
+            damaged = true;
+            close = text.size();
+        }
+        line.kind = Line::Section;
+        line.section = sectionGroup(unescapeKey(trimmedBlanks(text.sliced(1, close - 1))));
+        return;
+    }
+    const qsizetype equals = text.indexOf('=');
+    const QByteArrayView keyText =
+        equals > 0 ? trimmedBlanks(text.first(equals)) : QByteArrayView();
+    const QString key = keyText.contains('\0') ? QString() : unescapeKey(keyText);
+    if (key.isEmpty()) {
+        line.kind = Line::Damaged;
+        damaged = true;
+        return;
+    }
+    const QString path = section.isEmpty() ? key : section + QLatin1Char('/') + key;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    line.kind = Line::Entry;
+    line.group = slash < 0 ? QString() : path.left(slash);
+    line.name = path.mid(slash + 1);
+    // Blanks at the end belong to the value: a quote left open keeps them.
+    const QByteArrayView valueText =
+        QByteArrayView(line.raw).sliced(text.data() - line.raw.constData() + equals + 1);
+    if (valueText.contains('\0')) {
+        damaged = true;  // kept as it is, read as missing
+        return;
+    }
+    line.value = stringValue(unescapeText(valueText));
+}
+
 }  // namespace
+
+bool SettingsStore::Document::parse(const QByteArray& bytes) {
+    m_lines.clear();
+    m_bom.clear();
+    QByteArrayView text(bytes);
+    if (text.startsWith("\xef\xbb\xbf")) {
+        m_bom = QByteArrayLiteral("\xef\xbb\xbf");
+        text = text.sliced(3);
+    }
+    bool damaged = false;
+    QString section;
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    while (pos < n) {
+        const qsizetype start = pos;
+        qsizetype first = start;
+        while (first < n && isBlank(text[first])) {
+            ++first;
+        }
+        const bool comment = first < n && (text[first] == ';' || text[first] == '#');
+        // A backslash takes the next character with it, a line end too: the line goes on.
+        qsizetype i = start;
+        while (i < n && text[i] != '\n' && text[i] != '\r') {
+            if (text[i] == '\\' && !comment && i + 1 < n) {
+                const char escaped = text[i + 1];
+                i += 2;
+                if ((escaped == '\n' || escaped == '\r') && i < n &&
+                    (text[i] == '\n' || text[i] == '\r') && text[i] != escaped) {
+                    ++i;
+                }
+                continue;
+            }
+            ++i;
+        }
+        Line line;
+        line.raw = text.sliced(start, i - start).toByteArray();
+        qsizetype endLength = 0;
+        if (i < n) {
+            endLength = text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+        }
+        line.end = text.sliced(i, endLength).toByteArray();
+        pos = i + endLength;
+        classify(line, section, damaged);
+        if (line.kind == Line::Section) {
+            section = line.section;
+        }
+        m_lines.append(std::move(line));
+    }
+    return !damaged;
+}
+
+QByteArray SettingsStore::Document::text() const {
+    QByteArray text = m_bom;
+    for (const Line& line : m_lines) {
+        text += line.raw + line.end;
+    }
+    return text;
+}
+
+QByteArray SettingsStore::Document::lineEnd() const {
+    for (const Line& line : m_lines) {
+        if (!line.end.isEmpty()) {
+            return line.end;
+        }
+    }
+    return QByteArrayLiteral("\n");
+}
+
+const SettingsStore::Line* SettingsStore::Document::find(const QString& group,
+                                                         const QString& name) const {
+    // Of several lines for one value the last one counts, as a later line overrides.
+    for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it) {
+        if (samePath(group, name, *it)) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+void SettingsStore::Document::apply(const Change& change) {
+    switch (change.kind) {
+        case Change::Set:
+            set(change.group, change.name, change.value);
+            break;
+        case Change::SetIfMissing:
+            if (!find(change.group, change.name)) {
+                set(change.group, change.name, change.value);
+            }
+            break;
+        case Change::Remove:
+            remove(change.group, change.name);
+            break;
+    }
+}
+
+void SettingsStore::Document::set(const QString& group, const QString& name, const QString& value) {
+    auto entry = [&](const QString& section) {
+        Line line;
+        line.raw = escapeKey(keyInSection(section, group, name)) + '=' + escapeValue(value);
+        line.kind = Line::Entry;
+        line.section = section;
+        line.group = group;
+        line.name = name;
+        line.value = value;
+        return line;
+    };
+    // The line that counts takes the new value, in the program's spelling; the lines it
+    // overrode go.
+    qsizetype last = -1;
+    for (qsizetype i = m_lines.size() - 1; i >= 0; --i) {
+        if (!samePath(group, name, m_lines[i])) {
+            continue;
+        }
+        if (last < 0) {
+            last = i;
+            Line line = entry(m_lines[i].section);
+            line.end = m_lines[i].end;
+            m_lines[i] = std::move(line);
+        } else {
+            m_lines.removeAt(i);
+        }
+    }
+    if (last >= 0) {
+        return;
+    }
+    const QByteArray end = lineEnd();
+    // A new value goes after the last line of the last section of its group ...
+    qsizetype after = -1;
+    for (qsizetype i = m_lines.size() - 1; i >= 0; --i) {
+        const Line& line = m_lines[i];
+        if (sameName(line.section, group) && line.kind != Line::Blank) {
+            after = i;
+            break;
+        }
+    }
+    if (after >= 0) {
+        if (m_lines[after].end.isEmpty()) {
+            m_lines[after].end = end;
+        }
+        Line line = entry(m_lines[after].section);
+        line.end = end;
+        m_lines.insert(after + 1, std::move(line));
+        return;
+    }
+    // ... or into a section of its own at the end.
+    if (!m_lines.isEmpty()) {
+        if (m_lines.last().end.isEmpty()) {
+            m_lines.last().end = end;
+        }
+        if (m_lines.last().kind != Line::Blank) {
+            Line blank;
+            blank.end = end;
+            blank.section = m_lines.last().section;
+            m_lines.append(std::move(blank));
+        }
+    }
+    Line header;
+    header.raw = sectionHeader(group);
+    header.end = end;
+    header.kind = Line::Section;
+    header.section = group;
+    m_lines.append(std::move(header));
+    Line line = entry(group);
+    line.end = end;
+    m_lines.append(std::move(line));
+}
+
+void SettingsStore::Document::remove(const QString& group, const QString& name) {
+    m_lines.removeIf([&](const Line& line) { return samePath(group, name, line); });
+}
 
 SettingsStore::SettingsStore(const QString& filePath) : m_filePath(filePath) {
     const FileRead file = readRegularFile(filePath);
@@ -282,27 +567,13 @@ SettingsStore::SettingsStore(const QString& filePath) : m_filePath(filePath) {
             m_load = Load::Missing;
             break;
         case FileRead::NotRegular:
-            // Writing it fails and says why.
-            m_load = Load::Unreadable;
-            m_loadReason = file.reason;
-            break;
         case FileRead::Failed:
             m_load = Load::Unreadable;
             m_loadReason = file.reason;
-            m_writeRefused =
-                QStringLiteral("прежний файл не удалось прочитать (%1), он оставлен как есть")
-                    .arg(file.reason);
             break;
         case FileRead::Read:
-            m_load = Load::Read;
-            parse(file.bytes);
-            if (m_load == Load::Damaged) {
-                keepCopy(file.bytes);
-            }
+            m_load = m_document.parse(file.bytes) ? Load::Read : Load::Damaged;
             break;
-    }
-    if (m_sections.isEmpty()) {
-        m_sections.append(Section{});
     }
 }
 
@@ -313,179 +584,129 @@ QString SettingsStore::defaultFilePath() {
     return config + QStringLiteral("/Quillmark/Korvanel.conf");
 }
 
-void SettingsStore::parse(const QByteArray& bytes) {
-    m_sections = {Section{}};
-    qsizetype current = 0;
-    qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        qsizetype end = pos;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') {
-            ++end;
-        }
-        const QByteArray line = bytes.sliced(pos, end - pos).trimmed();
-        pos = end + 1;
-        if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n') {
-            ++pos;
-        }
-        if (line.isEmpty()) {
-            continue;
-        }
-        if (line.contains('\0')) {
-            m_load = Load::Damaged;
-            continue;
-        }
-        if (line.startsWith(';') || line.startsWith('#')) {
-            m_sections[current].lines.append(Line{line, {}, {}, {}});
-            continue;
-        }
-        if (line.startsWith('[')) {
-            // A header without its bracket still names its section plainly enough.
-            qsizetype close = line.indexOf(']');
-            if (close < 0) {
-                m_load = Load::Damaged;
-                close = line.size();
-            }
-            const QString group = sectionGroup(unescapeKey(line.sliced(1, close - 1).trimmed()));
-            sectionNamed(group);
-            for (current = 0; !sameName(m_sections[current].name, group); ++current) {
-            }
-            continue;
-        }
-        const qsizetype equals = line.indexOf('=');
-        const QString key = equals > 0 ? unescapeKey(line.first(equals).trimmed()) : QString();
-        if (key.isEmpty()) {
-            m_load = Load::Damaged;
-            continue;
-        }
-        const QString& section = m_sections[current].name;
-        const QString path = section.isEmpty() ? key : section + QLatin1Char('/') + key;
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        Line entry{line, slash < 0 ? QString() : path.left(slash), path.mid(slash + 1),
-                   unescapeValue(QByteArrayView(line).sliced(equals + 1))};
-        m_sections[current].lines.append(std::move(entry));
-    }
-}
-
-SettingsStore::Section& SettingsStore::sectionNamed(const QString& group) {
-    for (Section& section : m_sections) {
-        if (sameName(section.name, group)) {
-            return section;
-        }
-    }
-    m_sections.append(Section{group, {}});
-    return m_sections.last();
-}
-
-void SettingsStore::keepCopy(const QByteArray& bytes) {
-    QString reason;
-    for (int n = 1; n <= 100; ++n) {
-        const QString name = m_filePath + (n == 1 ? QStringLiteral(".damaged")
-                                                  : QStringLiteral(".damaged-%1").arg(n));
-        if (fileKind(name) != FileKind::Missing) {
-            continue;
-        }
-        if (createNewFile(name, bytes, &reason)) {
-            m_keptCopy = name;
-            return;
-        }
-        if (fileKind(name) == FileKind::Missing) {
-            break;  // not a name taken meanwhile: the folder refuses new files
-        }
-    }
-    m_loadReason = reason.isEmpty() ? QStringLiteral("заняты все имена для копий") : reason;
-    m_writeRefused = QStringLiteral(
-                         "копию поврежденного файла сохранить не удалось (%1), поэтому он оставлен "
-                         "как есть")
-                         .arg(m_loadReason);
-}
-
 QString SettingsStore::readString(const QString& group, const QString& name, bool* found) const {
-    // Of several spellings of one name the last one counts, as a later line overrides.
-    const Line* match = nullptr;
-    for (const Section& section : m_sections) {
-        for (const Line& line : section.lines) {
-            if (!line.name.isEmpty() && sameName(line.name, name) && sameName(line.group, group)) {
-                match = &line;
-            }
-        }
-    }
-    const bool isString = match && match->value.has_value();
+    const Line* line = m_document.find(group, name);
+    const bool isString = line && line->value.has_value();
     if (found) {
         *found = isString;
     }
-    return isString ? *match->value : QString();
+    return isString ? *line->value : QString();
+}
+
+bool SettingsStore::holds(const QString& group, const QString& name) const {
+    return m_document.find(group, name) != nullptr;
+}
+
+void SettingsStore::change(const Change& change) {
+    m_document.apply(change);
+    m_pending.append(change);
 }
 
 void SettingsStore::writeString(const QString& group, const QString& name, const QString& value) {
-    Line entry{escapeKey(name) + '=' + escapeValue(value), group, name, value};
-    Section& target = sectionNamed(group);
-    target.name = group;
-    bool placed = false;
-    for (Section& section : m_sections) {
-        for (qsizetype i = 0; i < section.lines.size();) {
-            const Line& line = section.lines[i];
-            if (line.name.isEmpty() || !sameName(line.name, name) || !sameName(line.group, group)) {
-                ++i;
-                continue;
-            }
-            if (!placed && &section == &target) {
-                section.lines[i++] = entry;
-                placed = true;
-            } else {
-                section.lines.removeAt(i);
-            }
-        }
-    }
-    if (!placed) {
-        target.lines.append(std::move(entry));
-    }
+    change({Change::Set, group, name, value});
+}
+
+void SettingsStore::writeStringIfMissing(const QString& group, const QString& name,
+                                         const QString& value) {
+    change({Change::SetIfMissing, group, name, value});
 }
 
 void SettingsStore::remove(const QString& group, const QString& name) {
-    for (Section& section : m_sections) {
-        section.lines.removeIf([&](const Line& line) {
-            return !line.name.isEmpty() && sameName(line.name, name) && sameName(line.group, group);
-        });
-    }
+    change({Change::Remove, group, name, {}});
 }
 
 QByteArray SettingsStore::text() const {
-    QByteArray text;
-    for (const Section& section : m_sections) {
-        if (section.lines.isEmpty()) {
-            continue;
-        }
-        if (!text.isEmpty()) {
-            text += '\n';
-        }
-        text += sectionHeader(section.name) + '\n';
-        for (const Line& line : section.lines) {
-            text += line.raw + '\n';
-        }
-    }
-    return text;
+    return m_document.text();
 }
 
 void SettingsStore::setOwnerOnly(bool ownerOnly) {
     m_ownerOnly = ownerOnly;
     struct stat info {};
     const QByteArray name = QFile::encodeName(m_filePath);
-    if (ownerOnly && ::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+    if (ownerOnly && ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
         (info.st_mode & 077) != 0) {
         ::chmod(name.constData(), info.st_mode & 0700);
     }
 }
 
+namespace {
+
+QString lockFileFor(const QString& filePath) {
+    const QFileInfo target(writeTarget(filePath));
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+           QStringLiteral(".lock");
+}
+
+// Another instance writing the same file waits for this one at most so long.
+constexpr int kLockWaitMs = 5000;
+
+}  // namespace
+
+void SettingsStore::reload() {
+    const FileRead file = readRegularFile(m_filePath);
+    Document document;
+    if (file.status == FileRead::Read) {
+        document.parse(file.bytes);
+    } else if (file.status != FileRead::Missing) {
+        return;
+    }
+    for (const Change& change : std::as_const(m_pending)) {
+        document.apply(change);
+    }
+    m_document = std::move(document);
+}
+
 bool SettingsStore::flush(QString* errorText) {
-    QString reason = m_writeRefused;
-    if (reason.isEmpty() && replaceFile(m_filePath, text(), &reason, m_ownerOnly)) {
+    if (m_pending.isEmpty()) {
         return true;
     }
-    if (errorText) {
-        *errorText =
-            QStringLiteral("Не удалось записать настройки в файл %1: %2").arg(m_filePath, reason);
+    auto fail = [&](const QString& reason) {
+        if (errorText) {
+            *errorText = QStringLiteral("Не удалось записать настройки в файл %1: %2")
+                             .arg(m_filePath, reason);
+        }
+        return false;
+    };
+    // The file is read and written as one step, so that a second instance's changes are
+    // in what this one writes, and its write in what the other reads.
+    QDir().mkpath(QFileInfo(writeTarget(m_filePath)).absolutePath());
+    const FileLock lock(lockFileFor(m_filePath), kLockWaitMs);
+    const FileRead file = readRegularFile(m_filePath);
+    Document document;
+    switch (file.status) {
+        case FileRead::Missing:
+            break;
+        case FileRead::NotRegular:
+            return fail(file.reason);
+        case FileRead::Failed:
+            return fail(
+                QStringLiteral("прежний файл не удалось прочитать (%1), он оставлен как есть")
+                    .arg(file.reason));
+        case FileRead::Read:
+            document.parse(file.bytes);
+            break;
     }
-    return false;
+    for (const Change& change : std::as_const(m_pending)) {
+        document.apply(change);
+    }
+    const QByteArray bytes = document.text();
+    const bool unchanged = file.status == FileRead::Read ? bytes == file.bytes : bytes.isEmpty();
+    QString reason;
+    if (!unchanged && !replaceFile(m_filePath, bytes, &reason, m_ownerOnly)) {
+        return fail(reason);
+    }
+    m_document = std::move(document);
+    m_pending.clear();
+    return true;
+}
+
+int SettingsStore::removeInterruptedWrites() {
+    if (!QFileInfo(QFileInfo(writeTarget(m_filePath)).absolutePath()).isDir()) {
+        return 0;
+    }
+    // Every writer holds the lock from its temporary file's creation to its rename.
+    const FileLock lock(lockFileFor(m_filePath), 0);
+    return lock.isHeld() ? removeInterruptedReplacements(m_filePath) : 0;
 }
 
 }  // namespace korvanel::platform

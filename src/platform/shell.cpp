@@ -138,50 +138,47 @@ bool looksLikeAddress(const QString& file) {
 
 QStringList splitParameters(const QString& parameters) {
     QStringList arguments;
-    QString current;
-    bool inArgument = false;
-    bool quoted = false;
     const qsizetype n = parameters.size();
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = parameters.at(i);
-        if (c == QLatin1Char('\\')) {
-            qsizetype run = 0;
-            while (i + run < n && parameters.at(i + run) == QLatin1Char('\\')) {
-                ++run;
+    auto at = [&](qsizetype i) { return i < n ? parameters.at(i) : QChar(); };
+    auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype i = 0;
+    bool quoted = false;
+    for (;;) {
+        while (i < n && isBlank(parameters.at(i))) {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
+        QString current;
+        for (;;) {
+            qsizetype backslashes = 0;
+            while (at(i) == QLatin1Char('\\')) {
+                ++backslashes;
+                ++i;
             }
-            i += run;
-            inArgument = true;
-            if (i < n && parameters.at(i) == QLatin1Char('"')) {
-                current += QString(run / 2, QLatin1Char('\\'));
-                if (run % 2 == 1) {
-                    current += QLatin1Char('"');
-                    ++i;
+            bool copy = true;
+            if (at(i) == QLatin1Char('"')) {
+                if (backslashes % 2 == 0) {
+                    if (quoted && at(i + 1) == QLatin1Char('"')) {
+                        // Two quotes inside a quoted part: one literal quote, still quoted.
+                        ++i;
+                    } else {
+                        copy = false;
+                        quoted = !quoted;
+                    }
                 }
-            } else {
-                current += QString(run, QLatin1Char('\\'));
+                backslashes /= 2;
             }
-            continue;
-        }
-        if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-            inArgument = true;
-            ++i;
-            continue;
-        }
-        if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
-            if (inArgument) {
-                arguments << current;
-                current.clear();
-                inArgument = false;
+            current += QString(backslashes, QLatin1Char('\\'));
+            if (i >= n || (!quoted && isBlank(parameters.at(i)))) {
+                break;
+            }
+            if (copy) {
+                current += parameters.at(i);
             }
             ++i;
-            continue;
         }
-        current += c;
-        inArgument = true;
-        ++i;
-    }
-    if (inArgument) {
         arguments << current;
     }
     return arguments;

@@ -36,11 +36,13 @@ struct ShellOptions {
 };
 
 // Splits a parameter string into arguments by the rules programs of the original platform
-// apply to their command line: blanks (space, tab) separate, double quotes group and are
-// removed, and a backslash is literal except before a double quote: 2n backslashes and a
-// quote give n backslashes and the quote groups, 2n+1 backslashes and a quote give n
-// backslashes and a literal quote. Nothing else is special: no comments, no single quotes,
-// no expansion. A quote left open runs to the end. "" gives an empty argument.
+// apply to their command line (its C runtime's, since 2008): blanks (space, tab) separate,
+// double quotes group and are removed, and a backslash is literal except before a double
+// quote: 2n backslashes and a quote give n backslashes and the quote groups, 2n+1
+// backslashes and a quote give n backslashes and a literal quote. Inside a quoted part two
+// double quotes give one literal quote and the part goes on. Nothing else is special: no
+// comments, no single quotes, no expansion. A quote left open runs to the end. "" gives an
+// empty argument.
 QStringList splitParameters(const QString& parameters);
 
 // Opens a file as the desktop would, without waiting for it. An executable file is started

@@ -2,17 +2,33 @@
 #include "platform/trayicon.h"
 
 #include "platform/plaintext.h"
+#include "platform/trayhosts.h"
 
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace korvanel::platform {
 
 TrayIcon::TrayIcon(QObject* parent)
-    : QObject(parent), m_tray(new QSystemTrayIcon(this)), m_timer(new QTimer(this)) {
+    : QObject(parent), m_hosts(new TrayHosts(this)), m_timer(new QTimer(this)) {
     m_timer->setInterval(kAnimationIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &TrayIcon::nextFrame);
+    connect(m_hosts, &TrayHosts::appeared, this, &TrayIcon::hostAppeared);
+    // Where no host can ever come, the system's icon only keeps the state.
+    if (!m_hosts->watchable()) {
+        makeSystemIcon();
+    }
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::makeSystemIcon() {
+    if (m_tray) {
+        return;
+    }
+    m_tray = new QSystemTrayIcon(m_shown, this);
+    m_tray->setToolTip(plainToolTip(m_hint));
+    m_tray->setContextMenu(m_menu);
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) {
@@ -23,25 +39,49 @@ TrayIcon::TrayIcon(QObject* parent)
             });
 }
 
-TrayIcon::~TrayIcon() = default;
-
 void TrayIcon::setIcon(const TrayPicture& picture) {
     m_icon = picture;
     if (!m_animated) {
         show(m_icon);
     }
     m_visible = true;
-    // The system tray class refuses to show without a picture; the offscreen platform has
-    // no notification area at all. A tray host that starts later is found by the class.
-    if (!m_tray->isVisible() && !m_icon.icon.isNull() &&
-        QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    enterNotificationArea();
+}
+
+void TrayIcon::enterNotificationArea() {
+    // The system tray class refuses to show without a picture.
+    if (!m_visible || m_shown.isNull() || !m_hosts->watchable()) {
+        return;
+    }
+    if (!m_tray) {
+        if (!m_hosts->present()) {
+            return;
+        }
+        makeSystemIcon();
+    }
+    if (!m_tray->isVisible()) {
         m_tray->show();
     }
 }
 
+void TrayIcon::hostAppeared() {
+    // Qt tells a StatusNotifier host of the icon when it is shown, and a tray manager finds
+    // it only then too: a host that comes later or anew learns of it by a second showing.
+    if (m_tray && m_tray->isVisible()) {
+        m_tray->hide();
+    }
+    enterNotificationArea();
+}
+
+bool TrayIcon::hostMissing() const {
+    return m_hosts->watchable() && !m_hosts->present();
+}
+
 void TrayIcon::setHint(const QString& hint) {
     m_hint = hint;
-    m_tray->setToolTip(plainToolTip(hint));
+    if (m_tray) {
+        m_tray->setToolTip(plainToolTip(hint));
+    }
 }
 
 void TrayIcon::setAnimationFrames(const QList<TrayPicture>& frames) {
@@ -79,11 +119,17 @@ void TrayIcon::nextFrame() {
 }
 
 void TrayIcon::setMenu(QMenu* menu) {
-    m_tray->setContextMenu(menu);
+    m_menu = menu;
+    if (m_tray) {
+        m_tray->setContextMenu(menu);
+    }
 }
 
 void TrayIcon::show(const TrayPicture& picture) {
-    m_tray->setIcon(picture.icon);
+    m_shown = picture.icon;
+    if (m_tray) {
+        m_tray->setIcon(picture.icon);
+    }
 }
 
 }  // namespace korvanel::platform

@@ -12,6 +12,8 @@ class QTimer;
 
 namespace korvanel::platform {
 
+class TrayHosts;
+
 // A picture for the tray with the name it was loaded by, so that what is shown can be told
 // without looking at pixels.
 struct TrayPicture {
@@ -21,7 +23,8 @@ struct TrayPicture {
 
 // The tray icon: a picture, a hint, a two-frame flashing, the left click and double click
 // as signals, and the attached menu on the right click. It keeps all of its state where
-// no tray host runs, so the state can be read there too.
+// no tray host runs, so the state can be read there too, and enters the notification area
+// when a host comes, also one that comes late or replaces another.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -48,16 +51,27 @@ public:
     void setMenu(QMenu* menu);
     bool visible() const { return m_visible; }
 
+    // The session could show the icon but has no notification area now: nobody sees the
+    // icon, its menu or its flashing. False where no area can ever be (offscreen).
+    bool hostMissing() const;
+
 Q_SIGNALS:
     void clicked();
     void doubleClicked();
 
 private:
+    void makeSystemIcon();
+    void enterNotificationArea();
+    void hostAppeared();
     void nextFrame();
     void show(const TrayPicture& picture);
 
+    TrayHosts* m_hosts = nullptr;
+    // Made once a host is there (see TrayHosts).
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_timer = nullptr;
+    QMenu* m_menu = nullptr;
+    QIcon m_shown;
     TrayPicture m_icon;
     QList<TrayPicture> m_frames;
     QString m_hint;

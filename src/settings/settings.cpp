@@ -25,6 +25,12 @@ SettingRow row(const QString& group, const char* name, QString Settings::*member
     return row(group, name, member, QString::fromLatin1(defaultValue), phase);
 }
 
+// A boolean that is on when its stored text cannot be read.
+SettingRow failClosed(SettingRow row) {
+    row.failClosed = true;
+    return row;
+}
+
 const QString kRoot;
 constexpr ReadPhase kFirst = ReadPhase::BeforeLog;
 constexpr ReadPhase kLater = ReadPhase::AfterLog;
@@ -74,7 +80,7 @@ const std::vector<SettingRow>& addedSettingRows() {
         row(kMqttGroup, "Port", &S::MqttPort, 1883, kLater, {1, 65535}, true),
         row(kMqttGroup, "User", &S::MqttUser, "", kLater),
         row(kMqttGroup, "Password", &S::MqttPassword, "", kLater),
-        row(kMqttGroup, "TLS", &S::MqttTLS, false, kLater),
+        failClosed(row(kMqttGroup, "TLS", &S::MqttTLS, false, kLater)),
         row(kMqttGroup, "CA file", &S::MqttCAFile, "", kLater),
         row(kMqttGroup, "Topic", &S::MqttTopic, "", kLater),
         row(kMqttGroup, "Follow", &S::MqttFollow, "", kLater),
@@ -131,6 +137,10 @@ int bounded(int Settings::*member, int value) {
     return std::clamp(value, row.range.minimum, row.range.maximum);
 }
 
+QString SettingRow::displayName() const {
+    return group.isEmpty() ? name : group + QLatin1Char('/') + name;
+}
+
 int parseInteger(const QString& text, bool found, int defaultValue) {
     if (!found) {
         return defaultValue;
@@ -140,20 +150,79 @@ int parseInteger(const QString& text, bool found, int defaultValue) {
     return ok ? value : defaultValue;
 }
 
-bool parseBoolean(const QString& text, bool found, bool defaultValue) {
-    if (!found) {
-        return defaultValue;
-    }
+std::optional<bool> parseBoolean(const QString& text) {
+    const QString word = text.trimmed();
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    return ok ? value != 0 : defaultValue;
+    const qlonglong number = word.toLongLong(&ok, 10);
+    if (ok) {
+        return number != 0;
+    }
+    for (const char* yes : {"true", "yes", "on"}) {
+        if (word.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    for (const char* no : {"false", "no", "off"}) {
+        if (word.compare(QLatin1String(no), Qt::CaseInsensitive) == 0) {
+            return false;
+        }
+    }
+    return std::nullopt;
 }
 
 QString formatBoolean(bool value) {
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-void readSettings(const platform::SettingsStore& store, ReadPhase phase, Settings& settings) {
+QString malformedText(const MalformedValue& value) {
+    // The value as written, cut short where it runs long.
+    QString shown = value.text.left(40);
+    if (shown.size() < value.text.size()) {
+        shown += QStringLiteral("...");
+    }
+    return QStringLiteral(
+               "Непонятное значение настройки %1: \"%2\" (ожидается 1 или 0, true или false, "
+               "yes или no, on или off); взято %3")
+        .arg(value.name, shown,
+             value.failClosed
+                 ? QStringLiteral("1, чтобы защита не отключилась по ошибке")
+                 : QStringLiteral("значение по умолчанию, %1").arg(formatBoolean(value.taken)));
+}
+
+namespace {
+
+// A boolean as stored: the default when missing, and for unreadable text the default or,
+// for a fail-closed row, true, reported in *malformed.
+bool readBoolean(const SettingRow& row, const QString& text, bool found,
+                 std::vector<MalformedValue>* malformed) {
+    const bool defaultValue = std::get<bool>(row.defaultValue);
+    if (!found) {
+        return defaultValue;
+    }
+    if (const std::optional<bool> value = parseBoolean(text)) {
+        return *value;
+    }
+    const bool taken = row.failClosed || defaultValue;
+    if (malformed) {
+        malformed->push_back({row.displayName(), text, taken, row.failClosed});
+    }
+    return taken;
+}
+
+QString storedText(bool value) {
+    return formatBoolean(value);
+}
+QString storedText(int value) {
+    return QString::number(value);
+}
+QString storedText(const QString& value) {
+    return value;
+}
+
+}  // namespace
+
+void readSettings(const platform::SettingsStore& store, ReadPhase phase, Settings& settings,
+                  std::vector<MalformedValue>* malformed) {
     forEachRow([&](const SettingRow& row, bool) {
         if (row.phase != phase) {
             return;
@@ -165,7 +234,7 @@ void readSettings(const platform::SettingsStore& store, ReadPhase phase, Setting
                 using T = std::decay_t<decltype(settings.*member)>;
                 const T& defaultValue = std::get<T>(row.defaultValue);
                 if constexpr (std::is_same_v<T, bool>) {
-                    settings.*member = parseBoolean(text, found, defaultValue);
+                    settings.*member = readBoolean(row, text, found, malformed);
                 } else if constexpr (std::is_same_v<T, int>) {
                     settings.*member = bounded(member, parseInteger(text, found, defaultValue));
                 } else {
@@ -176,25 +245,37 @@ void readSettings(const platform::SettingsStore& store, ReadPhase phase, Setting
     });
 }
 
-void writeSettings(platform::SettingsStore& store, const Settings& settings) {
+void noteChanges(const Settings& before, const Settings& after, ChangedRows& changed) {
+    forEachRow([&](const SettingRow& row, bool) {
+        std::visit(
+            [&](auto member) {
+                if (!(before.*member == after.*member)) {
+                    changed.insert(&row);
+                }
+            },
+            row.member);
+    });
+}
+
+void writeSettings(platform::SettingsStore& store, const Settings& settings,
+                   const ChangedRows& changed) {
     forEachRow([&](const SettingRow& row, bool added) {
         std::visit(
             [&](auto member) {
                 using T = std::decay_t<decltype(settings.*member)>;
                 const T& value = settings.*member;
-                if (added && value == std::get<T>(row.defaultValue)) {
-                    store.remove(row.group, row.name);
+                const T& defaultValue = std::get<T>(row.defaultValue);
+                if (!changed.contains(&row)) {
+                    if (!added) {
+                        store.writeStringIfMissing(row.group, row.name, storedText(defaultValue));
+                    }
                     return;
                 }
-                QString text;
-                if constexpr (std::is_same_v<T, bool>) {
-                    text = formatBoolean(value);
-                } else if constexpr (std::is_same_v<T, int>) {
-                    text = QString::number(value);
+                if (added && value == defaultValue) {
+                    store.remove(row.group, row.name);
                 } else {
-                    text = value;
+                    store.writeString(row.group, row.name, storedText(value));
                 }
-                store.writeString(row.group, row.name, text);
             },
             row.member);
     });
@@ -202,11 +283,11 @@ void writeSettings(platform::SettingsStore& store, const Settings& settings) {
     store.setOwnerOnly(!settings.MqttPassword.isEmpty());
 }
 
-bool readLogRewrite(const platform::SettingsStore& store) {
+bool readLogRewrite(const platform::SettingsStore& store, std::vector<MalformedValue>* malformed) {
     const SettingRow& row = logRewriteRow();
     bool found = false;
     const QString text = store.readString(row.group, row.name, &found);
-    return parseBoolean(text, found, std::get<bool>(row.defaultValue));
+    return readBoolean(row, text, found, malformed);
 }
 
 void writeLogRewrite(platform::SettingsStore& store, bool value) {

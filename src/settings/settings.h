@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <array>
+#include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -72,15 +74,22 @@ struct SettingRow {
     // The range holds wherever the value is read, not only in the dialog's field.
     bool rangeHolds = false;
     ReadPhase phase = ReadPhase::AfterLog;
+    // A boolean whose stored text cannot be read counts as true, not as its default: a
+    // protection that is asked for in doubt is on.
+    bool failClosed = false;
+
+    // "Group/Name", or the name of a root value.
+    QString displayName() const;
 };
 
 inline const QString kSignalGroup = QStringLiteral("Signal");
 
 // Every Setting, in the order shutdown writes them.
 const std::array<SettingRow, 13>& settingRows();
-// The options added to the original thirteen. They are written only while they differ from
-// their default (and removed when they are back at it), so that a store that never used them
-// holds the original thirteen values only.
+// The options added to the original thirteen. They are written only when the run sets them,
+// and removed when it sets them back to their default, so that a store that never used them
+// holds the original thirteen values only. A row appended here is read and written by the
+// same loops as the others.
 const std::vector<SettingRow>& addedSettingRows();
 inline const QString kMqttGroup = QStringLiteral("MQTT");
 
@@ -90,19 +99,42 @@ IntRange rangeOf(int Settings::*member);
 // The value as it counts: brought into the range where the range holds.
 int bounded(int Settings::*member, int value);
 
-// Stored text to value: a missing or unparsable integer gives the default; a boolean is
-// true for any integer but 0 and the default for text that is no integer.
+// Stored text to value: a missing or unparsable integer gives the default. A boolean reads
+// 1/0, true/false, yes/no and on/off in any case, and any other integer as true; for
+// other text it gives nullopt.
 int parseInteger(const QString& text, bool found, int defaultValue);
-bool parseBoolean(const QString& text, bool found, bool defaultValue);
+std::optional<bool> parseBoolean(const QString& text);
 QString formatBoolean(bool value);
 
-// Reads the Settings of one phase; every value that cannot be read gets its default.
-void readSettings(const platform::SettingsStore& store, ReadPhase phase, Settings& settings);
-// Writes every Setting, changed or not.
-void writeSettings(platform::SettingsStore& store, const Settings& settings);
+// A boolean whose stored text could not be read, and what was taken instead.
+struct MalformedValue {
+    QString name;  // SettingRow::displayName()
+    QString text;
+    bool taken = false;
+    bool failClosed = false;
+};
+// The log line that tells of it.
+QString malformedText(const MalformedValue& value);
+
+// Reads the Settings of one phase; every value that cannot be read gets its default (a
+// fail-closed boolean: true). Booleans that could not be read are added to *malformed.
+void readSettings(const platform::SettingsStore& store, ReadPhase phase, Settings& settings,
+                  std::vector<MalformedValue>* malformed = nullptr);
+
+// The rows of the Settings the run has changed (through the settings dialog).
+using ChangedRows = std::set<const SettingRow*>;
+// Adds the rows whose values differ between the two.
+void noteChanges(const Settings& before, const Settings& after, ChangedRows& changed);
+// Writes the changed Settings; every other one stays in the file as it is there, as the
+// user may have edited it. Of the original thirteen, one the file lacks is written with
+// its default, so that the file shows every option. An added option changed back to its
+// default leaves the file.
+void writeSettings(platform::SettingsStore& store, const Settings& settings,
+                   const ChangedRows& changed);
 
 // The two values kept only in the store.
-bool readLogRewrite(const platform::SettingsStore& store);
+bool readLogRewrite(const platform::SettingsStore& store,
+                    std::vector<MalformedValue>* malformed = nullptr);
 void writeLogRewrite(platform::SettingsStore& store, bool value);
 QString readPort(const platform::SettingsStore& store);
 void writePort(platform::SettingsStore& store, const QString& port);

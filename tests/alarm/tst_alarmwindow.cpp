@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void callersNameIsNeverMarkup();
     void sizeFollowsThePicture();
     void centredWhenShown();
+    void showsWithoutTakingTheKeyboard();
 };
 
 void TestAlarmWindow::pictureRows() {
@@ -226,6 +228,40 @@ void TestAlarmWindow::centredWhenShown() {
     window.show();
     QCOMPARE(window.pos(), QPoint(screen.left() + (screen.width() - 270) / 2,
                                   screen.top() + (screen.height() - 100) / 2));
+}
+
+void TestAlarmWindow::showsWithoutTakingTheKeyboard() {
+    QWidget window(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    const AlarmWindowParts parts = setUpAlarmWindow(&window);
+    QSignalSpy answers(parts.SpeedButton1, &controls::TShapedButton::clicked);
+
+    // Another program is in use: the window is not activated, and Enter is not meant for it.
+    showAlarmWindow(&window, true, false);
+    QVERIFY(window.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(answers.count(), 0);
+    QVERIFY(!alarmKeyboardOpen(&window));
+
+    // A click on the window turns the user to it.
+    QTest::mouseClick(parts.Label1, Qt::LeftButton);
+    QVERIFY(alarmKeyboardOpen(&window));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCOMPARE(answers.count(), 1);
+
+    // Shown anew while another program is in use, it waits for a click again.
+    showAlarmWindow(&window, false, false);
+    showAlarmWindow(&window, true, false);
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCOMPARE(answers.count(), 1);
+
+    // Shown while one of the program's windows is active, Enter answers at once.
+    showAlarmWindow(&window, false, false);
+    showAlarmWindow(&window, true, true);
+    QVERIFY(!window.testAttribute(Qt::WA_ShowWithoutActivating));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCOMPARE(answers.count(), 2);
 }
 
 QTEST_MAIN(TestAlarmWindow)

@@ -36,7 +36,10 @@ private Q_SLOTS:
     void readsToTheEndFarBeyondRealLists();
     void hugeFileStopsAtTheBounds();
     void binaryFileLoads();
-    void windows1251ListIsReadAndWrittenBackInTheLocaleSet();
+    void eachEntryIsDecodedByItself();
+    void unchangedEntriesKeepTheirBytes();
+    void entryCutShortIsWholeBeforeAnother();
+    void cutListKeepsTheRestOnSave();
     void writesThreeCrLfLinesPerEntry();
     void roundTripKeepsBlanksQuotesAndLetters();
     void lineBreakInsideAFieldIsRefused();
@@ -191,34 +194,133 @@ void TestTasks::binaryFileLoads() {
     QVERIFY(chars <= bounds.maxBytes);
 }
 
-void TestTasks::windows1251ListIsReadAndWrittenBackInTheLocaleSet() {
+namespace {
+
+// "C:\Программы\звонок.exe", "кто звонит", 1 in the original platform's code page.
+const QByteArray kCp1251Entry =
+    "C:\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\\\xe7\xe2\xee\xed\xee\xea.exe\r\n"
+    "\xea\xf2\xee \xe7\xe2\xee\xed\xe8\xf2\r\n1\r\n";
+const QByteArray kUtf8Entry = "/home/Иван/звонок.sh\nкто звонит\n2\n";
+// 0x98 is unassigned in windows-1251, and the bytes are no UTF-8 either.
+const QByteArray kNeitherEntry = "/usr/bin/\xe7\x98z\r\n-v\r\n1\r\n";
+const QByteArray kPlainEntry = "  /usr/bin/dial  \r\n\r\n  2 and more\r\n";
+const QByteArray kMixed = kUtf8Entry + kCp1251Entry + kNeitherEntry + kPlainEntry;
+
+QList<alarm::TaskRow> unchangedRows(const alarm::TaskFile& file) {
+    QList<alarm::TaskRow> rows;
+    for (qsizetype i = 0; i < file.tasks.size(); ++i) {
+        rows.append({file.tasks[i], i});
+    }
+    return rows;
+}
+
+}  // namespace
+
+void TestTasks::eachEntryIsDecodedByItself() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("exec.lst"));
-    // "C:\Программы\звонок.exe", "кто звонит", 1 in the original platform's code page.
-    const QByteArray cp1251 =
-        "C:\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\\\xe7\xe2\xee\xed\xee\xea.exe\r\n"
-        "\xea\xf2\xee \xe7\xe2\xee\xed\xe8\xf2\r\n1\r\n";
-    QVERIFY(writeBytes(path, cp1251));
-    const TaskList expected{
-        {1, QStringLiteral("C:\\Программы\\звонок.exe"), QStringLiteral("кто звонит")}};
-    alarm::TaskFile file = alarm::loadTaskFile(path);
+    QVERIFY(writeBytes(path, kMixed));
+    const alarm::TaskFile file = alarm::loadTaskFile(path);
     QVERIFY(file.windows1251);
-    QCOMPARE(file.tasks, expected);
-    // The editor's next save writes the locale's set, which reads back as it is.
-    QVERIFY(alarm::writeTaskFile(path, file.tasks));
-    QCOMPARE(test::readFile(path), alarm::formatTaskList(expected));
-    QVERIFY(test::readFile(path).contains("\xd0\x9f\xd1\x80\xd0\xbe"));  // "Про" in UTF-8
-    file = alarm::loadTaskFile(path);
-    QVERIFY(!file.windows1251);
-    QCOMPARE(file.tasks, expected);
+    QCOMPARE(file.tasks.size(), 4);
+    // One entry of the old code page makes none of the others mojibake.
+    QCOMPARE(file.tasks[0],
+             (TTaskRec{2, QStringLiteral("/home/Иван/звонок.sh"), QStringLiteral("кто звонит")}));
+    QCOMPARE(file.tasks[1], (TTaskRec{1, QStringLiteral("C:\\Программы\\звонок.exe"),
+                                      QStringLiteral("кто звонит")}));
+    // Bytes valid in neither set keep the locale's reading, with replacement characters,
+    // rather than a wrong guess.
+    QVERIFY(file.tasks[2].Path.contains(QChar::ReplacementCharacter));
+    QCOMPARE(file.tasks[2].Params, QStringLiteral("-v"));
+    QCOMPARE(file.tasks[3], (TTaskRec{2, QStringLiteral("  /usr/bin/dial  "), QString()}));
+}
 
-    // Bytes invalid in both sets (0x98 is unassigned in windows-1251) keep the locale's
-    // reading, with replacement characters, rather than a wrong guess.
-    QVERIFY(writeBytes(path, "/usr/bin/\xe7\x98z\r\n\r\n1\r\n"));
-    file = alarm::loadTaskFile(path);
-    QVERIFY(!file.windows1251);
-    QCOMPARE(file.tasks.size(), 1);
-    QVERIFY(file.tasks.first().Path.contains(QChar::ReplacementCharacter));
+void TestTasks::unchangedEntriesKeepTheirBytes() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exec.lst"));
+    QVERIFY(writeBytes(path, kMixed));
+    const alarm::TaskFile read = alarm::loadTaskFile(path);
+    QString error;
+    // Saved as it is, the file does not change by a byte.
+    QVERIFY2(alarm::writeTaskFile(path, unchangedRows(read), read, &error), qPrintable(error));
+    QCOMPARE(test::readFile(path), kMixed);
+
+    // Moved, an entry keeps its bytes; a changed one is written anew in the locale's set,
+    // except the bytes of it nobody could read, which stay as they were.
+    QList<alarm::TaskRow> rows = unchangedRows(read);
+    rows.swapItemsAt(0, 3);
+    rows[1].task.Params = QStringLiteral("кто звонит сейчас");
+    rows[2].task.Params = QStringLiteral("-q");
+    rows.append({TTaskRec{1, QStringLiteral("/opt/новый"), QString()}, -1});
+    QVERIFY2(alarm::writeTaskFile(path, rows, read, &error), qPrintable(error));
+    QCOMPARE(test::readFile(path),
+             kPlainEntry + QByteArray("C:\\Программы\\звонок.exe\r\nкто звонит сейчас\r\n1\r\n") +
+                 QByteArray("/usr/bin/\xe7\x98z\r\n-q\r\n1\r\n") + kUtf8Entry +
+                 QByteArray("/opt/новый\r\n\r\n1\r\n"));
+    alarm::TaskList expected;
+    for (const alarm::TaskRow& row : rows) {
+        expected << row.task;
+    }
+    QCOMPARE(alarm::loadTaskFile(path).tasks, expected);
+}
+
+void TestTasks::entryCutShortIsWholeBeforeAnother() {
+    // The last entry of a file may end without its line end, or even without its action
+    // line; written with more entries after it, it must not run into the next one.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exec.lst"));
+    for (const QByteArray& text : {QByteArray("/bin/a\n-x\n1"), QByteArray("/bin/a\n-x\n"),
+                                   QByteArray("/bin/a\n-x\n1\n\n")}) {
+        QVERIFY(writeBytes(path, text));
+        const alarm::TaskFile read = alarm::loadTaskFile(path);
+        QVERIFY(alarm::writeTaskFile(path, unchangedRows(read), read));
+        QCOMPARE(test::readFile(path), text);  // last, it stays as it was
+        QList<alarm::TaskRow> rows = unchangedRows(read);
+        rows.append({TTaskRec{2, QStringLiteral("/bin/b"), QString()}, -1});
+        QVERIFY(alarm::writeTaskFile(path, rows, read));
+        alarm::TaskList expected = read.tasks;
+        expected << rows.last().task;
+        QCOMPARE(alarm::loadTaskFile(path).tasks, expected);
+    }
+}
+
+void TestTasks::cutListKeepsTheRestOnSave() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exec.lst"));
+    for (const alarm::TaskFileBounds bounds :
+         {alarm::TaskFileBounds{1 << 20, 100}, alarm::TaskFileBounds{1000, 1000}}) {
+        QByteArray text;
+        for (int i = 0; i < 300; ++i) {
+            text += "/usr/bin/p" + QByteArray::number(i) + "\r\n-n " + QByteArray::number(i) +
+                    "\r\n1\r\n";
+        }
+        QVERIFY(writeBytes(path, text));
+        const alarm::TaskFile read = alarm::loadTaskFile(path, bounds);
+        QVERIFY(read.cut);
+        QVERIFY(read.tasks.size() < 300);
+        // The editor changes the first entry and deletes the second.
+        QList<alarm::TaskRow> rows = unchangedRows(read);
+        rows[0].task.Params = QStringLiteral("changed");
+        rows.removeAt(1);
+        QString error;
+        QVERIFY2(alarm::writeTaskFile(path, rows, read, &error), qPrintable(error));
+        const alarm::TaskList all = alarm::loadTaskFile(path).tasks;
+        QCOMPARE(all.size(), 299);
+        QCOMPARE(all[0].Params, QStringLiteral("changed"));
+        QCOMPARE(all[1].Path, QStringLiteral("/usr/bin/p2"));
+        QCOMPARE(all.last(),
+                 (TTaskRec{1, QStringLiteral("/usr/bin/p299"), QStringLiteral("-n 299")}));
+        QVERIFY(test::readFile(path).endsWith(text.sliced(read.readBytes)));
+
+        // When the file has changed since it was read, the rest of it is not the rest of the
+        // list the editor showed: nothing is written, and the user is told why.
+        const alarm::TaskFile again = alarm::loadTaskFile(path, bounds);
+        QVERIFY(writeBytes(path, text + "/usr/bin/new\r\n\r\n1\r\n"));
+        const QByteArray changed = test::readFile(path);
+        QVERIFY(!alarm::writeTaskFile(path, unchangedRows(again), again, &error));
+        QVERIFY2(error.contains(QStringLiteral("изменился")), qPrintable(error));
+        QCOMPARE(test::readFile(path), changed);
+    }
 }
 
 void TestTasks::writesThreeCrLfLinesPerEntry() {

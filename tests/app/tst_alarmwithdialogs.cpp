@@ -241,7 +241,10 @@ void TestAlarmWithDialogs::enterAndTrayAnswerWhileSettingsAreOpen() {
     Fixture fixture;
     TDeterminer d(fixture.context());
     Script script;
-    script.then(dialogOpen<dialogs::TProperties>(), [&] { d.alarmCycle().Comm1Ring(); })
+    // The user works in the dialog: one of the program's windows is active.
+    script
+        .then([] { return dialogOpen<dialogs::TProperties>()() && QApplication::activeWindow(); },
+              [&] { d.alarmCycle().Comm1Ring(); })
         .then([&] { return d.isVisible(); },
               [&] { QTest::keyClick(d.windowHandle(), Qt::Key_Return); })
         .then([&] { return !d.alarmCycle().AlarmActive(); }, [&] { d.alarmCycle().Comm1Ring(); })

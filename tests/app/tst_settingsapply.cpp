@@ -7,6 +7,7 @@
 #include "platform/autostart.h"
 #include "platform/locations.h"
 #include "platform/messageboxes.h"
+#include "platform/settingsstore.h"
 #include "readonlyfolder.h"
 #include "testservices.h"
 #include "testsupport.h"
@@ -21,6 +22,7 @@
 using namespace korvanel;
 using namespace korvanel::app;
 using namespace korvanel::test;
+using platform::SettingsStore;
 
 namespace {
 
@@ -68,7 +70,10 @@ private Q_SLOTS:
     void unwritableAutostartFolderIsTold();
     void autostartOfAnotherContentShowsChecked();
     void failedWriteAtShutdownIsToldAndLogged();
-    void damagedFileIsReadKeptAndLoggedOnce();
+    void damagedFileIsReadAndItsLinesKept();
+    void editsMadeDuringTheRunSurviveExit();
+    void twoDesktopsKeepEachOthersChanges();
+    void malformedBooleanIsLoggedOnceByName();
     void specialFileWhereTheSettingsBelong();
 
 private:
@@ -278,7 +283,7 @@ void TestSettingsApply::failedWriteAtShutdownIsToldAndLogged() {
                           QStringLiteral("1 Программа выгружена")}));
 }
 
-void TestSettingsApply::damagedFileIsReadKeptAndLoggedOnce() {
+void TestSettingsApply::damagedFileIsReadAndItsLinesKept() {
     const QByteArray damaged(
         "[General]\n"
         "Port=/nonexistent/korvanel-test\n"
@@ -295,29 +300,100 @@ void TestSettingsApply::damagedFileIsReadKeptAndLoggedOnce() {
     QCOMPARE(determiner->settings().VerboseLog, true);
     QCOMPARE(determiner->settings().DetectType, 2);
     QCOMPARE(determiner->settings().CloseAfter, 26);
-    const QString copy = fixture.settingsFile() + QStringLiteral(".damaged");
-    QCOMPARE(test::readFile(copy), damaged);
     QStringList log = fixture.log();
     QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^5 "))).size(), 2);
     QVERIFY(log.at(0).startsWith(QStringLiteral("1 Программа запущена")));
     QCOMPARE(log.at(1), QStringLiteral("5 Файл настроек %1 поврежден: прочитано все, что удалось, "
-                                       "остальное взято по умолчанию. Копия прежнего файла: %2")
-                            .arg(fixture.settingsFile(), copy));
+                                       "остальное взято по умолчанию. Непрочитанные строки "
+                                       "остаются в файле как есть.")
+                            .arg(fixture.settingsFile()));
     QCOMPARE(log.at(2), QStringLiteral("2 Открытие порта: /nonexistent/korvanel-test"));
     determiner.reset();
 
-    // Written back clean, in the program's spelling, one line a name; the next start is quiet.
+    // Every line the user wrote is still there as it was, the one that means nothing too;
+    // only what was missing is added.
     const QByteArray written = test::readFile(fixture.settingsFile());
-    for (const char* line : {"\nDblclick=1\n", "\nVerbousLog=1\n", "\n[Signal]\n",
-                             "\nDetect%20Type=2\n", "\nClose%20after=26\n"}) {
-        QVERIFY2(written.contains(line), written.constData());
-    }
-    QVERIFY(!written.contains("DBLCLICK") && !written.contains("CLOSE") &&
-            !written.contains("means nothing"));
+    QVERIFY2(written.startsWith("[General]\nPort=/nonexistent/korvanel-test\nDBLCLICK=1\n"
+                                "verbouslog=1\nthis line means nothing\n"),
+             written.constData());
+    QVERIFY2(written.contains("[Signal\ndetect type=2\nClose%20after=25\nCLOSE AFTER=26\n"),
+             written.constData());
+    QVERIFY(!written.contains("Close%20after=10") && !written.contains("Dblclick"));
+    QCOMPARE(QDir(fixture.configFolder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Korvanel.conf")});
+}
+
+void TestSettingsApply::editsMadeDuringTheRunSurviveExit() {
+    Fixture fixture;
+    auto determiner = start(fixture);
+    determiner.reset();  // a file with every value, as after any first run
     determiner = start(fixture);
+    // While it runs, the user edits the file by hand ...
+    QByteArray edited = test::readFile(fixture.settingsFile());
+    edited.replace("Init%20String=AT &F E0", "Init%20String=ATZ");
+    edited += "\n[MQTT]\nHost=broker.local\nTLS=true\n";
+    QFile file(fixture.settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(edited) == edited.size());
+    file.close();
+    // ... and changes something else through the dialog, which shows its old init string.
+    dialogs::PropsValues values = determiner->currentProperties();
+    QCOMPARE(values.settings.InitString, QStringLiteral("AT &F E0"));
+    values.settings.CloseAfter = 45;
+    determiner->ApplyProperties(values);
     determiner.reset();
-    QCOMPARE(fixture.log().filter(QStringLiteral("поврежден")).size(), 1);
-    QCOMPARE(test::readFile(copy), damaged);
+    // The dialog stores "Log rewrite" at once, whether it changed or not.
+    QByteArray expected = edited;
+    expected.replace("Close%20after=10", "Close%20after=45");
+    expected.replace("Init%20String=ATZ\n", "Init%20String=ATZ\nLog%20rewrite=0\n");
+    QCOMPARE(test::readFile(fixture.settingsFile()), expected);
+}
+
+void TestSettingsApply::twoDesktopsKeepEachOthersChanges() {
+    // Two instances on two displays share one settings folder and exit one after the other.
+    Fixture fixture;
+    auto first = start(fixture);
+    auto second = start(fixture);
+    dialogs::PropsValues values = first->currentProperties();
+    values.settings.CloseAfter = 45;
+    values.settings.MqttHost = QStringLiteral("broker.local");
+    first->ApplyProperties(values);
+    values = second->currentProperties();
+    values.settings.RespondAfter = 3;
+    second->ApplyProperties(values);
+    first.reset();
+    second.reset();
+    const SettingsStore store(fixture.settingsFile());
+    Settings stored;
+    settings::readSettings(store, settings::ReadPhase::BeforeLog, stored);
+    settings::readSettings(store, settings::ReadPhase::AfterLog, stored);
+    QCOMPARE(stored.CloseAfter, 45);
+    QCOMPARE(stored.MqttHost, QStringLiteral("broker.local"));
+    QCOMPARE(stored.RespondAfter, 3);
+    QCOMPARE(stored.DetectType, 2);
+}
+
+void TestSettingsApply::malformedBooleanIsLoggedOnceByName() {
+    Fixture fixture(
+        "[General]\nPort=/nonexistent/korvanel-test\nLogging=yes\nLog%20rewrite=sometimes\n"
+        "[Signal]\nDetect%20Type=2\nFlash%20icon=blink\n[MQTT]\nTLS=maybe\n");
+    auto determiner = start(fixture);
+    QCOMPARE(determiner->settings().Logging, true);
+    QCOMPARE(determiner->settings().FlashIcon, true);
+    QCOMPARE(determiner->settings().MqttTLS, true);
+    determiner->currentProperties();
+    determiner->currentProperties();
+    determiner.reset();
+    const QStringList told = fixture.log().filter(QStringLiteral("Непонятное значение"));
+    QCOMPARE(told.size(), 3);
+    for (const char* name :
+         {" Log rewrite: \"sometimes\"", " Signal/Flash icon: \"blink\"", " MQTT/TLS: \"maybe\""}) {
+        QCOMPARE(told.filter(QLatin1String(name)).size(), 1);
+    }
+    QVERIFY(told.filter(QStringLiteral("MQTT/TLS")).first().startsWith(QStringLiteral("5 ")));
+    // What the user wrote stays for the user to mend.
+    const QByteArray written = test::readFile(fixture.settingsFile());
+    QVERIFY(written.contains("\nTLS=maybe\n") && written.contains("\nFlash%20icon=blink\n") &&
+            written.contains("\nLogging=yes\n"));
 }
 
 void TestSettingsApply::specialFileWhereTheSettingsBelong() {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <csignal>
 
 using namespace korvanel::test;
@@ -43,6 +44,9 @@ class TestStoreEndToEnd : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void brokenSectionHeaderStillOpensTheNamedPort();
+    void byteOrderMarkBeforeTheFirstSection();
+    void editsWhileRunningSurviveTwoInstancesExiting();
+    void fileSizeLimitFailsWritesNotTheProgram();
     void settingsFolderReplacedByAFileIsToldAtExit();
     void fullDiskLeavesOnlyWholeLogLines();
     void programListOf1500EntriesStartsTheLast();
@@ -70,12 +74,119 @@ void TestStoreEndToEnd::brokenSectionHeaderStillOpensTheNamedPort() {
     QCOMPARE(log.count(QStringLiteral("] Файл настроек ")), 1);
     QVERIFY(log.contains(QStringLiteral("поврежден")));
     QVERIFY(Sandbox::terminate(*instance));
-    // The copy keeps the damaged original; the file itself is whole again.
-    QVERIFY(readFile(box.settingsFile() + QStringLiteral(".damaged")).contains("[Signal\n"));
+    // The user's lines stay as they were, the broken header too, for the user to mend.
     const QByteArray written = readFile(box.settingsFile());
-    QVERIFY2(written.contains("\n[Signal]\n") && written.contains("\nDetect%20Type=2\n"),
+    QVERIFY2(
+        written.contains("\ninit string=ATZ9\n") && written.contains("\n[Signal\ndetect type=2\n"),
+        written.constData());
+    QVERIFY(!written.contains("Detect%20Type") && !written.contains("Init%20String"));
+}
+
+void TestStoreEndToEnd::byteOrderMarkBeforeTheFirstSection() {
+    // A file saved by an editor that puts a byte order mark first, with Windows line ends.
+    ModemSimulator modem;
+    QVERIFY(modem.isValid());
+    Sandbox box;
+    box.writeSettings("\xef\xbb\xbf[Signal]\r\nDetect Type=2\r\n[General]\r\nPort=" +
+                      modem.portPath().toUtf8() + "\r\nInit String=ATZ7\r\n");
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    QVERIFY(waitFor([&] { return box.readLog().contains("] Ждем звонка\r\n"); }));
+    QVERIFY(modem.waitForCommands(1));
+    QCOMPARE(modem.commands().first(), QByteArray("ATZ7"));
+    const QString log = QString::fromUtf8(box.readLog());
+    QVERIFY(log.contains(QStringLiteral("] Открытие порта: ") + modem.portPath() + "\r\n"));
+    QVERIFY(!log.contains(QStringLiteral("поврежден")));
+    QVERIFY(Sandbox::terminate(*instance));
+    // The mark and the user's lines stay; the values that were missing join their sections.
+    const QByteArray written = readFile(box.settingsFile());
+    QVERIFY2(written.startsWith("\xef\xbb\xbf[Signal]\r\nDetect Type=2\r\nClose%20after=10\r\n") &&
+                 written.contains("\r\n[General]\r\nPort=" + modem.portPath().toUtf8() +
+                                  "\r\nInit String=ATZ7\r\n") &&
+                 !written.contains("Detect%20Type") && !written.contains("Init%20String"),
              written.constData());
-    QVERIFY(written.contains("\nInit%20String=ATZ9\n"));
+}
+
+void TestStoreEndToEnd::editsWhileRunningSurviveTwoInstancesExiting() {
+    // Two desktops of one user share the settings folder; while both run, the user edits
+    // the file by hand; both then end at once, as at the end of a session.
+    for (int round = 0; round < 3; ++round) {
+        Sandbox first;
+        Sandbox second;
+        first.useAbsentPort();
+        second.setEnv(QStringLiteral("XDG_CONFIG_HOME"), first.root() + QStringLiteral("/config"));
+        // What an interrupted write of an earlier run left, and a file that only looks so.
+        const QString folder = QFileInfo(first.settingsFile()).absolutePath();
+        const QString left = folder + QStringLiteral("/.Korvanel.conf.a1B2c3");
+        const QString notOurs = folder + QStringLiteral("/.Korvanel.conf.keep-me");
+        for (const QString& path : {left, notOurs}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nLog");
+        }
+        // Every value there but one, as after an earlier run and a hand edit.
+        first.writeSettings("[General]\nPort=" + first.root().toUtf8() +
+                            "/no-modem\nLogging=1\nVerbousLog=0\nDblclick=0\n"
+                            "Init%20String=AT &F E0\n\n[Signal]\nDetect%20Type=2\n"
+                            "Close%20after=10\nRespond%20after=0\nTimeOut=200\nFlash%20icon=1\n"
+                            "Beep%20signal=1\nFreePort=0\nPopup%20Dialog=1\n");
+        auto one = first.startInstance();
+        QVERIFY(one);
+        QVERIFY(!QFile::exists(left));
+        QVERIFY(QFile::exists(notOurs));
+        auto two = second.startInstance();
+        QVERIFY(two);
+        QVERIFY(first.instanceListening() && second.instanceListening());
+
+        QByteArray edited = readFile(first.settingsFile());
+        edited.replace("Init%20String=AT &F E0", "Init%20String=ATZ");
+        edited += "\n[MQTT]\nHost=broker.local\nTopic=korvanel/hall\n";
+        {
+            QFile file(first.settingsFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(edited);
+        }
+        ::kill(static_cast<pid_t>(one->processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(two->processId()), SIGTERM);
+        QVERIFY(one->waitForFinished(30000) && two->waitForFinished(30000));
+        // Both wanted to add the missing value; it is there once, and nothing else changed.
+        QByteArray expected = edited;
+        expected.replace("Popup%20Dialog=1\n", "Popup%20Dialog=1\nRing%20Sound=\n");
+        QCOMPARE(readFile(first.settingsFile()), expected);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral(".Korvanel.conf.keep-me"),
+                              QStringLiteral("Korvanel.conf")}));
+    }
+}
+
+void TestStoreEndToEnd::fileSizeLimitFailsWritesNotTheProgram() {
+    // A file size limit (ulimit -f) is reached by the log: its writes fail and are told,
+    // and the program goes on and ends as usual instead of being killed by SIGXFSZ.
+    Sandbox box;
+    box.useAbsentPort();
+    QProcess process;
+    process.setProcessEnvironment(box.environment());
+    process.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 600;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process.start(box.executable(), {});
+    QVERIFY(process.waitForStarted(10000));
+    QVERIFY(waitFor([&] { return box.readLog().contains("] Ошибка порта"); }, 30000));
+    QVERIFY(waitFor([&] { return box.instanceListening(); }));
+    for (int i = 0; i < 12; ++i) {
+        QCOMPARE(box.runMessenger({QStringLiteral("toggle")}), 1);
+    }
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(endWithSigterm(process));
+    QCOMPARE(process.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("файл превысил допустимый размер")),
+             qPrintable(errors));
+    QVERIFY(QFileInfo(box.logFile()).size() <= 600);
 }
 
 void TestStoreEndToEnd::settingsFolderReplacedByAFileIsToldAtExit() {

@@ -19,16 +19,27 @@ public:
     QStringList systemPorts;
     QStringList portsById;
     alarm::TaskList tasks;
+    // The file as LoadTasks() read it, while `tasks` are still the ones it gave.
+    alarm::TaskFile read;
+    alarm::TaskFileBounds bounds;
     QString taskFileName;
 
     QStringList calls;
     std::unique_ptr<TestServices> fakes = std::make_unique<TestServices>();
 
-    alarm::TaskList Tasks() const override { return tasks; }
+    alarm::TaskFile Tasks() const override {
+        if (read.tasks == tasks) {
+            return read;
+        }
+        alarm::TaskFile given;
+        given.tasks = tasks;
+        return given;
+    }
     QString TaskFileName() const override { return taskFileName; }
     void LoadTasks() override {
         calls << QStringLiteral("LoadTasks");
-        tasks = alarm::loadTaskFile(taskFileName).tasks;
+        read = alarm::loadTaskFile(taskFileName, bounds);
+        tasks = read.tasks;
     }
 
     dialogs::PropsValues CurrentValues() const override { return values; }

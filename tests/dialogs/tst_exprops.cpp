@@ -49,6 +49,7 @@ private Q_SLOTS:
     void cancelLeavesFileAndTasks_data();
     void cancelLeavesFileAndTasks();
     void unwritableFolderKeepsTheOldFileAndTheEdits();
+    void mixedEncodingsAndACutListRoundTrip();
 
 private:
     std::unique_ptr<TExecProps> openEditor();
@@ -341,6 +342,46 @@ void TestExecProps::unwritableFolderKeepsTheOldFileAndTheEdits() {
     QTest::mouseClick(e->OKButton, Qt::LeftButton);
     QCOMPARE(e->result(), 1);
     QCOMPARE(m_host.tasks, edited);
+}
+
+void TestExecProps::mixedEncodingsAndACutListRoundTrip() {
+    // A list carried over from the original platform, one entry of it in its code page, the
+    // rest UTF-8, longer than the bound the main window read it to.
+    const QByteArray cp1251 =
+        "C:\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\\\xe7\xe2\xee\xed\xee\xea.exe\r\n"
+        "\xea\xf2\xee \xe7\xe2\xee\xed\xe8\xf2\r\n1\r\n";
+    const QByteArray utf8 = "/home/Иван/звонок.sh\nкто звонит\n2\n";
+    QByteArray rest;
+    for (int i = 0; i < 50; ++i) {
+        rest += "/usr/bin/later" + QByteArray::number(i) + "\r\n\r\n1\r\n";
+    }
+    const QByteArray original = cp1251 + utf8 + "/usr/bin/x\r\n-a\r\n1\r\n" + rest;
+    QFile file(m_host.taskFileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(original);
+    file.close();
+    m_host.bounds = alarm::TaskFileBounds{alarm::kTaskFileMaxBytes, 3};
+    m_host.LoadTasks();
+    m_host.calls.clear();
+    QCOMPARE(m_host.tasks.size(), 3);
+    QCOMPARE(m_host.tasks[0].Path, QStringLiteral("C:\\Программы\\звонок.exe"));
+
+    // Saved untouched, not a byte changes, the entries beyond the bound included.
+    auto e = openEditor();
+    QCOMPARE(e->rows(), m_host.tasks);
+    QTest::mouseClick(e->OKButton, Qt::LeftButton);
+    QCOMPARE(e->result(), 1);
+    QCOMPARE(test::readFile(m_host.taskFileName), original);
+
+    // One row edited: only its entry is written anew.
+    e = openEditor();
+    selectRow(*e, 2);
+    e->ExecParms->setText(QStringLiteral("-b"));
+    QTest::mouseClick(e->OKButton, Qt::LeftButton);
+    QCOMPARE(e->result(), 1);
+    QCOMPARE(test::readFile(m_host.taskFileName),
+             cp1251 + utf8 + "/usr/bin/x\r\n-b\r\n1\r\n" + rest);
+    QVERIFY(m_boxes->shown.empty());
 }
 
 QTEST_MAIN(TestExecProps)

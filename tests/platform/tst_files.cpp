@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 
 using namespace korvanel;
 using platform::FileRead;
@@ -22,6 +24,44 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A process of its own that takes the lock, says so, and holds it until it is killed.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& lockPath) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            const platform::FileLock lock(lockPath, 5000);
+            const char held = lock.isHeld() ? '1' : '0';
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], &held, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char held = '0';
+        m_held = m_pid > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+        ::close(ready[0]);
+    }
+    ~LockHolder() { kill(); }
+    bool holds() const { return m_held; }
+    void kill() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_held = false;
+};
+
 }  // namespace
 
 class TestFiles : public QObject {
@@ -32,6 +72,9 @@ private Q_SLOTS:
     void specialFilesAreNeverOpened();
     void readStopsAtItsBound();
     void replaceKeepsModeAndFollowsALink();
+    void danglingLinksAreWrittenThrough();
+    void lockIsExclusiveAndDiesWithItsHolder();
+    void interruptedReplacementsOfOursAloneAreRemoved();
     void newFileNeverOverwrites();
     void serialPortsByIdAreDevicesInNaturalOrder();
 };
@@ -136,6 +179,99 @@ void TestFiles::replaceKeepsModeAndFollowsALink() {
     // A missing folder is made.
     QVERIFY(platform::replaceFile(dir.filePath(QStringLiteral("a/b/c.conf")), "made"));
     QCOMPARE(test::readFile(dir.filePath(QStringLiteral("a/b/c.conf"))), QByteArray("made"));
+}
+
+void TestFiles::danglingLinksAreWrittenThrough() {
+    // A settings file kept elsewhere (a dotfiles folder) that does not exist yet: the link
+    // stays a link and its target is made, as for a link that resolves.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("k.conf"));
+    QVERIFY(QFile::link(QStringLiteral("dotfiles/korvanel.conf"), link));
+    QCOMPARE(platform::writeTarget(link), dir.filePath(QStringLiteral("dotfiles/korvanel.conf")));
+    QVERIFY(platform::replaceFile(link, "first"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(test::readFile(dir.filePath(QStringLiteral("dotfiles/korvanel.conf"))),
+             QByteArray("first"));
+
+    // A chain of links, absolute and relative, to a missing file.
+    const QString second = dir.filePath(QStringLiteral("second.conf"));
+    const QString chain = dir.filePath(QStringLiteral("chain.conf"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("last.conf")), second));
+    QVERIFY(QFile::link(QStringLiteral("second.conf"), chain));
+    QVERIFY(platform::replaceFile(chain, "through"));
+    QVERIFY(QFileInfo(chain).isSymLink() && QFileInfo(second).isSymLink());
+    QCOMPARE(test::readFile(dir.filePath(QStringLiteral("last.conf"))), QByteArray("through"));
+
+    // Links in a circle: nothing is replaced, and the reason is told.
+    const QString a = dir.filePath(QStringLiteral("a.conf"));
+    const QString b = dir.filePath(QStringLiteral("b.conf"));
+    QVERIFY(QFile::link(b, a));
+    QVERIFY(QFile::link(a, b));
+    QString reason;
+    QVERIFY(!platform::replaceFile(a, "never", &reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(QFileInfo(a).isSymLink() && QFileInfo(b).isSymLink());
+}
+
+void TestFiles::lockIsExclusiveAndDiesWithItsHolder() {
+    QTemporaryDir dir;
+    const QString lockPath = dir.filePath(QStringLiteral(".k.conf.lock"));
+    {
+        LockHolder other(lockPath);
+        QVERIFY(other.holds());
+        QVERIFY(!platform::FileLock(lockPath, 0).isHeld());
+        // A holder killed in the middle of its work blocks nobody.
+        other.kill();
+        const platform::FileLock lock(lockPath, 5000);
+        QVERIFY(lock.isHeld());
+    }
+    // Released, the lock file goes, and the next one takes it at once.
+    QVERIFY(!QFile::exists(lockPath));
+    const platform::FileLock again(lockPath, 0);
+    QVERIFY(again.isHeld());
+}
+
+void TestFiles::interruptedReplacementsOfOursAloneAreRemoved() {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    QVERIFY(writeBytes(path, "kept"));
+    const QStringList kept{QStringLiteral(".k.conf.Ab12C"),  QStringLiteral(".k.conf.Ab12Cd7"),
+                           QStringLiteral(".k.conf.Ab-2Cd"), QStringLiteral(".other.Ab12Cd"),
+                           QStringLiteral("k.conf.Ab12Cd"),  QStringLiteral(".k.conf.lock")};
+    for (const QString& name : kept) {
+        QVERIFY(writeBytes(dir.filePath(name), "not ours"));
+    }
+    // Names of ours that are no files of ours: a link (to a file of value elsewhere) and a
+    // folder.
+    const QString valuable = elsewhere.filePath(QStringLiteral("valuable"));
+    QVERIFY(writeBytes(valuable, "valuable"));
+    QVERIFY(QFile::link(valuable, dir.filePath(QStringLiteral(".k.conf.Ln1234"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".k.conf.Dir123")));
+    // What an interrupted replacement leaves: its temporary file.
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral(".k.conf.Zq9xW1")), "half"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral(".k.conf.000000")), ""));
+    bool foreign = false;
+    if (::geteuid() == 0) {
+        const QString other = dir.filePath(QStringLiteral(".k.conf.Nb0dy1"));
+        QVERIFY(writeBytes(other, "another user's"));
+        foreign = ::chown(QFile::encodeName(other).constData(), 65534, 65534) == 0;
+    }
+
+    QCOMPARE(platform::removeInterruptedReplacements(path), 2);
+    QStringList left =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList expected = kept;
+    expected << QStringLiteral("k.conf") << QStringLiteral(".k.conf.Ln1234")
+             << QStringLiteral(".k.conf.Dir123");
+    if (foreign) {
+        expected << QStringLiteral(".k.conf.Nb0dy1");
+    }
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(test::readFile(valuable), QByteArray("valuable"));
 }
 
 void TestFiles::newFileNeverOverwrites() {

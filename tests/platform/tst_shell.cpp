@@ -112,6 +112,29 @@ void TestShell::splitsLikeTheOriginalPlatform_data() {
     QTest::newRow("tabs and runs of blanks")
         << QStringLiteral(" \t a \t\t b  ") << QStringList{"a", "b"};
     QTest::newRow("nothing") << QString() << QStringList();
+    // Microsoft's table of the C runtime's parsing ("Parsing C command-line arguments").
+    QTest::newRow("table: quoted with blanks")
+        << QStringLiteral("\"a b c\" d e") << QStringList{"a b c", "d", "e"};
+    QTest::newRow("table: escaped quote, lone backslash")
+        << QStringLiteral("\"ab\\\"c\" \"\\\\\" d") << QStringList{"ab\"c", "\\", "d"};
+    QTest::newRow("table: backslashes without a quote")
+        << QStringLiteral("a\\\\\\b d\"e f\"g h") << QStringList{"a\\\\\\b", "de fg", "h"};
+    QTest::newRow("table: odd backslashes and a quote")
+        << QStringLiteral("a\\\\\\\"b c d") << QStringList{"a\\\"b", "c", "d"};
+    QTest::newRow("table: even backslashes and a quote")
+        << QStringLiteral("a\\\\\\\\\"b c\" d e") << QStringList{"a\\\\b c", "d", "e"};
+    QTest::newRow("table: two quotes inside quotes")
+        << QStringLiteral("a\"b\"\" c d") << QStringList{"ab\" c d"};
+    // More of the same rule: inside a quoted part two quotes are one, and it goes on.
+    QTest::newRow("quote pair inside quotes")
+        << QStringLiteral("\"a\"\"b\"") << QStringList{"a\"b"};
+    QTest::newRow("four quotes") << QStringLiteral("\"\"\"\"") << QStringList{"\""};
+    QTest::newRow("three quotes") << QStringLiteral("\"\"\"") << QStringList{"\""};
+    QTest::newRow("six quotes") << QStringLiteral("\"\"\"\"\"\"") << QStringList{"\"\""};
+    QTest::newRow("two empty arguments") << QStringLiteral("\"\" \"\"") << QStringList{"", ""};
+    QTest::newRow("quote pair outside quotes") << QStringLiteral("a\"\"b") << QStringList{"ab"};
+    QTest::newRow("even backslashes before a quote pair")
+        << QStringLiteral("\"a\\\\\"\" b") << QStringList{"a\\\" b"};
 }
 
 void TestShell::splitsLikeTheOriginalPlatform() {

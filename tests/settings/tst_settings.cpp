@@ -52,6 +52,13 @@ Settings unusualSettings() {
     return s;
 }
 
+// The rows where the settings differ from the defaults, as if the dialog had set them.
+ChangedRows changedFromDefaults(const Settings& settings) {
+    ChangedRows changed;
+    noteChanges(Settings(), settings, changed);
+    return changed;
+}
+
 // The stored names as the system knows them, read by an independent INI reader.
 struct StoredName {
     const char* key;  // QSettings key: "Signal/Close after"
@@ -94,11 +101,11 @@ private Q_SLOTS:
     void wronglyTypedValueReadsDefault();
     void timeoutCountsAtMostTheBound_data();
     void timeoutCountsAtMostTheBound();
-    void namesMatchWithoutCaseAndAreWrittenInTheirOwnSpelling();
+    void namesMatchWithoutCaseAndChangedOnesAreWrittenInTheirOwnSpelling();
     void theOtherIniReaderAgrees_data();
     void theOtherIniReaderAgrees();
-    void damagedFileKeepsWhatCanBeReadAndACopy();
-    void damagedFileCopiesNeverOverwriteEachOther();
+    void damagedLinesStayAsTheyWere();
+    void booleansReadInEveryCommonForm();
     void specialFileIsNeverOpened();
     void failedWriteKeepsTheOldFile_data();
     void failedWriteKeepsTheOldFile();
@@ -128,21 +135,30 @@ void TestSettings::parseInteger() {
 
 void TestSettings::parseBoolean_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("defaultValue");
-    QTest::addColumn<bool>("expected");
-    QTest::newRow("zero") << QStringLiteral("0") << true << false;
-    QTest::newRow("one") << QStringLiteral("1") << false << true;
-    QTest::newRow("two reads true") << QStringLiteral("2") << false << true;
-    QTest::newRow("negative reads true") << QStringLiteral("-1") << false << true;
-    QTest::newRow("word reads default true") << QStringLiteral("true") << true << true;
-    QTest::newRow("word reads default false") << QStringLiteral("yes") << false << false;
+    QTest::addColumn<int>("expected");  // 0, 1, or -1 for text that is no boolean
+    QTest::newRow("zero") << QStringLiteral("0") << 0;
+    QTest::newRow("one") << QStringLiteral("1") << 1;
+    QTest::newRow("two reads true") << QStringLiteral("2") << 1;
+    QTest::newRow("negative reads true") << QStringLiteral("-1") << 1;
+    QTest::newRow("true") << QStringLiteral("true") << 1;
+    QTest::newRow("TRUE") << QStringLiteral("TRUE") << 1;
+    QTest::newRow("False") << QStringLiteral("False") << 0;
+    QTest::newRow("yes") << QStringLiteral("Yes") << 1;
+    QTest::newRow("no") << QStringLiteral("NO") << 0;
+    QTest::newRow("on with blanks") << QStringLiteral(" on ") << 1;
+    QTest::newRow("off") << QStringLiteral("oFF") << 0;
+    QTest::newRow("empty") << QString() << -1;
+    QTest::newRow("maybe") << QStringLiteral("maybe") << -1;
+    QTest::newRow("letter") << QStringLiteral("y") << -1;
+    QTest::newRow("number and junk") << QStringLiteral("1x") << -1;
+    QTest::newRow("two words") << QStringLiteral("on off") << -1;
 }
 
 void TestSettings::parseBoolean() {
     QFETCH(QString, text);
-    QFETCH(bool, defaultValue);
-    QFETCH(bool, expected);
-    QCOMPARE(settings::parseBoolean(text, true, defaultValue), expected);
+    QFETCH(int, expected);
+    const std::optional<bool> value = settings::parseBoolean(text);
+    QCOMPARE(value.has_value() ? int(*value) : -1, expected);
 }
 
 void TestSettings::defaultsOnCleanAccount() {
@@ -159,7 +175,7 @@ void TestSettings::defaultsOnCleanAccount() {
         QCOMPARE(settings.InitString, QStringLiteral("AT &F E0"));
         QCOMPARE(settings.ReadTimeout, 200);
         QVERIFY(settings == Settings());
-        writeSettings(store, settings);
+        writeSettings(store, settings, {});
         QVERIFY(store.flush());
     }
     QSettings ini(path, QSettings::IniFormat);
@@ -184,7 +200,7 @@ void TestSettings::allThirteenValuesRoundTrip() {
     const Settings written = unusualSettings();
     {
         SettingsStore store(path);
-        writeSettings(store, written);
+        writeSettings(store, written, changedFromDefaults(written));
         QVERIFY(store.flush());
     }
     // Under the system's names, as another reader sees them ...
@@ -214,7 +230,7 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     written.MqttFollow = QStringLiteral("korvanel/kitchen");
     {
         SettingsStore store(path);
-        writeSettings(store, written);
+        writeSettings(store, written, changedFromDefaults(written));
         QVERIFY(store.flush());
     }
     {
@@ -234,10 +250,12 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
 
-    // Back at their defaults they leave the file, and the thirteen stay.
+    // Set back to their defaults they leave the file, and the thirteen stay.
     {
         SettingsStore store(path);
-        writeSettings(store, unusualSettings());
+        ChangedRows changed;
+        noteChanges(written, unusualSettings(), changed);
+        writeSettings(store, unusualSettings(), changed);
         QVERIFY(store.flush());
     }
     QSettings ini(path, QSettings::IniFormat);
@@ -275,7 +293,7 @@ void TestSettings::eachValueIsStoredUnderItsOwnName() {
     const QString path = dir.filePath(QStringLiteral("k.conf"));
     {
         SettingsStore store(path);
-        writeSettings(store, settings);
+        writeSettings(store, settings, changedFromDefaults(settings));
         QVERIFY(store.flush());
     }
     QSettings ini(path, QSettings::IniFormat);
@@ -312,7 +330,7 @@ void TestSettings::storedValuesAreRead() {
 void TestSettings::wronglyTypedValueReadsDefault() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.conf"));
-    // A list and a serialized variant are not strings.
+    // A list is text but no number; a serialized variant and a byte array are no strings.
     QVERIFY(writeBytes(path,
                        "[General]\nDblclick=1, 2\nVerbousLog=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0)\n"
                        "[Signal]\nClose%20after=@ByteArray(5)\n"));
@@ -347,12 +365,13 @@ void TestSettings::timeoutCountsAtMostTheBound() {
     // The other integers keep what is stored; only the dialog's fields offer a range.
     QCOMPARE(bounded(&Settings::CloseAfter, 100), 100);
     QCOMPARE(rangeOf(&Settings::CloseAfter).maximum, 60);
-    writeSettings(store, settings);
+    // What the user wrote stays, even where it counts for less.
+    writeSettings(store, settings, {});
     QVERIFY(store.flush());
-    QVERIFY(test::readFile(path).contains("\nTimeOut=" + QByteArray::number(expected) + "\n"));
+    QVERIFY(test::readFile(path).startsWith("[Signal]\nTimeOut=" + stored + "\n"));
 }
 
-void TestSettings::namesMatchWithoutCaseAndAreWrittenInTheirOwnSpelling() {
+void TestSettings::namesMatchWithoutCaseAndChangedOnesAreWrittenInTheirOwnSpelling() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.conf"));
     QVERIFY(writeBytes(path,
@@ -369,37 +388,44 @@ void TestSettings::namesMatchWithoutCaseAndAreWrittenInTheirOwnSpelling() {
                        "Close%20After=26\n"));
     SettingsStore store(path);
     QCOMPARE(store.loadState(), SettingsStore::Load::Read);
-    Settings settings = readAll(store);
-    QCOMPARE(settings.Logging, false);  // the later line counts
-    QCOMPARE(settings.DblClickAction, 2);
-    QCOMPARE(settings.CloseAfter, 26);
-    QCOMPARE(settings.ReadTimeout, 300);
-    writeSettings(store, settings);
+    const Settings read = readAll(store);
+    QCOMPARE(read.Logging, false);  // the later line counts
+    QCOMPARE(read.DblClickAction, 2);
+    QCOMPARE(read.CloseAfter, 26);
+    QCOMPARE(read.ReadTimeout, 300);
+    Settings settings = read;
+    settings.Logging = true;
+    settings.CloseAfter = 40;
+    ChangedRows changed;
+    noteChanges(read, settings, changed);
+    writeSettings(store, settings, changed);
     QVERIFY(store.flush());
 
-    const QByteArray text = test::readFile(path);
-    const QList<QByteArray> lines = text.split('\n');
-    for (const QByteArray& name : {QByteArray("Logging="), QByteArray("Dblclick="),
-                                   QByteArray("Close%20after="), QByteArray("TimeOut=")}) {
-        qsizetype count = 0;
-        for (const QByteArray& line : lines) {
-            if (line.toLower().startsWith(name.toLower())) {
-                QVERIFY2(line.startsWith(name), line.constData());
-                ++count;
-            }
-        }
-        QVERIFY2(count == 1, name.constData());
-    }
-    QCOMPARE(text.count("[General]"), 1);
-    QCOMPARE(text.count("[Signal]"), 1);
-    QVERIFY(text.contains("Logging=0\n"));
-    QVERIFY(text.contains("Close%20after=26\n"));
-    QVERIFY(text.contains("; kept as it is\n"));
-    QVERIFY(text.contains("Other%20Program=keep me\n"));
-    // Qt's own reader sees one clean file.
+    // A changed value takes the place of the line that counted, in the program's spelling,
+    // and the lines it overrode go; the rest stays as it was; what was missing joins the
+    // last section of its group.
+    QCOMPARE(test::readFile(path), QByteArray("; kept as it is\n"
+                                              "[general]\n"
+                                              "DBLCLICK=2\n"
+                                              "Logging=1\n"
+                                              "Other%20Program=keep me\n"
+                                              "VerbousLog=0\n"
+                                              "Init%20String=AT &F E0\n"
+                                              "[SIGNAL]\n"
+                                              "TIMEOUT = 300 \n"
+                                              "[signal]\n"
+                                              "Close%20after=40\n"
+                                              "Respond%20after=0\n"
+                                              "Flash%20icon=1\n"
+                                              "Beep%20signal=1\n"
+                                              "FreePort=0\n"
+                                              "Detect%20Type=0\n"
+                                              "Popup%20Dialog=1\n"
+                                              "Ring%20Sound=\n"));
+    QVERIFY(readAll(SettingsStore(path)) == settings);
     QSettings ini(path, QSettings::IniFormat);
     QCOMPARE(ini.status(), QSettings::NoError);
-    QCOMPARE(ini.value(QStringLiteral("Signal/Close after")).toString(), QStringLiteral("26"));
+    QCOMPARE(ini.value(QStringLiteral("signal/Close after")).toString(), QStringLiteral("40"));
     QCOMPARE(ini.value(QStringLiteral("Other Program")).toString(), QStringLiteral("keep me"));
 }
 
@@ -448,7 +474,7 @@ void TestSettings::theOtherIniReaderAgrees() {
     QCOMPARE(store.readString(QStringLiteral("signal"), QStringLiteral("ring sound")), value);
 }
 
-void TestSettings::damagedFileKeepsWhatCanBeReadAndACopy() {
+void TestSettings::damagedLinesStayAsTheyWere() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.conf"));
     const QByteArray original = QByteArrayLiteral(
@@ -465,56 +491,94 @@ void TestSettings::damagedFileKeepsWhatCanBeReadAndACopy() {
     QVERIFY(writeBytes(path, original));
     SettingsStore store(path);
     QCOMPARE(store.loadState(), SettingsStore::Load::Damaged);
-    QCOMPARE(store.keptCopy(), path + QStringLiteral(".damaged"));
-    QCOMPARE(test::readFile(store.keptCopy()), original);
-    Settings settings = readAll(store);
-    QCOMPARE(settings.DblClickAction, 1);
-    QCOMPARE(settings.DetectType, 2);
-    QCOMPARE(settings.RespondAfter, 3);
-    QCOMPARE(settings.CloseAfter, 10);  // its line was unreadable
+    const Settings read = readAll(store);
+    QCOMPARE(read.DblClickAction, 1);
+    QCOMPARE(read.DetectType, 2);
+    QCOMPARE(read.RespondAfter, 3);
+    QCOMPARE(read.CloseAfter, 10);  // its line was unreadable
     QCOMPARE(readPort(store), QStringLiteral("/dev/serial/by-id/usb-modem"));
 
-    writeSettings(store, settings);
+    Settings settings = read;
+    settings.DblClickAction = 2;
+    ChangedRows changed;
+    noteChanges(read, settings, changed);
+    writeSettings(store, settings, changed);
     QVERIFY(store.flush());
+    // The unreadable lines are where they were; the unreadable value is not taken for
+    // missing, so no default shadows it.
+    QCOMPARE(test::readFile(path), QByteArrayLiteral("[General]\n"
+                                                     "Port=/dev/serial/by-id/usb-modem\n"
+                                                     "a line without an equals sign\n"
+                                                     "=no name\n"
+                                                     "Dblclick=2\n"
+                                                     "Logging=1\n"
+                                                     "VerbousLog=0\n"
+                                                     "Init%20String=AT &F E0\n"
+                                                     "[Signal\n"
+                                                     "Detect%20Type=2\n"
+                                                     "Close%20after=\0binary\n"
+                                                     "Respond%20after=3\n"
+                                                     "TimeOut=200\n"
+                                                     "Flash%20icon=1\n"
+                                                     "Beep%20signal=1\n"
+                                                     "FreePort=0\n"
+                                                     "Popup%20Dialog=1\n"
+                                                     "Ring%20Sound=\n"));
     const SettingsStore again(path);
-    QCOMPARE(again.loadState(), SettingsStore::Load::Read);
+    QCOMPARE(again.loadState(), SettingsStore::Load::Damaged);
     QVERIFY(readAll(again) == settings);
-    QCOMPARE(readPort(again), QStringLiteral("/dev/serial/by-id/usb-modem"));
-    QCOMPARE(test::readFile(store.keptCopy()), original);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("k.conf")});
 }
 
-void TestSettings::damagedFileCopiesNeverOverwriteEachOther() {
+void TestSettings::booleansReadInEveryCommonForm() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.conf"));
-    QStringList copies;
-    for (int round = 1; round <= 3; ++round) {
-        QVERIFY(writeBytes(path, "[Signal\nround=" + QByteArray::number(round) + "\n"));
-        const SettingsStore store(path);
-        QCOMPARE(store.loadState(), SettingsStore::Load::Damaged);
-        copies << store.keptCopy();
-    }
-    QCOMPARE(copies,
-             (QStringList{path + QStringLiteral(".damaged"), path + QStringLiteral(".damaged-2"),
-                          path + QStringLiteral(".damaged-3")}));
-    for (int round = 1; round <= 3; ++round) {
-        QCOMPARE(test::readFile(copies[round - 1]),
-                 "[Signal\nround=" + QByteArray::number(round) + "\n");
-    }
-
-    // Where no copy can be kept, the damaged file is not replaced either.
-    QVERIFY(writeBytes(path, "[Signal\nround=4\n"));
-    test::ReadOnlyFolder readOnly(dir.path());
-    if (!readOnly.isActive()) {
-        QSKIP("cannot make a folder read-only here");
-    }
+    const QByteArray original =
+        "[General]\nLogging=TRUE\nVerbousLog=on\nLog%20rewrite=perhaps\n"
+        "[Signal]\nFlash%20icon=off\nBeep%20signal=nah\nFreePort=Yes\nPopup%20Dialog=2\n"
+        "CallerID=yes\n"
+        "[MQTT]\nTLS=maybe\n";
+    QVERIFY(writeBytes(path, original));
     SettingsStore store(path);
-    QCOMPARE(store.loadState(), SettingsStore::Load::Damaged);
-    QVERIFY(store.keptCopy().isEmpty());
-    QVERIFY(!store.loadReason().isEmpty());
-    QString error;
-    QVERIFY(!store.flush(&error));
-    QVERIFY2(error.contains(QStringLiteral("копию")), qPrintable(error));
-    QCOMPARE(test::readFile(path), QByteArray("[Signal\nround=4\n"));
+    Settings settings;
+    std::vector<MalformedValue> malformed;
+    readSettings(store, ReadPhase::BeforeLog, settings, &malformed);
+    readSettings(store, ReadPhase::AfterLog, settings, &malformed);
+    QCOMPARE(readLogRewrite(store, &malformed), false);
+    QCOMPARE(settings.Logging, true);
+    QCOMPARE(settings.VerboseLog, true);
+    QCOMPARE(settings.FlashIcon, false);
+    QCOMPARE(settings.BeepSignal, true);  // the default
+    QCOMPARE(settings.FreePort, true);
+    QCOMPARE(settings.PopupDialog, true);
+    QCOMPARE(settings.CallerID, true);
+    // In doubt, the password does not travel in clear.
+    QCOMPARE(settings.MqttTLS, true);
+    QStringList told;
+    for (const MalformedValue& value : malformed) {
+        told << malformedText(value);
+    }
+    told.sort();
+    QCOMPARE(told,
+             (QStringList{
+                 QStringLiteral("Непонятное значение настройки Log rewrite: \"perhaps\" (ожидается "
+                                "1 или 0, true или false, yes или no, on или off); взято значение "
+                                "по умолчанию, 0"),
+                 QStringLiteral("Непонятное значение настройки MQTT/TLS: \"maybe\" (ожидается 1 "
+                                "или 0, true или false, yes или no, on или off); взято 1, чтобы "
+                                "защита не отключилась по ошибке"),
+                 QStringLiteral("Непонятное значение настройки Signal/Beep signal: \"nah\" "
+                                "(ожидается 1 или 0, true или false, yes или no, on или off); "
+                                "взято значение по умолчанию, 1"),
+             }));
+    // Nothing the user wrote goes at exit, readable or not, default or not.
+    writeSettings(store, settings, {});
+    QVERIFY(store.flush());
+    const QByteArray written = test::readFile(path);
+    for (const QByteArray& line : original.split('\n')) {
+        QVERIFY2(written.contains(line + '\n'), line.constData());
+    }
 }
 
 void TestSettings::specialFileIsNeverOpened() {
@@ -529,7 +593,7 @@ void TestSettings::specialFileIsNeverOpened() {
         QCOMPARE(store.loadState(), SettingsStore::Load::Unreadable);
         QVERIFY(!store.loadReason().isEmpty());
         QVERIFY(readAll(store) == Settings());
-        writeSettings(store, Settings());
+        writeSettings(store, Settings(), {});
         QString error;
         QVERIFY(!store.flush(&error));
         QVERIFY2(error.contains(path), qPrintable(error));
@@ -553,9 +617,12 @@ void TestSettings::failedWriteKeepsTheOldFile() {
     const QByteArray old("[General]\nLogging=0\n");
     QVERIFY(writeBytes(path, old));
     SettingsStore store(path);
-    Settings settings = readAll(store);
+    const Settings read = readAll(store);
+    Settings settings = read;
     settings.Logging = true;
-    writeSettings(store, settings);
+    ChangedRows changed;
+    noteChanges(read, settings, changed);
+    writeSettings(store, settings, changed);
 
     std::unique_ptr<test::ReadOnlyFolder> readOnly;
     if (breakage == QLatin1String("folder is a file")) {
@@ -588,7 +655,7 @@ void TestSettings::fullDiskKeepsTheOldFile() {
     const QByteArray old("[General]\nLogging=0\n");
     QVERIFY(writeBytes(path, old));
     SettingsStore store(path);
-    writeSettings(store, unusualSettings());
+    writeSettings(store, unusualSettings(), changedFromDefaults(unusualSettings()));
     rlimit saved{};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/notifications.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace korvanel::platform {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+QDBusMessage call(const QString& method) {
+    return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+}
+
+}  // namespace
+
+DesktopNotification::DesktopNotification(const QString& appName, const QString& appId,
+                                         QObject* parent)
+    : QObject(parent), m_appName(appName), m_appId(appId) {}
+
+DesktopNotification::~DesktopNotification() = default;
+
+bool DesktopNotification::serverAvailable() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (names == nullptr) {
+        return false;
+    }
+    return names->isServiceRegistered(kService).value() ||
+           names->activatableServiceNames().value().contains(kService);
+}
+
+void DesktopNotification::show(const NotificationText& text, std::function<void()> failed) {
+    m_failed = std::move(failed);
+    m_next = std::optional<NotificationText>(text);
+    if (!m_inFlight) {
+        send();
+    }
+}
+
+void DesktopNotification::close() {
+    m_next = std::optional<NotificationText>();
+    if (!m_inFlight) {
+        send();
+    }
+}
+
+void DesktopNotification::send() {
+    if (!m_next) {
+        return;
+    }
+    const std::optional<NotificationText> wish = *m_next;
+    m_next.reset();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!wish) {
+        if (m_id != 0) {
+            QDBusMessage closing = call(QStringLiteral("CloseNotification"));
+            closing.setArguments({m_id});
+            bus.asyncCall(closing);
+            m_id = 0;
+        }
+        return;
+    }
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), m_appId);
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(wish->urgent ? 2 : 1));
+    QDBusMessage notify = call(QStringLiteral("Notify"));
+    notify.setArguments({m_appName, m_id, m_appId, wish->summary, wish->body, QStringList(), hints,
+                         wish->persistent ? 0 : -1});
+    m_inFlight = true;
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* finished) {
+                const QDBusPendingReply<quint32> reply = *finished;
+                finished->deleteLater();
+                m_inFlight = false;
+                if (reply.isError()) {
+                    m_id = 0;
+                    if (m_failed) {
+                        m_failed();
+                    }
+                } else {
+                    m_id = reply.value();
+                }
+                send();
+            });
+}
+
+}  // namespace korvanel::platform

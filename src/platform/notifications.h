@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace korvanel::platform {
+
+struct NotificationText {
+    QString summary;
+    QString body;
+    // Stays until the user or the program closes it, and is shown as urgent.
+    bool urgent = false;
+    bool persistent = false;
+};
+
+// One desktop notification (org.freedesktop.Notifications on the session bus) that is shown,
+// changed and closed over time. The server's replies come later; what is asked for in the
+// meantime is sent once the notification's number is known, so the last wish wins and none
+// is lost.
+class DesktopNotification : public QObject {
+    Q_OBJECT
+public:
+    // `appName` and `appId` (the desktop entry, also the icon's name) name the sender.
+    DesktopNotification(const QString& appName, const QString& appId, QObject* parent = nullptr);
+    ~DesktopNotification() override;
+
+    // Whether a notification server runs, or would be started, on the session bus.
+    static bool serverAvailable();
+
+    // Shows the text, in place of what this notification shows now. `failed` runs when the
+    // server refused or did not answer.
+    void show(const NotificationText& text, std::function<void()> failed = {});
+    // Takes it off the screen; a later show() starts a new one.
+    void close();
+    bool shown() const { return m_id != 0 || m_inFlight; }
+    // Something asked for has not reached the server yet.
+    bool busy() const { return m_inFlight || m_next.has_value(); }
+
+private:
+    void send();
+
+    QString m_appName;
+    QString m_appId;
+    quint32 m_id = 0;
+    bool m_inFlight = false;
+    // What was asked for while a call was on its way: a text to show, or nothing (close).
+    std::optional<std::optional<NotificationText>> m_next;
+    std::function<void()> m_failed;
+};
+
+}  // namespace korvanel::platform

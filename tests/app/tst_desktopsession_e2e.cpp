@@ -1,0 +1,357 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program in a desktop session of its own: a virtual X display and a private
+// session bus, with a tray host, a notification server, a window manager and a terminal
+// coming and going as the test needs them.
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace korvanel::test;
+
+namespace {
+
+const QString kNoTraySummary = QStringLiteral("Korvanel работает без значка в трее");
+const QString kExtension = QStringLiteral("AppIndicator and KStatusNotifierItem Support");
+const QByteArray kAnswered = QByteArrayLiteral("] Пользователь отреагировал на вызов\r\n");
+
+// A program of the session whose standard output is read line by line.
+class Child {
+public:
+    explicit Child(const QProcessEnvironment& env) { m_process.setProcessEnvironment(env); }
+    ~Child() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QString& program, const QStringList& args) {
+        m_process.start(program, args);
+        return m_process.waitForStarted(10000);
+    }
+    // Waits for a line that starts with `prefix` beyond the first `after` lines; returns
+    // its index, or -1.
+    qsizetype waitForLine(const QString& prefix, int timeoutMs = 10000, qsizetype after = 0) {
+        qsizetype found = -1;
+        waitFor(
+            [&] {
+                read();
+                for (qsizetype i = after; i < m_lines.size(); ++i) {
+                    if (m_lines.at(i).startsWith(prefix)) {
+                        found = i;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+    QStringList lines() {
+        read();
+        return m_lines;
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    void read() {
+        m_process.waitForReadyRead(0);
+        while (m_process.canReadLine()) {
+            m_lines << QString::fromUtf8(m_process.readLine()).chopped(1);
+        }
+    }
+
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+// A virtual X display and a private session bus, both ended with the session.
+class Session {
+public:
+    Session() {
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_display = std::make_unique<Child>(m_env);
+        // The server picks a free display and names it on the descriptor it is given.
+        if (!m_display->start(
+                QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                 QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                 QStringLiteral("tcp")})) {
+            return;
+        }
+        const qsizetype number = m_display->waitForLine(QString(), 20000);
+        if (number < 0) {
+            return;
+        }
+        m_env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + m_display->lines().at(number));
+
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        // Nothing is started on demand: only what the test starts serves on this bus.
+        file.write("<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+                   QFile::encodeName(m_dir.filePath(QStringLiteral("bus"))) +
+                   "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                   "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                   "  </policy>\n</busconfig>\n");
+        file.close();
+        m_bus = std::make_unique<Child>(m_env);
+        if (!m_bus->start(QStringLiteral("dbus-daemon"),
+                          {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address=1")})) {
+            return;
+        }
+        const qsizetype address = m_bus->waitForLine(QStringLiteral("unix:"), 20000);
+        if (address < 0) {
+            return;
+        }
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->lines().at(address));
+        m_valid = true;
+    }
+    // The programs of the session go before its bus and display.
+    ~Session() { m_children.clear(); }
+
+    bool isValid() const { return m_valid; }
+    QProcessEnvironment environment() const { return m_env; }
+
+    // The program runs on the session's display and bus, as a desktop's X11 client.
+    void enter(Sandbox& box) const {
+        for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
+            box.setEnv(QString::fromLatin1(name), m_env.value(QString::fromLatin1(name)));
+        }
+        box.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+    // Starts a program of the desktop; null when it cannot start.
+    Child* start(const QString& program, const QStringList& args = {}) {
+        auto child = std::make_unique<Child>(m_env);
+        if (!child->start(program, args)) {
+            return nullptr;
+        }
+        m_children.push_back(std::move(child));
+        return m_children.back().get();
+    }
+    // The test's stand-in for a tray host or a notification server, once it serves.
+    Child* startDesktopSim(const QStringList& args) {
+        Child* sim = start(QStringLiteral(KORVANEL_DESKTOP_SIM), args);
+        return sim && sim->waitForLine(QStringLiteral("ready")) >= 0 ? sim : nullptr;
+    }
+    void stop(Child* child) {
+        std::erase_if(m_children, [child](const auto& owned) { return owned.get() == child; });
+    }
+
+    // Runs an X client to its end and returns what it printed.
+    QString x11Output(const QString& program, const QStringList& args) const {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(program, args);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    std::unique_ptr<Child> m_display;
+    std::unique_ptr<Child> m_bus;
+    std::vector<std::unique_ptr<Child>> m_children;
+    bool m_valid = false;
+};
+
+}  // namespace
+
+class TestDesktopSessionEndToEnd : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lateStatusNotifierHostGetsTheItem();
+    void noTrayHostIsToldOnceAndAlarmsBecomeNotifications();
+    void noTrayHostWithoutNotificationServerGivesABox();
+    void alarmLeavesTheKeyboardToTheProgramInUse();
+};
+
+void TestDesktopSessionEndToEnd::lateStatusNotifierHostGetsTheItem() {
+    Session session;
+    QVERIFY(session.isValid());
+    Sandbox box;
+    box.useAbsentPort();
+    session.enter(box);
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    // The program has looked for a host by now and found none.
+    QTest::qWait(1000);
+
+    Child* host = session.startDesktopSim({QStringLiteral("--watcher")});
+    QVERIFY(host);
+    const qsizetype item = host->waitForLine(QStringLiteral("item "), 5000);
+    QVERIFY2(item >= 0, qPrintable(host->lines().join(QLatin1Char('\n'))));
+    QVERIFY2(host->lines().at(item).endsWith(QStringLiteral(" /StatusNotifierItem Порт свободен")),
+             qPrintable(host->lines().at(item)));
+
+    // A host that replaces the first is told of the item again.
+    session.stop(host);
+    host = session.startDesktopSim({QStringLiteral("--watcher")});
+    QVERIFY(host);
+    QVERIFY(host->waitForLine(QStringLiteral("item "), 5000) >= 0);
+    QVERIFY(Sandbox::terminate(*instance));
+}
+
+void TestDesktopSessionEndToEnd::noTrayHostIsToldOnceAndAlarmsBecomeNotifications() {
+    Session session;
+    QVERIFY(session.isValid());
+    Sandbox box;
+    box.useAbsentPort();
+    box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("3"));
+    session.enter(box);
+    const QString errors = box.root() + QStringLiteral("/errors.txt");
+    box.setErrorFile(errors);
+    Child* notes = session.startDesktopSim({QStringLiteral("--notifications")});
+    QVERIFY(notes);
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+
+    const qsizetype told = notes->waitForLine(QStringLiteral("notify "), 20000);
+    QVERIFY2(told >= 0, readFile(errors).constData());
+    const QString notice = notes->lines().at(told);
+    QVERIFY2(notice.startsWith(QStringLiteral("notify 1 0 ") + kNoTraySummary + QLatin1Char('|')),
+             qPrintable(notice));
+    QVERIFY(notice.contains(kExtension));
+    QVERIFY(notice.contains(QStringLiteral("korvanel off|on|about|help")));
+
+    // An alarm comes as a notification too; once answered it goes.
+    QCOMPARE(box.runMessenger({QStringLiteral("simulate")}), 0);
+    qsizetype line = notes->waitForLine(QStringLiteral("notify 2 0 ЗВОНОК!|"), 5000, told + 1);
+    QVERIFY2(line >= 0, qPrintable(notes->lines().join(QLatin1Char('\n'))));
+    QCOMPARE(box.runMessenger({QStringLiteral("stopsignal")}), 0);
+    QVERIFY(notes->waitForLine(QStringLiteral("close 2"), 5000, line + 1) >= 0);
+
+    // Unanswered, it becomes a missed call with its date and time.
+    QCOMPARE(box.runMessenger({QStringLiteral("simulate")}), 0);
+    line = notes->waitForLine(QStringLiteral("notify 3 0 ЗВОНОК!|"), 5000, line + 1);
+    QVERIFY(line >= 0);
+    line = notes->waitForLine(QStringLiteral("notify 3 3 Пропущенный звонок|"), 10000, line + 1);
+    QVERIFY2(line >= 0, qPrintable(notes->lines().join(QLatin1Char('\n'))));
+    QVERIFY2(notes->lines().at(line).contains(
+                 QRegularExpression(QStringLiteral("\\|\\S*\\d\\S* \\d\\d?:\\d\\d:\\d\\d"))),
+             qPrintable(notes->lines().at(line)));
+
+    // Said once, there and on standard error.
+    QCOMPARE(notes->lines().filter(kNoTraySummary).size(), 1);
+    QCOMPARE(QString::fromLocal8Bit(readFile(errors)).count(kExtension), 1);
+    QVERIFY(Sandbox::terminate(*instance));
+}
+
+void TestDesktopSessionEndToEnd::noTrayHostWithoutNotificationServerGivesABox() {
+    Session session;
+    QVERIFY(session.isValid());
+    Sandbox box;
+    box.useAbsentPort();
+    session.enter(box);
+    const QString errors = box.root() + QStringLiteral("/errors.txt");
+    box.setErrorFile(errors);
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    // The boxes of a run without anyone to click OK come on standard error, after the
+    // program's own line there.
+    const QString boxLine = QStringLiteral("Korvanel!: ") + kNoTraySummary;
+    QVERIFY2(
+        waitFor([&] { return QString::fromLocal8Bit(readFile(errors)).contains(boxLine); }, 20000),
+        readFile(errors).constData());
+    QTest::qWait(500);
+    const QString said = QString::fromLocal8Bit(readFile(errors));
+    QCOMPARE(said.count(boxLine), 1);
+    QCOMPARE(said.count(QStringLiteral("korvanel: ") + kNoTraySummary), 1);
+    QCOMPARE(said.count(kExtension), 2);
+    QVERIFY(Sandbox::terminate(*instance));
+}
+
+void TestDesktopSessionEndToEnd::alarmLeavesTheKeyboardToTheProgramInUse() {
+    for (const char* tool : {"openbox", "xterm", "xdotool", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/setup.sh installs it)")
+                                 .arg(QString::fromLatin1(tool))));
+        }
+    }
+    Session session;
+    QVERIFY(session.isValid());
+    QVERIFY(session.start(QStringLiteral("openbox")));
+    QVERIFY(waitFor([&] {
+        return session
+            .x11Output(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QStringLiteral("window id"));
+    }));
+    // A terminal the user types into, which keeps what it reads.
+    Sandbox box;
+    const QString typed = box.root() + QStringLiteral("/typed.txt");
+    QVERIFY(session.start(
+        QStringLiteral("xterm"),
+        {QStringLiteral("-T"), QStringLiteral("typing"), QStringLiteral("-e"), QStringLiteral("sh"),
+         QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(typed)}));
+    const auto xdotool = [&](const QStringList& args) {
+        return session.x11Output(QStringLiteral("xdotool"), args);
+    };
+    QString terminal;
+    QVERIFY(waitFor([&] {
+        terminal = xdotool(
+            {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^typing$")});
+        return !terminal.isEmpty() && xdotool({QStringLiteral("getactivewindow")}) == terminal;
+    }));
+
+    box.useAbsentPort();
+    box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    session.enter(box);
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    QCOMPARE(box.runMessenger({QStringLiteral("simulate")}), 0);
+    QString alarm;
+    QVERIFY(waitFor([&] {
+        alarm = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Korvanel$")});
+        return !alarm.isEmpty();
+    }));
+    QTest::qWait(500);
+    QCOMPARE(xdotool({QStringLiteral("getactivewindow")}), terminal);
+
+    // What the user types goes on into the terminal, Enter too.
+    xdotool({QStringLiteral("type"), QStringLiteral("hello")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(waitFor([&] { return readFile(typed) == "hello\n"; }));
+    QTest::qWait(500);
+    QVERIFY(!box.readLog().contains(kAnswered));
+
+    // The window belongs to the menu entry.
+    const QString wmClass = session.x11Output(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), alarm, QStringLiteral("WM_CLASS")});
+    const QString entry = QString::fromUtf8(readFile(QStringLiteral(KORVANEL_DESKTOP_ENTRY)));
+    const QRegularExpressionMatch startupClass =
+        QRegularExpression(QStringLiteral("\nStartupWMClass=(\\S+)\n")).match(entry);
+    QVERIFY(startupClass.hasMatch());
+    QVERIFY2(wmClass.endsWith(QStringLiteral(", \"") + startupClass.captured(1) + QLatin1Char('"')),
+             qPrintable(wmClass));
+
+    // Once the user has clicked the window, Enter answers it.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), alarm, QStringLiteral("60"),
+             QStringLiteral("30")});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(waitFor([&] { return xdotool({QStringLiteral("getactivewindow")}) == alarm; }));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(waitFor([&] { return box.readLog().contains(kAnswered); }));
+    QCOMPARE(box.readLog().count(kAnswered), 1);
+    QVERIFY(Sandbox::terminate(*instance));
+}
+
+QTEST_GUILESS_MAIN(TestDesktopSessionEndToEnd)
+#include "tst_desktopsession_e2e.moc"
