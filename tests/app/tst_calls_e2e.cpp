@@ -411,7 +411,7 @@ void TestCallsEndToEnd::tlsNeverSpeaksPlainly() {
     hall.setSetting(QStringLiteral("MQTT/Port"), QString::number(listener.port()));
     hall.setSetting(QStringLiteral("MQTT/User"), QStringLiteral("house"));
     hall.setSetting(QStringLiteral("MQTT/Password"), QStringLiteral("never-in-clear"));
-    hall.setSetting(QStringLiteral("MQTT/TLS"), QStringLiteral("1"));
+    hall.setSetting(QStringLiteral("MQTT/TLS"), QStringLiteral("true"));
     hall.setSetting(QStringLiteral("MQTT/CA file"), authority.caFile());
     auto run = hall.startInstance();
     QVERIFY(run);
