@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs every Debian package that building, testing and the demo need.
+# Installs every Debian package that building, testing and the demo need: first what the
+# build and the package need (scripts/setup-build.sh), then the test and demo tools below.
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
+bash scripts/setup-build.sh
+
+# Tools of the tests and the demo. A library or tool that the program's own build needs
+# belongs in debian/control's Build-Depends instead.
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev
-  qt6-l10n-tools qt6-translations-l10n libgl-dev libglib2.0-dev libmosquitto-dev
-  libphonenumber-dev
-  mosquitto mosquitto-clients openssl libssl-dev
+  clang-format
+  qt6-l10n-tools qt6-translations-l10n libglib2.0-dev
+  mosquitto mosquitto-clients openssl
   xvfb xauth xdotool imagemagick socat trayer xdg-utils openbox
   locales python3
   fonts-liberation2
-  dpkg-dev lintian desktop-file-utils appstream man-db
-  libxcb1-dev dbus-daemon xterm x11-utils weston xwayland qt6-wayland
+  lintian devscripts desktop-file-utils appstream man-db
+  dbus-daemon xterm x11-utils weston xwayland qt6-wayland
 )
 
 missing=()

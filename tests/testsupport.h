@@ -65,6 +65,16 @@ private:
     QProcessEnvironment m_env;
 };
 
+// One run of a command-line tool to its end.
+struct ToolRun {
+    int exitCode = -1;  // -1: it could not start, crashed or hung
+    QByteArray output;
+    QByteArray errors;
+};
+ToolRun runTool(const QString& program, const QStringList& args,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                int timeoutMs = 300000);
+
 // Reads a file whole; empty when missing.
 QByteArray readFile(const QString& path);
 // Writes a program (a script with its "#!" line) that only its owner may read, write and run.

@@ -5,10 +5,12 @@
 // installation gives it.
 
 #include "app/commandwords.h"
+#include "app/launcheranswers.h"
 #include "platform/instanceclient.h"
 #include "platform/sessionplatform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <dlfcn.h>
@@ -63,6 +65,9 @@ int becomeInstance(int argc, char** argv, korvanel::platform::Election& election
 
 int main(int argc, char** argv) {
     using namespace korvanel;
+    if (const auto answered = app::answerOption(argc > 1 ? argv[1] : "", stdout)) {
+        return *answered;
+    }
     const std::string word = app::asciiLower(argc > 1 ? argv[1] : "");
     const app::CommandWord command = app::lookupCommandWord(word);
 
@@ -73,9 +78,7 @@ int main(int argc, char** argv) {
         std::string problem;
         const auto connection = platform::contactInstance(address, clock, &problem);
         if (!connection) {
-            if (!problem.empty()) {
-                say(problem);
-            }
+            say(problem.empty() ? app::notRunningText(word) : problem);
             return 2;
         }
         if (!connection->send(command.message, command.wParam)) {
@@ -92,6 +95,14 @@ int main(int argc, char** argv) {
     if (!election.lock && !address.folder.empty()) {
         say(election.problem + "; nothing was started");
         return 0;
+    }
+    const auto environment = [](const char* name) { return std::getenv(name); };
+    if (const std::string reason = app::noDisplayReason(argc, argv, environment); !reason.empty()) {
+        say(reason);
+        if (election.listeningFd >= 0) {
+            ::unlink(election.socketPath.c_str());
+        }
+        return app::kExitCannotStart;
     }
     // This process is the instance: say where it can be reached when that is not the
     // session's runtime folder, and when it cannot be reached at all.

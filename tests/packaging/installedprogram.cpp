@@ -13,30 +13,6 @@
 
 namespace korvanel::test {
 
-ToolRun runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                int timeoutMs) {
-    ToolRun run;
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForStarted(10000)) {
-        run.errors = process.errorString().toUtf8();
-        return run;
-    }
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        run.errors = "hung";
-        return run;
-    }
-    run.output = process.readAllStandardOutput();
-    run.errors = process.readAllStandardError();
-    if (process.exitStatus() == QProcess::NormalExit) {
-        run.exitCode = process.exitCode();
-    }
-    return run;
-}
-
 void exerciseInstalledProgram(const QString& prefix) {
     const QString launcher = prefix + QStringLiteral("/" KORVANEL_BINDIR "/korvanel");
     QVERIFY2(QFileInfo(launcher).isExecutable(), qPrintable(launcher));

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program as cmake --install lays it out in a prefix of its own, and the installed
 // launcher run as a throw-away user.
+#include "app/commandwords.h"
 #include "installedprogram.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace korvanel::test;
 
@@ -22,6 +26,9 @@ private Q_SLOTS:
     void menuIconsHaveTheirSizes();
     void desktopEntryAndMetadataValidate();
     void manualPageNamesEveryCommandAndVariable();
+    void licenceIsStatedEverywhere();
+    void metadataListsTheChangelogsReleases();
+    void completionOffersTheWordsAndOptions();
     void installedProgramRunsFromItsPrefix();
 
 private:
@@ -58,6 +65,9 @@ void TestInstall::installsTheFilesOfADesktopProgram_data() {
         << QStringLiteral(KORVANEL_DATAROOTDIR "/icons/hicolor/scalable/apps/%1.svg").arg(id);
     QTest::newRow("manual page") << QStringLiteral(KORVANEL_MANDIR "/man1/korvanel.1.gz");
     QTest::newRow("copyright") << QStringLiteral(KORVANEL_DOCDIR "/copyright");
+    QTest::newRow("changelog") << QStringLiteral(KORVANEL_DOCDIR "/changelog.gz");
+    QTest::newRow("completion") << QStringLiteral(KORVANEL_DATAROOTDIR
+                                                  "/bash-completion/completions/korvanel");
 }
 
 void TestInstall::installsTheFilesOfADesktopProgram() {
@@ -139,9 +149,111 @@ void TestInstall::manualPageNamesEveryCommandAndVariable() {
          {"EXIT STATUS", "FILES", "ENVIRONMENT", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
           "XDG_RUNTIME_DIR", "KORVANEL_MESSAGE_BOXES", "KORVANEL_TTY_CLASS", "PATHEXT",
           "Quillmark/Korvanel.conf", "Korvanel/korvanel.log", "Korvanel/exec.lst",
-          "autostart/Tellwarden.desktop", "Korvanel " KORVANEL_PROJECT_VERSION}) {
+          "autostart/Tellwarden.desktop", "Korvanel " KORVANEL_PROJECT_VERSION, "--help",
+          "--version", "COPYRIGHT", "GNU General Public License"}) {
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
     }
+}
+
+void TestInstall::licenceIsStatedEverywhere() {
+    // The machine-readable copyright file of Debian's format, under the one licence.
+    QFile copyright(installed(QStringLiteral(KORVANEL_DOCDIR "/copyright")));
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(copyright.readAll());
+    QVERIFY2(text.startsWith(QStringLiteral(
+                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("\nFiles: *\n")));
+    QVERIFY(text.contains(QStringLiteral("\nLicense: GPL-3+\n")));
+    QVERIFY(text.contains(QStringLiteral("/usr/share/common-licenses/GPL-3")));
+    QVERIFY(!text.contains(QStringLiteral("All rights reserved"), Qt::CaseInsensitive));
+
+    QFile metainfo(installed(
+        QStringLiteral(KORVANEL_DATAROOTDIR "/metainfo/" KORVANEL_APP_ID ".metainfo.xml")));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    QVERIFY(metainfo.readAll().contains("<project_license>GPL-3.0-or-later</project_license>"));
+}
+
+void TestInstall::metadataListsTheChangelogsReleases() {
+    // The changelog: "korvanel (1.5.1) unstable; ..." heads each entry, " -- who  date" ends it.
+    QFile changelog(QStringLiteral(KORVANEL_SOURCE_DIR "/debian/changelog"));
+    QVERIFY(changelog.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(changelog.readAll());
+    QStringList fromChangelog;
+    const QRegularExpression entry(
+        QStringLiteral(
+            "^korvanel \\(([^)]+)\\).*?^ -- [^\\n]*>  \\w{3}, (\\d{1,2}) (\\w{3}) (\\d{4}) "),
+        QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+    for (const QRegularExpressionMatch& m : entry.globalMatch(log)) {
+        const QDate date = QLocale::c().toDate(m.captured(2) + m.captured(3) + m.captured(4),
+                                               QStringLiteral("dMMMyyyy"));
+        QVERIFY2(date.isValid(), qPrintable(m.captured(0)));
+        fromChangelog << m.captured(1) + QLatin1Char(' ') + date.toString(Qt::ISODate);
+    }
+    QVERIFY(!fromChangelog.isEmpty());
+    QVERIFY2(fromChangelog.first().startsWith(QStringLiteral(KORVANEL_PROJECT_VERSION " ")),
+             qPrintable(fromChangelog.first()));
+
+    QFile metainfo(installed(
+        QStringLiteral(KORVANEL_DATAROOTDIR "/metainfo/" KORVANEL_APP_ID ".metainfo.xml")));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&metainfo);
+    QStringList fromMetadata;
+    int releasesWithNotes = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement()) {
+            continue;
+        }
+        if (reader.name() == QLatin1String("release")) {
+            fromMetadata << reader.attributes().value(QLatin1String("version")).toString() +
+                                QLatin1Char(' ') +
+                                reader.attributes().value(QLatin1String("date")).toString();
+        } else if (reader.name() == QLatin1String("description") && !fromMetadata.isEmpty() &&
+                   !reader.readElementText(QXmlStreamReader::IncludeChildElements)
+                        .trimmed()
+                        .isEmpty()) {
+            // Each release says in a few words what it brought.
+            ++releasesWithNotes;
+        }
+    }
+    QVERIFY(!reader.hasError());
+    QCOMPARE(fromMetadata, fromChangelog);
+    QCOMPARE(releasesWithNotes, fromMetadata.size());
+}
+
+void TestInstall::completionOffersTheWordsAndOptions() {
+    const QString bash = tool("bash");
+    QVERIFY(!bash.isEmpty());
+    const QString completion =
+        installed(QStringLiteral(KORVANEL_DATAROOTDIR "/bash-completion/completions/korvanel"));
+    // The shell's own completion call, as the first and as a later argument.
+    const QString script = QStringLiteral(
+        "source \"$1\"; complete -p korvanel >/dev/null || exit 3;"
+        "COMP_WORDS=(korvanel \"$2\"); COMP_CWORD=1; _korvanel; printf '%s\\n' \"${COMPREPLY[@]}\";"
+        "COMP_WORDS=(korvanel on \"\"); COMP_CWORD=2; _korvanel; echo \"after: ${#COMPREPLY[@]}\"");
+    const auto offers = [&](const QString& typed) {
+        const ToolRun run = runTool(
+            bash, {QStringLiteral("-c"), script, QStringLiteral("bash"), completion, typed});
+        return QString::fromUtf8(run.output + run.errors)
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    QStringList expected;
+    for (const std::string_view word : korvanel::app::SwitchWords) {
+        expected << QString::fromLatin1(word.data(), qsizetype(word.size()));
+    }
+    for (const std::string_view word : korvanel::app::CommandWords) {
+        expected << QString::fromLatin1(word.data(), qsizetype(word.size()));
+    }
+    expected << QStringLiteral("--help") << QStringLiteral("--version");
+    QStringList all = offers(QString());
+    QCOMPARE(all.takeLast(), QStringLiteral("after: 0"));
+    all.sort();
+    expected.sort();
+    QCOMPARE(all, expected);
+    QCOMPARE(offers(QStringLiteral("s")),
+             (QStringList{QStringLiteral("simulate"), QStringLiteral("stopsignal"),
+                          QStringLiteral("after: 0")}));
 }
 
 void TestInstall::installedProgramRunsFromItsPrefix() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Debian package as CPack makes it from this build: its control data, its files, the
-// program unpacked from it, and what Debian's own checker says of it.
+// The Debian package as debian/rules makes it from this build (the binary half of
+// dpkg-buildpackage, on the tests' own build instead of a build of its own): its control
+// data, its files, the program unpacked from it, and what Debian's own checker says of it.
 #include "installedprogram.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ private Q_SLOTS:
     void controlFields();
     void holdsExactlyTheProgramsFiles();
     void unpackedProgramFindsItsLibrary();
-    void lintianFindsNoError();
+    void lintianFindsNothingToMend();
 
 private:
     QTemporaryDir m_work;
@@ -30,20 +31,47 @@ private:
 
 void TestPackage::initTestCase() {
     m_dpkgDeb = QStandardPaths::findExecutable(QStringLiteral("dpkg-deb"));
-    if (m_dpkgDeb.isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty()) {
-        QSKIP("dpkg-deb or dpkg-shlibdeps is missing (scripts/setup.sh installs dpkg-dev)");
+    if (m_dpkgDeb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("dh")).isEmpty()) {
+        QSKIP("dpkg-deb or dh is missing (scripts/setup-build.sh installs dpkg-dev and debhelper)");
     }
     QVERIFY(m_work.isValid());
-    const ToolRun cpack =
-        runTool(QStringLiteral(KORVANEL_CPACK),
-                {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                 QStringLiteral(KORVANEL_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
-                 m_work.path()});
-    QVERIFY2(cpack.exitCode == 0, (cpack.output + cpack.errors).constData());
-    const QStringList made = QDir(m_work.path()).entryList({QStringLiteral("*.deb")});
+    // A source tree of debian/ alone whose build step counts as done: its build folder is
+    // this build, so dh goes straight to installing and packaging it.
+    const QString tree = m_work.filePath(QStringLiteral("korvanel"));
+    QVERIFY(QDir().mkpath(tree));
+    const ToolRun copy =
+        runTool(QStringLiteral("cp"),
+                {QStringLiteral("-a"), QStringLiteral(KORVANEL_SOURCE_DIR "/debian"), tree});
+    QVERIFY2(copy.exitCode == 0, copy.errors.constData());
+    // dh's record of the packages whose build is done.
+    QFile stamp(tree + QStringLiteral("/debian/debhelper-build-stamp"));
+    QVERIFY(stamp.open(QIODevice::WriteOnly));
+    stamp.write("korvanel\n");
+    stamp.close();
+    const ToolRun triplet =
+        runTool(QStringLiteral("dpkg-architecture"), {QStringLiteral("-qDEB_HOST_GNU_TYPE")});
+    QCOMPARE(triplet.exitCode, 0);
+    QVERIFY(QFile::link(
+        QStringLiteral(KORVANEL_BUILD_DIR),
+        tree + QStringLiteral("/obj-") + QString::fromLatin1(triplet.output.trimmed())));
+
+    const QStringList binaryTarget = {QStringLiteral("-C"), tree, QStringLiteral("-f"),
+                                      QStringLiteral("debian/rules"), QStringLiteral("binary")};
+    // First only what dh would do: it must not configure or build this build folder anew.
+    QProcessEnvironment dryRun = QProcessEnvironment::systemEnvironment();
+    dryRun.insert(QStringLiteral("DH_NO_ACT"), QStringLiteral("1"));
+    const ToolRun plan = runTool(QStringLiteral("make"), binaryTarget, dryRun);
+    QVERIFY2(plan.exitCode == 0 && plan.output.contains("override_dh_auto_install") &&
+                 !plan.output.contains("dh_auto_configure") &&
+                 !plan.output.contains("dh_auto_build"),
+             (plan.output + plan.errors).constData());
+    const ToolRun binary = runTool(QStringLiteral("make"), binaryTarget);
+    QVERIFY2(binary.exitCode == 0, (binary.output + binary.errors).constData());
+    const QStringList made = QDir(m_work.path()).entryList({QStringLiteral("korvanel_*.deb")});
     QCOMPARE(made.size(), 1);
     m_package = m_work.filePath(made.first());
+    // Debugging symbols go to a package of their own.
+    QCOMPARE(QDir(m_work.path()).entryList({QStringLiteral("korvanel-dbgsym_*.deb")}).size(), 1);
 }
 
 void TestPackage::controlFields_data() {
@@ -68,6 +96,8 @@ void TestPackage::controlFields_data() {
         row(package, "Depends",
             QStringLiteral("(^|, )%1( |,|$)").arg(QString::fromLatin1(package)));
     }
+    // Qt's own Russian texts (the standard buttons) are wanted, not needed.
+    row("translations", "Recommends", QStringLiteral("^qt6-translations-l10n$"));
     row("synopsis", "Description", QStringLiteral("^tray alarm for incoming telephone calls"));
     row("English", "Description", QStringLiteral("\n Korvanel sits in the system tray"));
     row("Russian", "Description", QStringLiteral("\n Korvanel живёт в области уведомлений"));
@@ -95,6 +125,9 @@ void TestPackage::holdsExactlyTheProgramsFiles() {
             QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QVERIFY2(columns.size() == 6, line.constData());
         QCOMPARE(columns.at(1), QStringLiteral("root/root"));
+        if (columns.at(5) == QStringLiteral("./")) {
+            continue;
+        }
         QVERIFY2(columns.at(5).startsWith(QStringLiteral("./usr/")), line.constData());
         if (!columns.at(0).startsWith(QLatin1Char('d'))) {
             files.insert(columns.at(5).mid(6));
@@ -109,8 +142,10 @@ void TestPackage::holdsExactlyTheProgramsFiles() {
         QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id),
         QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(id),
         QStringLiteral("share/man/man1/korvanel.1.gz"),
+        QStringLiteral("share/bash-completion/completions/korvanel"),
         QStringLiteral("share/doc/korvanel/copyright"),
         QStringLiteral("share/doc/korvanel/changelog.gz"),
+        QStringLiteral("share/lintian/overrides/korvanel"),
     };
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         expected.insert(QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(id));
@@ -125,17 +160,21 @@ void TestPackage::unpackedProgramFindsItsLibrary() {
     exerciseInstalledProgram(root.filePath(QStringLiteral("usr")));
 }
 
-void TestPackage::lintianFindsNoError() {
+void TestPackage::lintianFindsNothingToMend() {
     const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
     if (lintian.isEmpty()) {
         QSKIP("lintian is missing (scripts/setup.sh installs it)");
     }
+    // Pedantic tags count too; only informational ones may stay (this build is not hardened
+    // as Debian's is, which lintian notes as information).
     const ToolRun check =
-        runTool(lintian, {QStringLiteral("--tag-display-limit"), QStringLiteral("0"),
-                          QStringLiteral("--fail-on"), QStringLiteral("error"), m_package});
+        runTool(lintian, {QStringLiteral("--pedantic"), QStringLiteral("--tag-display-limit"),
+                          QStringLiteral("0"), QStringLiteral("--fail-on"),
+                          QStringLiteral("error,warning,pedantic"), m_package});
     const QString said = QString::fromUtf8(check.output + check.errors);
     QVERIFY2(check.exitCode == 0, qPrintable(said));
-    QVERIFY2(!said.contains(QRegularExpression(QStringLiteral("(^|\\n)E: "))), qPrintable(said));
+    QVERIFY2(!said.contains(QRegularExpression(QStringLiteral("(^|\\n)[EWP]: "))),
+             qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

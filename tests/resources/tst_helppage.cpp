@@ -92,6 +92,7 @@ void TestHelpPage::mentions_data() {
     QTest::newRow("demo") << QStringLiteral("scripts/demo.sh");
     QTest::newRow("log file") << QStringLiteral("korvanel.log");
     QTest::newRow("program list") << QStringLiteral("exec.lst");
+    QTest::newRow("licence") << QStringLiteral("GNU General Public License версии 3 или");
 }
 
 void TestHelpPage::mentions() {
