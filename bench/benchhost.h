@@ -18,8 +18,9 @@
 
 namespace korvanel::bench {
 
-// The main window's part for the line monitor, reduced to what a measurement needs.
-class BenchHost : public monitor::LineMonitorHost {
+// The main window's part for the line monitor and the call tracker, reduced to what a
+// measurement needs.
+class BenchHost : public monitor::LineMonitorHost, public monitor::CallTrackerHost {
 public:
     void WriteLog(const QString& text, int level) override {
         lastLog = QString::number(level) + QLatin1Char(' ') + text;
@@ -28,19 +29,24 @@ public:
     QString storedPort() const override { return port; }
     QStringList systemPorts() const override { return {}; }
     void showLook(monitor::PortLook) override {}
-    void Comm1Ring() override {
+    QWidget* boxOwner() override { return nullptr; }
+
+    int RespondAfter() const override { return 0; }
+    void Comm1Ring(const monitor::Call&) override {
         if (onRing) {
             onRing();
         }
     }
-    QWidget* boxOwner() override { return nullptr; }
-    void callerChanged(const monitor::CallerInfo& caller) override {
+    void endAlarm(const monitor::Call&) override {}
+    void callerChanged(const monitor::Call& call) override {
         if (onCaller) {
-            onCaller(caller);
+            onCaller(call.caller);
         }
     }
+    void callerComplete(const monitor::Call&) override {}
+    void callEnded(const monitor::Call&) override {}
 
-    monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200, 0};
+    monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200};
     QString port;
     QString lastLog;
     std::function<void()> onRing;
@@ -52,6 +58,7 @@ public:
 class BenchServices {
 public:
     platform::Services services() { return {*m_boxes, m_fileDialogs, m_desktop, m_clock}; }
+    platform::Clock& clock() { return m_clock; }
 
 private:
     class NoFileDialogs : public platform::OpenFileDialogs {

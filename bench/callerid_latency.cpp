@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     bench::BenchServices services;
     bench::BenchHost host;
     host.settings.CallerID = true;
-    monitor::LineMonitor lineMonitor(host, services.services());
+    monitor::CallTracker tracker(host, services.clock());
+    monitor::LineMonitor lineMonitor(host, tracker, services.services());
     host.port = modem.portPath();
     lineMonitor.AcquirePort();
     if (!lineMonitor.Listening) {

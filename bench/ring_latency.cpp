@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     }
     bench::BenchServices services;
     bench::BenchHost host;
-    monitor::LineMonitor lineMonitor(host, services.services());
+    monitor::CallTracker calls(host, services.clock());
+    monitor::LineMonitor lineMonitor(host, calls, services.services());
     host.port = modem.portPath();
     lineMonitor.AcquirePort();
     if (!lineMonitor.Listening) {

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     modem.setReply({});
     bench::BenchServices services;
     bench::BenchHost host;
-    monitor::LineMonitor lineMonitor(host, services.services());
+    monitor::CallTracker calls(host, services.clock());
+    monitor::LineMonitor lineMonitor(host, calls, services.services());
     host.port = modem.portPath();
 
     for (const int readTimeout : {0, 200}) {

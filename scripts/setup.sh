@@ -16,6 +16,7 @@ packages=(
   mosquitto mosquitto-clients openssl
   xvfb xauth xdotool imagemagick socat trayer xdg-utils openbox
   locales python3
+  qt6-serialport-dev
   fonts-liberation2
   lintian devscripts desktop-file-utils appstream man-db
   dbus-daemon xterm x11-utils weston xwayland qt6-wayland

@@ -39,7 +39,6 @@ void AlarmCycle::Comm1Ring() {
     m_host.setAlarmWindowVisible(settings.PopupDialog);
     m_host.setModalResult(mrNone);
     m_timer1->start(kTick);
-    m_host.resetRingCount();
     m_alarmActive = true;
     m_host.alarmRaised();
     m_host.RunTasks(kActionIncomingCall);
@@ -85,7 +84,6 @@ void AlarmCycle::RxTrayIcon1Click() {
         return;
     }
     m_host.setModalResult(mrOk);
-    m_host.resetRingCount();
     CloseMsg();
 }
 

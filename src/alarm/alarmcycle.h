@@ -37,7 +37,6 @@ public:
     // The window's acknowledgement mark: mrNone while the alarm waits, mrOk once answered.
     virtual int ModalResult() const = 0;
     virtual void setModalResult(int result) = 0;
-    virtual void resetRingCount() = 0;
     virtual void RunTasks(quint8 action) = 0;
     virtual void PlaySignal(const QString& fileName, quint32 flags) = 0;
     virtual void stopSignal() = 0;

@@ -38,6 +38,11 @@ void TDeterminer::callerChanged(const monitor::CallerInfo& caller) {
     }
 }
 
+void TDeterminer::callEnded() {
+    const monitor::Call* current = m_calls->current();
+    callerChanged(current ? current->caller : monitor::CallerInfo());
+}
+
 void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
     WriteLog(learnCaller(caller), 4);
     m_network->callUpdated(callMessage());
@@ -78,7 +83,8 @@ network::CallMessage TDeterminer::callMessage() const {
     network::CallMessage call;
     call.time = QDateTime::currentDateTime();
     call.caller = m_caller;
-    call.rings = m_monitor->callRings();
+    const monitor::Call* current = m_calls->current();
+    call.rings = current ? current->rings : 0;
     return call;
 }
 
@@ -106,6 +112,8 @@ void TDeterminer::alarmTasks(quint8 action) {
 }
 
 void TDeterminer::alarmEnded(bool acknowledged) {
+    // The rest of the rings of the calls behind this alarm raise nothing.
+    m_calls->alarmEnded(acknowledged);
     if (m_followedAlarm) {
         // Programs still waiting for their call run with what is known, before the others.
         startFollowedPrograms();

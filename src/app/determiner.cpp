@@ -45,6 +45,23 @@ using settings::ReadPhase;
 using settings::readPort;
 using settings::readSettings;
 
+class TDeterminer::CallsHost : public monitor::CallTrackerHost {
+public:
+    explicit CallsHost(TDeterminer& window) : m_window(window) {}
+
+    int RespondAfter() const override { return m_window.m_settings.RespondAfter; }
+    void Comm1Ring(const monitor::Call&) override { m_window.m_alarm->Comm1Ring(); }
+    void endAlarm(const monitor::Call&) override { m_window.m_alarm->EndWithoutAnswer(); }
+    void callerChanged(const monitor::Call& call) override { m_window.callerChanged(call.caller); }
+    void callerComplete(const monitor::Call& call) override {
+        m_window.callerComplete(call.caller);
+    }
+    void callEnded(const monitor::Call&) override { m_window.callEnded(); }
+
+private:
+    TDeterminer& m_window;
+};
+
 class TDeterminer::MonitorHost : public monitor::LineMonitorHost {
 public:
     explicit MonitorHost(TDeterminer& window) : m_window(window) {}
@@ -52,7 +69,7 @@ public:
     void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
     monitor::MonitorSettings monitorSettings() const override {
         const Settings& s = m_window.m_settings;
-        return {s.DetectType, s.InitString, s.ReadTimeout, s.RespondAfter, s.CallerID};
+        return {s.DetectType, s.InitString, s.ReadTimeout, s.CallerID, s.VerboseLog};
     }
     // Read at each use, as the user may have set it by hand meanwhile.
     QString storedPort() const override {
@@ -61,14 +78,7 @@ public:
     }
     void showLook(monitor::PortLook look) override { m_window.showLook(look); }
     QStringList systemPorts() const override { return platform::systemSerialPorts(); }
-    void Comm1Ring() override { m_window.m_alarm->Comm1Ring(); }
     QWidget* boxOwner() override { return &m_window; }
-    void callerChanged(const monitor::CallerInfo& caller) override {
-        m_window.callerChanged(caller);
-    }
-    void callerComplete(const monitor::CallerInfo& caller) override {
-        m_window.callerComplete(caller);
-    }
 
 private:
     TDeterminer& m_window;
@@ -101,7 +111,6 @@ public:
     }
     int ModalResult() const override { return m_window.ModalResult(); }
     void setModalResult(int result) override { m_window.setModalResult(result); }
-    void resetRingCount() override { m_window.m_monitor->RingCount = 0; }
     void RunTasks(quint8 action) override { m_window.alarmTasks(action); }
     void PlaySignal(const QString& fileName, quint32 flags) override {
         m_window.m_sound->PlaySignal(fileName, flags);
@@ -184,8 +193,11 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Korvanel"));
     resize(258, 96);
     m_tray = new Tray(this);
+    m_callsHost = std::make_unique<CallsHost>(*this);
+    m_calls = std::make_unique<monitor::CallTracker>(*m_callsHost, m_context.services.clock);
     m_monitorHost = std::make_unique<MonitorHost>(*this);
-    m_monitor = std::make_unique<monitor::LineMonitor>(*m_monitorHost, m_context.services);
+    m_monitor =
+        std::make_unique<monitor::LineMonitor>(*m_monitorHost, *m_calls, m_context.services);
     m_sound = new platform::SignalSound(this);
     m_alarmHost = std::make_unique<AlarmHost>(*this);
     m_alarm = std::make_unique<alarm::AlarmCycle>(*m_alarmHost, m_context.services.clock);

@@ -84,7 +84,8 @@ public:
 
     void WriteLog(const QString& text, int level, bool showIfNoLog = false);
 
-    // The line monitor and the alarm, each with its own logic and state.
+    // The calls, the line monitor and the alarm, each with its own logic and state.
+    monitor::CallTracker& callTracker() { return *m_calls; }
     monitor::LineMonitor& lineMonitor() { return *m_monitor; }
     alarm::AlarmCycle& alarmCycle() { return *m_alarm; }
     platform::SignalSound& sound() { return *m_sound; }
@@ -127,6 +128,7 @@ protected:
     network::CallNetwork& callNetwork() { return *m_network; }
 
 private:
+    class CallsHost;
     class MonitorHost;
     class AlarmHost;
     class ProgramsHost;
@@ -136,6 +138,7 @@ private:
     // Caller ID and the house's MQTT bus.
     void callerChanged(const monitor::CallerInfo& caller);
     void callerComplete(const monitor::CallerInfo& caller);
+    void callEnded();
     void showCaller();
     QString alarmHint(const QString& hint) const;
     void alarmRaised();
@@ -201,6 +204,8 @@ private:
     std::unique_ptr<platform::SettingsStore> m_settingsKey;
     QString m_logFileName;
     log::LogWriter m_log;
+    std::unique_ptr<CallsHost> m_callsHost;
+    std::unique_ptr<monitor::CallTracker> m_calls;
     std::unique_ptr<MonitorHost> m_monitorHost;
     std::unique_ptr<monitor::LineMonitor> m_monitor;
     std::unique_ptr<AlarmHost> m_alarmHost;

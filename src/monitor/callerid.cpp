@@ -50,6 +50,9 @@ std::optional<QString> decodeName(QByteArrayView bytes) {
         QStringDecoder cp1251("windows-1251");
         text = cp1251.isValid() ? cp1251.decode(bytes) : QString::fromLatin1(bytes);
     }
+    if (!isSafeCallerText(text)) {
+        return std::nullopt;
+    }
     return text.trimmed();
 }
 
@@ -62,12 +65,19 @@ std::optional<QString> decodeNumber(QByteArrayView bytes) {
     return text;
 }
 
-// "P" (private) and "O" (out of area) stand for a number that cannot be told.
+// The words and letters that stand for a number that cannot be told: withheld by the caller
+// ("P" private) or not available (out of area, an exchange that sends none).
 std::optional<CallerInfo::Number> absenceOf(QByteArrayView value) {
-    if (value == QByteArrayView("P")) {
+    static const QRegularExpression withheld(QStringLiteral("^(P|Restricted|Private|Anonymous)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression unavailable(
+        QStringLiteral("^(O|Unavailable|Out of area|Out-of-area)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString text = QString::fromLatin1(value.trimmed());
+    if (withheld.match(text).hasMatch()) {
         return CallerInfo::Number::Withheld;
     }
-    if (value == QByteArrayView("O")) {
+    if (unavailable.match(text).hasMatch()) {
         return CallerInfo::Number::OutOfArea;
     }
     return std::nullopt;
@@ -115,80 +125,34 @@ std::optional<QByteArray> fromHex(QByteArrayView text) {
     return QByteArray::fromHex(digits);
 }
 
-}  // namespace
-
-QString CallerInfo::numberText() const {
-    switch (kind) {
-        case Number::Known:
-            return number;
-        case Number::Withheld:
-            return QStringLiteral("скрыт");
-        case Number::OutOfArea:
-            return QStringLiteral("недоступен");
-        case Number::None:
-            break;
+// Date and time as MMDDhhmm.
+bool setDateTime(CallerReport& report, QByteArrayView value) {
+    if (!allDigits(value, 8)) {
+        return false;
     }
-    return {};
+    report.date = QString::fromLatin1(value.first(4));
+    report.time = QString::fromLatin1(value.sliced(4));
+    return true;
 }
 
-QString CallerInfo::logText() const {
-    QString text = QStringLiteral("Определен номер: ") + numberText();
-    if (!name.isEmpty()) {
-        text += QStringLiteral(" (") + name + QLatin1Char(')');
-    }
-    return text;
-}
-
-std::optional<CallerReport> decodeCallerIdMessage(QByteArrayView message) {
-    if (message.size() < 3) {
-        return std::nullopt;
-    }
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(message[i]); };
-    const unsigned char type = byte(0);
-    const qsizetype length = byte(1);
-    if ((type != kSingleDataMessage && type != kMultipleDataMessage) ||
-        message.size() != length + 3) {
-        return std::nullopt;
-    }
-    unsigned sum = 0;
-    for (qsizetype i = 0; i < message.size(); ++i) {
-        sum += byte(i);
-    }
-    if ((sum & 0xff) != 0) {
-        return std::nullopt;
-    }
-    const QByteArrayView body = message.sliced(2, length);
-    CallerReport report;
-    report.complete = true;
-    const auto setDateTime = [&](QByteArrayView value) {
-        if (!allDigits(value, 8)) {
-            return false;
-        }
-        report.date = QString::fromLatin1(value.first(4));
-        report.time = QString::fromLatin1(value.sliced(4));
-        return true;
-    };
-    if (type == kSingleDataMessage) {
-        if (body.size() < 9 || !setDateTime(body.first(8)) || !setNumber(report, body.sliced(8))) {
-            return std::nullopt;
-        }
-        return report;
-    }
+// Reads the parameters of a multiple data message (type, length, value, ...) into the report.
+// False when they run past the end or a value is malformed.
+bool readParameters(QByteArrayView body, CallerReport& report) {
     for (qsizetype at = 0; at < body.size();) {
         if (at + 2 > body.size()) {
-            return std::nullopt;
+            return false;
         }
         const unsigned char parameter = static_cast<unsigned char>(body[at]);
         const qsizetype size = static_cast<unsigned char>(body[at + 1]);
         if (at + 2 + size > body.size()) {
-            return std::nullopt;
+            return false;
         }
         const QByteArrayView value = body.sliced(at + 2, size);
         at += 2 + size;
         bool ok = true;
         switch (parameter) {
             case 0x01:  // date and time
-                ok = setDateTime(value);
+                ok = setDateTime(report, value);
                 break;
             case 0x02:  // the calling number
                 ok = setNumber(report, value);
@@ -213,8 +177,210 @@ std::optional<CallerReport> decodeCallerIdMessage(QByteArrayView message) {
                 break;
         }
         if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool carriesSomething(const CallerReport& report) {
+    return report.kind || report.name || report.date || report.time;
+}
+
+// The fields of a list of values in the form modems use for extended reports: separated by
+// commas, each perhaps in double quotes (which may hold commas).
+QList<QByteArray> listFields(QByteArrayView text) {
+    QList<QByteArray> fields{QByteArray()};
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.append(QByteArray());
+        } else {
+            fields.last().append(c);
+        }
+    }
+    for (QByteArray& field : fields) {
+        field = field.trimmed();
+    }
+    return fields;
+}
+
+// "+CLIP: "<number>",<type>[,<subaddress>,<type>[,"<name>"[,<validity>]]]", as GSM and 3G
+// modems report the caller with each ring once asked with AT+CLIP=1. Validity 1 is a
+// withheld number, 2 one that is not available.
+std::optional<CallerReport> parseClip(QByteArrayView text) {
+    const QList<QByteArray> fields = listFields(text);
+    CallerReport report;
+    report.complete = true;
+    const QByteArray& number = fields.at(0);
+    const QByteArray validity = fields.value(5);
+    if (validity == "1") {
+        report.kind = CallerInfo::Number::Withheld;
+    } else if (validity == "2") {
+        report.kind = CallerInfo::Number::OutOfArea;
+    } else if (!number.isEmpty() && !setNumber(report, number)) {
+        return std::nullopt;
+    }
+    if (!fields.value(4).isEmpty()) {
+        // A name that cannot be shown leaves the number as it is.
+        setName(report, fields.at(4));
+    }
+    if (!carriesSomething(report)) {
+        return std::nullopt;
+    }
+    return report;
+}
+
+// What older modems print: "CALLER NUMBER: <n>", "CALLER NAME: <name>", "FM:<n> TO:<n>" and
+// "CallerID: <n>".
+std::optional<CallerReport> parseOlderForm(QByteArrayView line) {
+    static const QRegularExpression forms(
+        QStringLiteral("^\\s*(?:CALLER NUMBER:|(?i:CALLER ?ID):|FM:)\\s*(.*?)"
+                       "(?:\\s+TO:\\s*[0-9+*# ()-]*)?\\s*$"
+                       "|^\\s*CALLER NAME:\\s*(.*?)\\s*$"));
+    const QRegularExpressionMatch match = forms.match(QString::fromLatin1(line));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    CallerReport report;
+    if (match.hasCaptured(1)) {
+        if (!setNumber(report, line.sliced(match.capturedStart(1), match.capturedLength(1)))) {
             return std::nullopt;
         }
+    } else if (!setName(report, line.sliced(match.capturedStart(2), match.capturedLength(2)))) {
+        return std::nullopt;
+    }
+    return report;
+}
+
+// Formatted fields, one or several on a line ("NAME=ARCHER L       NMBR=5071234567"). Every
+// field that reads well counts; the line gives nothing when none does.
+std::optional<CallerReport> parseFields(QByteArrayView line) {
+    static const QRegularExpression key(
+        QStringLiteral("(?:^|\\s)(DATE|TIME|NMBR|NBR|NAME|MESG|DDN_NMBR)\\s*="));
+    const QString text = QString::fromLatin1(line);
+    QList<QRegularExpressionMatch> keys;
+    for (QRegularExpressionMatchIterator it = key.globalMatch(text); it.hasNext();) {
+        keys.append(it.next());
+    }
+    if (keys.isEmpty() || !line.first(keys.first().capturedStart(1)).trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    CallerReport report;
+    bool any = false;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const qsizetype from = keys.at(i).capturedEnd(0);
+        const qsizetype to = i + 1 < keys.size() ? keys.at(i + 1).capturedStart(0) : line.size();
+        const QByteArrayView value = line.sliced(from, to - from).trimmed();
+        const QString name = keys.at(i).captured(1);
+        CallerReport field;
+        bool ok = false;
+        if (name == QLatin1String("DATE")) {
+            ok = allDigits(value, 4);
+            field.date = QString::fromLatin1(value);
+        } else if (name == QLatin1String("TIME")) {
+            ok = allDigits(value, 4);
+            field.time = QString::fromLatin1(value);
+        } else if (name == QLatin1String("NMBR") || name == QLatin1String("NBR")) {
+            ok = setNumber(field, value);
+        } else if (name == QLatin1String("DDN_NMBR")) {
+            ok = setNumber(field, value);
+            field.directoryNumber = ok;
+        } else if (name == QLatin1String("NAME")) {
+            ok = setName(field, value);
+        } else if (const auto bytes = fromHex(value)) {
+            // MESG: a whole raw message, or the parameters the modem did not format itself.
+            if (const auto message = decodeCallerIdMessage(*bytes)) {
+                field = *message;
+                ok = true;
+            } else {
+                ok = readParameters(*bytes, field) && carriesSomething(field);
+            }
+        }
+        if (!ok) {
+            continue;
+        }
+        any = true;
+        if (field.kind && !(field.directoryNumber && report.kind)) {
+            report.kind = field.kind;
+            report.number = field.number;
+            report.directoryNumber = field.directoryNumber;
+        }
+        report.name = field.name ? field.name : report.name;
+        report.date = field.date ? field.date : report.date;
+        report.time = field.time ? field.time : report.time;
+        report.complete = report.complete || field.complete;
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    return report;
+}
+
+}  // namespace
+
+QString CallerInfo::numberText() const {
+    switch (kind) {
+        case Number::Known:
+            return number;
+        case Number::Withheld:
+            return QStringLiteral("скрыт");
+        case Number::OutOfArea:
+            return QStringLiteral("недоступен");
+        case Number::None:
+            break;
+    }
+    return {};
+}
+
+QString CallerInfo::logText() const {
+    QString text = QStringLiteral("Определен номер: ") + numberText();
+    if (!name.isEmpty()) {
+        text += QStringLiteral(" (") + name + QLatin1Char(')');
+    }
+    return text;
+}
+
+std::optional<CallerReport> parseCallerNumber(QByteArrayView value) {
+    CallerReport report;
+    if (!setNumber(report, value)) {
+        return std::nullopt;
+    }
+    return report;
+}
+
+std::optional<CallerReport> decodeCallerIdMessage(QByteArrayView message) {
+    if (message.size() < 3) {
+        return std::nullopt;
+    }
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(message[i]); };
+    const unsigned char type = byte(0);
+    const qsizetype length = byte(1);
+    if ((type != kSingleDataMessage && type != kMultipleDataMessage) ||
+        message.size() != length + 3) {
+        return std::nullopt;
+    }
+    unsigned sum = 0;
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        sum += byte(i);
+    }
+    if ((sum & 0xff) != 0) {
+        return std::nullopt;
+    }
+    const QByteArrayView body = message.sliced(2, length);
+    CallerReport report;
+    report.complete = true;
+    if (type == kSingleDataMessage) {
+        if (body.size() < 9 || !setDateTime(report, body.first(8)) ||
+            !setNumber(report, body.sliced(8))) {
+            return std::nullopt;
+        }
+        return report;
+    }
+    if (!readParameters(body, report)) {
+        return std::nullopt;
     }
     return report;
 }
@@ -223,107 +389,59 @@ std::optional<CallerReport> parseCallerIdLine(QByteArrayView line) {
     if (line.size() > kMaxLine || hasControlBytes(line)) {
         return std::nullopt;
     }
-    static const QRegularExpression field(
-        QStringLiteral("^\\s*(DATE|TIME|NMBR|NAME|MESG|DDN_NMBR)\\s*=\\s*(.*?)\\s*$"));
-    const QString text = QString::fromLatin1(line);
-    const QRegularExpressionMatch match = field.match(text);
-    if (!match.hasMatch()) {
-        // A raw message on a line of its own.
-        if (const auto bytes = fromHex(line.trimmed())) {
-            return decodeCallerIdMessage(*bytes);
-        }
-        return std::nullopt;
+    if (line.startsWith("+CLIP:")) {
+        return parseClip(line.sliced(6));
     }
-    const QString key = match.captured(1);
-    const QByteArrayView value = line.sliced(match.capturedStart(2), match.capturedLength(2));
-    CallerReport report;
-    if (key == QLatin1String("DATE")) {
-        if (!allDigits(value, 4)) {
-            return std::nullopt;
-        }
-        report.date = QString::fromLatin1(value);
-    } else if (key == QLatin1String("TIME")) {
-        if (!allDigits(value, 4)) {
-            return std::nullopt;
-        }
-        report.time = QString::fromLatin1(value);
-    } else if (key == QLatin1String("NMBR")) {
-        if (!setNumber(report, value)) {
-            return std::nullopt;
-        }
-    } else if (key == QLatin1String("DDN_NMBR")) {
-        if (!setNumber(report, value)) {
-            return std::nullopt;
-        }
-        report.directoryNumber = true;
-    } else if (key == QLatin1String("NAME")) {
-        if (!setName(report, value)) {
-            return std::nullopt;
-        }
-    } else {
-        // MESG: some modems put the raw message there.
-        if (const auto bytes = fromHex(value)) {
-            return decodeCallerIdMessage(*bytes);
-        }
-        return std::nullopt;
+    if (auto report = parseFields(line)) {
+        return report;
     }
-    return report;
+    if (auto report = parseOlderForm(line)) {
+        return report;
+    }
+    // A raw message on a line of its own.
+    if (const auto bytes = fromHex(line.trimmed())) {
+        return decodeCallerIdMessage(*bytes);
+    }
+    return std::nullopt;
 }
 
-CallTracker::Outcome CallTracker::expire(qint64 nowMs) {
-    Outcome outcome;
-    if (m_inCall && nowMs - m_lastActivityMs >= kCallEndMs) {
-        outcome.ended = true;
-        outcome.changed = m_caller != CallerInfo();
-        reset();
+bool applyCallerReport(CallerInfo& caller, const CallerReport& report) {
+    const CallerInfo before = caller;
+    const bool numberSafe = !report.kind || *report.kind != CallerInfo::Number::Known ||
+                            isSafeCallerText(report.number);
+    if (report.kind && numberSafe && !(report.directoryNumber && caller.hasNumber())) {
+        caller.kind = *report.kind;
+        caller.number = *report.kind == CallerInfo::Number::Known ? report.number : QString();
     }
-    return outcome;
-}
-
-CallTracker::Outcome CallTracker::complete(Outcome outcome) {
-    if (!m_completed && m_caller.hasNumber()) {
-        m_completed = true;
-        outcome.completed = true;
-    }
-    return outcome;
-}
-
-CallTracker::Outcome CallTracker::ring(qint64 nowMs) {
-    Outcome outcome = expire(nowMs);
-    m_inCall = true;
-    ++m_rings;
-    m_lastActivityMs = nowMs;
-    return complete(outcome);
-}
-
-CallTracker::Outcome CallTracker::report(const CallerReport& report, qint64 nowMs) {
-    Outcome outcome = expire(nowMs);
-    m_inCall = true;
-    m_lastActivityMs = nowMs;
-    m_lastReportMs = nowMs;
-    const CallerInfo before = m_caller;
-    if (report.kind && !(report.directoryNumber && m_caller.hasNumber())) {
-        m_caller.kind = *report.kind;
-        m_caller.number = *report.kind == CallerInfo::Number::Known ? report.number : QString();
-    }
-    if (report.name) {
-        m_caller.name = *report.name;
+    if (report.name && isSafeCallerText(*report.name)) {
+        caller.name = *report.name;
     }
     if (report.date) {
-        m_caller.date = *report.date;
+        caller.date = *report.date;
     }
     if (report.time) {
-        m_caller.time = *report.time;
+        caller.time = *report.time;
     }
-    outcome.changed = outcome.changed || m_caller != before;
-    return report.complete ? complete(outcome) : outcome;
+    return caller != before;
 }
 
-CallTracker::Outcome CallTracker::quiet(qint64 nowMs) {
-    if (!m_inCall || nowMs - m_lastReportMs < kQuietMs) {
-        return {};
+bool isSafeCallerText(const QString& text) {
+    // Half a surrogate pair is no character at all: it would reach files as garbage.
+    if (!text.isValidUtf16()) {
+        return false;
     }
-    return complete({});
+    for (const QChar c : text) {
+        switch (c.category()) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
 }
 
 }  // namespace korvanel::monitor

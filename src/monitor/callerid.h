@@ -26,8 +26,8 @@ struct CallerInfo {
     bool operator==(const CallerInfo&) const = default;
 };
 
-// The caller data one line of the modem carries: a formatted line ("NMBR = 5551234") or a raw
-// message as hex digits. Fields the line does not carry are left unset.
+// The caller data one report carries (a line of the modem, a router's ring). Fields it does
+// not carry are left unset.
 struct CallerReport {
     std::optional<CallerInfo::Number> kind;
     QString number;
@@ -35,11 +35,19 @@ struct CallerReport {
     std::optional<QString> name;
     std::optional<QString> date;
     std::optional<QString> time;
-    // A whole raw message: the call's data is complete with it.
+    // The whole of the call's data (a raw message, a +CLIP line): complete with it.
     bool complete = false;
 };
 
-// Reads one line as caller-ID data. Lines that are no caller ID, or look like it but are
+// A caller's number as a field carries it: digits and the few signs a dialled number may hold,
+// or a word or letter for one withheld ("P", "Private", "Restricted", "Anonymous") or not
+// available ("O", "Unavailable", "Out of area"); nothing when it is neither.
+std::optional<CallerReport> parseCallerNumber(QByteArrayView value);
+
+// Reads one line as caller-ID data: formatted fields, one or several on a line (DATE, TIME,
+// NMBR or NBR, NAME, DDN_NMBR, MESG with a raw message or its parameters as hex), a raw
+// message as hex digits, "+CLIP: ...", and the older "CALLER NUMBER:", "CALLER NAME:",
+// "FM:<n> TO:<n>" and "CallerID:". Lines that are no caller ID, or look like it but are
 // malformed, too long or hold control bytes, give nothing.
 std::optional<CallerReport> parseCallerIdLine(QByteArrayView line);
 
@@ -47,43 +55,15 @@ std::optional<CallerReport> parseCallerIdLine(QByteArrayView line);
 // when the type, the length or the checksum do not check out.
 std::optional<CallerReport> decodeCallerIdMessage(QByteArrayView message);
 
-// Follows the caller data of one call. Data that comes before the first RING (as in the United
-// Kingdom) or after it (as in North America) belongs to the call whose rings surround it; a
-// call is over when neither a RING nor data came for kCallEndMs. The data is complete with a
-// whole raw message, with the next RING, or after kQuietMs without further data.
-class CallTracker {
-public:
-    static constexpr int kCallEndMs = 8000;
-    static constexpr int kQuietMs = 300;
+// Merges what a report carries into the caller; true when the caller changed. A directory
+// number never replaces a calling number already known. A name or number that fails
+// isSafeCallerText is left out.
+bool applyCallerReport(CallerInfo& caller, const CallerReport& report);
 
-    struct Outcome {
-        bool changed = false;    // the caller as known has changed
-        bool completed = false;  // the data of this call has just become complete
-        bool ended = false;      // the previous call was over; its data is gone
-    };
-
-    Outcome ring(qint64 nowMs);
-    Outcome report(const CallerReport& report, qint64 nowMs);
-    // The quiet time after the last data has passed.
-    Outcome quiet(qint64 nowMs);
-    // The call-end time has passed.
-    Outcome expire(qint64 nowMs);
-    void reset() { *this = CallTracker(); }
-
-    const CallerInfo& caller() const { return m_caller; }
-    bool inCall() const { return m_inCall; }
-    // The rings of the current call so far.
-    int rings() const { return m_rings; }
-
-private:
-    Outcome complete(Outcome outcome);
-
-    CallerInfo m_caller;
-    bool m_inCall = false;
-    bool m_completed = false;
-    int m_rings = 0;
-    qint64 m_lastActivityMs = 0;
-    qint64 m_lastReportMs = 0;
-};
+// The rule for every text a stranger hands us as a caller's name or number (the line, a
+// router, another Korvanel over MQTT): no control characters (C0, DEL, C1), no format
+// characters (bidirectional overrides, zero-width marks) and no line or paragraph separators.
+// Such text would reach the log, the window, the arguments and the environment of programs.
+bool isSafeCallerText(const QString& text);
 
 }  // namespace korvanel::monitor

@@ -23,27 +23,39 @@ bool isOk(QByteArrayView line) {
     return line == QByteArrayView("OK") || line == QByteArrayView("0");
 }
 
-bool isError(QByteArrayView line) {
-    return line == QByteArrayView("ERROR") || line == QByteArrayView("4");
+// A result code in numbers (ATV0): 0 OK, 1 CONNECT, 3 NO CARRIER, 4 ERROR, 6 NO DIALTONE,
+// 7 BUSY, 8 NO ANSWER. 2 is RING, never a reply.
+bool isNumericResult(QByteArrayView line) {
+    return line.size() == 1 && QByteArrayView("0134678").contains(line.front());
+}
+
+bool isRefusal(QByteArrayView line) {
+    return line == QByteArrayView("ERROR") || (isNumericResult(line) && !isOk(line));
+}
+
+// What the modem says back of our own commands while its echo is on.
+bool isEcho(QByteArrayView line) {
+    return line.size() >= 2 &&
+           (line.first(2) == QByteArrayView("AT") || line.first(2) == QByteArrayView("at"));
 }
 
 }  // namespace
 
-LineMonitor::LineMonitor(LineMonitorHost& host, const platform::Services& services, QObject* parent)
+LineMonitor::LineMonitor(LineMonitorHost& host, CallTracker& calls,
+                         const platform::Services& services, QObject* parent)
     : QObject(parent),
       m_host(host),
       m_services(services),
       m_comm(services.clock),
-      m_returnWatch(services.clock) {
+      m_returnWatch(services.clock),
+      m_calls(calls) {
     connect(&m_comm, &platform::SerialComm::RxChar, this, &LineMonitor::Comm1RxChar);
     connect(&m_comm, &platform::SerialComm::lineLost, this, &LineMonitor::onLineLost);
     connect(&m_returnWatch, &platform::DeviceReturnWatch::returned, this,
             &LineMonitor::onDeviceReturned);
     using platform::TimerMode;
     platform::Clock& clock = services.clock;
-    m_callEnd = clock.timer(TimerMode::SingleShot, [this] { tell(m_calls.expire(nowMs())); });
-    m_quiet = clock.timer(TimerMode::SingleShot, [this] { tell(m_calls.quiet(nowMs())); });
-    m_callerIdReply = clock.timer(TimerMode::SingleShot, [this] { callerIdRefused(); });
+    m_callerIdReply = clock.timer(TimerMode::SingleShot, [this] { callerIdTimedOut(); });
 }
 
 LineMonitor::~LineMonitor() = default;
@@ -108,7 +120,9 @@ void LineMonitor::forgetLine() {
     // Nothing of the last session on the line carries over to the next one.
     m_lines.reset();
     m_callerIdSetup = CallerIdSetup::Off;
+    m_wordsAsked = false;
     m_callerIdReply->stop();
+    m_unknownLines.reset();
 }
 
 bool LineMonitor::PortExists(const QString& name) const {
@@ -207,41 +221,44 @@ void LineMonitor::Comm1RxChar(int count) {
 }
 
 void LineMonitor::onLine(QByteArrayView line) {
-    const bool callerId = m_host.monitorSettings().CallerID;
-    if (isRingLine(line)) {
-        // A ring after a long pause is a new call: the last one's caller goes first. The
-        // rings of a call are followed with caller ID off too (they are told with the call).
-        tell(m_calls.expire(nowMs()));
-        const CallTracker::Outcome outcome = m_calls.ring(nowMs());
-        m_callEnd->start(platform::Milliseconds(CallTracker::kCallEndMs));
-        if (ringRaisesAlarm(RingCount, m_host.monitorSettings().RespondAfter)) {
-            m_host.Comm1Ring();
-        } else {
-            ++RingCount;
+    const MonitorSettings settings = m_host.monitorSettings();
+    if (const auto ring = parseRingLine(line)) {
+        // An ISDN adapter's ring names the caller: told first, so the alarm shows it.
+        if (settings.CallerID && !ring->number.isEmpty()) {
+            if (const auto report = parseCallerNumber(ring->number)) {
+                tellCaller(*report);
+            }
         }
-        tell(outcome);
+        // The rings of a call are followed with caller ID off too: the tracker counts them.
+        m_calls.ring(modemCall());
         return;
     }
-    if (!callerId) {
+    const auto report = parseCallerIdLine(line);
+    if (settings.CallerID) {
+        const bool asking = m_callerIdSetup == CallerIdSetup::AskedVcid ||
+                            m_callerIdSetup == CallerIdSetup::AskedCid ||
+                            m_callerIdSetup == CallerIdSetup::AskedClip ||
+                            m_callerIdSetup == CallerIdSetup::AskedV1;
+        if (asking && callerIdReply(line)) {
+            return;
+        }
+        if (report) {
+            tellCaller(*report);
+        }
+    }
+    if (report || isOk(line) || isEcho(line) || !settings.VerboseLog) {
         return;
     }
-    if (m_callerIdSetup == CallerIdSetup::AskedVcid || m_callerIdSetup == CallerIdSetup::AskedCid) {
-        callerIdReply(line);
-    }
-    if (const auto report = parseCallerIdLine(line)) {
-        tell(m_calls.report(*report, nowMs()));
-        m_callEnd->start(platform::Milliseconds(CallTracker::kCallEndMs));
-        m_quiet->start(platform::Milliseconds(CallTracker::kQuietMs));
+    // Whatever else the modem says, for a user whose modem speaks a dialect of its own.
+    const Call* call = m_calls.find(modemCall());
+    if (const auto text =
+            m_unknownLines.admit(line, call ? call->serial : 0, m_services.clock.now().count())) {
+        m_host.WriteLog(QStringLiteral("Модем: ") + QString::fromLatin1(*text), 5);
     }
 }
 
-void LineMonitor::tell(const CallTracker::Outcome& outcome) {
-    if (outcome.changed) {
-        m_host.callerChanged(m_calls.caller());
-    }
-    if (outcome.completed) {
-        m_host.callerComplete(m_calls.caller());
-    }
+void LineMonitor::tellCaller(const CallerReport& report) {
+    m_calls.callerReport(modemCall(), report);
 }
 
 void LineMonitor::askForCallerId(const QByteArray& command, CallerIdSetup next) {
@@ -250,25 +267,56 @@ void LineMonitor::askForCallerId(const QByteArray& command, CallerIdSetup next) 
     m_comm.WriteBytes(command);
 }
 
-void LineMonitor::callerIdReply(QByteArrayView line) {
-    if (isOk(line)) {
-        m_callerIdSetup = CallerIdSetup::On;
-        m_callerIdReply->stop();
-    } else if (isError(line)) {
-        callerIdRefused();
+bool LineMonitor::callerIdReply(QByteArrayView line) {
+    const bool accepted = isOk(line);
+    if (!accepted && !isRefusal(line)) {
+        // Anything else (the echo of the command, a ring, caller data) is no answer yet.
+        return false;
     }
-    // Anything else (the echo of the command, an empty line) is no answer yet.
+    m_callerIdReply->stop();
+    if (m_callerIdSetup == CallerIdSetup::AskedV1) {
+        callerIdAnswered(m_beforeWords, m_acceptedBeforeWords);
+        return true;
+    }
+    if (isNumericResult(line) && !m_wordsAsked && m_comm.IsOpen()) {
+        // A modem left in numbers (a stored profile, an init string with V0, or a parser that
+        // took the request for V0): ask for words, once, before going on.
+        m_wordsAsked = true;
+        m_beforeWords = m_callerIdSetup;
+        m_acceptedBeforeWords = accepted;
+        m_host.WriteLog(QStringLiteral("Модем отвечает цифровыми кодами, отправлена команда ATV1"),
+                        5);
+        guarded([&] { askForCallerId("ATV1\r", CallerIdSetup::AskedV1); });
+        return true;
+    }
+    callerIdAnswered(m_callerIdSetup, accepted);
+    return true;
 }
 
-void LineMonitor::callerIdRefused() {
-    if (m_callerIdSetup == CallerIdSetup::AskedVcid && m_comm.IsOpen()) {
-        // Older chip sets know the request under another name.
-        guarded([&] { askForCallerId("AT#CID=1\r", CallerIdSetup::AskedCid); });
+void LineMonitor::callerIdTimedOut() {
+    if (m_callerIdSetup == CallerIdSetup::AskedV1) {
+        callerIdAnswered(m_beforeWords, m_acceptedBeforeWords);
         return;
     }
-    if (m_callerIdSetup == CallerIdSetup::AskedCid) {
+    callerIdAnswered(m_callerIdSetup, false);
+}
+
+void LineMonitor::callerIdAnswered(CallerIdSetup asked, bool accepted) {
+    m_callerIdReply->stop();
+    if (accepted) {
+        m_callerIdSetup = CallerIdSetup::On;
+        return;
+    }
+    if (!m_comm.IsOpen()) {
+        return;
+    }
+    // Older chip sets know the request under another name, GSM modems under a third.
+    if (asked == CallerIdSetup::AskedVcid) {
+        guarded([&] { askForCallerId("AT#CID=1\r", CallerIdSetup::AskedCid); });
+    } else if (asked == CallerIdSetup::AskedCid) {
+        guarded([&] { askForCallerId("AT+CLIP=1\r", CallerIdSetup::AskedClip); });
+    } else if (asked == CallerIdSetup::AskedClip) {
         m_callerIdSetup = CallerIdSetup::Unsupported;
-        m_callerIdReply->stop();
         m_host.WriteLog(QStringLiteral("Модем не поддерживает определение номера"), 5);
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "monitor/callerid.h"
+#include "monitor/calltracker.h"
 #include "monitor/probewait.h"
 #include "monitor/ringlines.h"
 #include "platform/clock.h"
@@ -29,8 +30,8 @@ struct MonitorSettings {
     int DetectType = 0;
     QString InitString;
     int ReadTimeout = 0;
-    int RespondAfter = 0;
     bool CallerID = false;
+    bool VerboseLog = false;
 };
 
 // What the line monitor needs of the main window.
@@ -44,22 +45,17 @@ public:
     virtual void showLook(PortLook look) = 0;
     // The system's serial ports, as the kernel lists them.
     virtual QStringList systemPorts() const = 0;
-    // The alarm entry, called for every ring that reaches the threshold.
-    virtual void Comm1Ring() = 0;
     // The owner of the monitor's message boxes.
     virtual QWidget* boxOwner() = 0;
-    // The caller of the current call as far as it is known; empty when the call is over.
-    virtual void callerChanged(const CallerInfo& caller) { Q_UNUSED(caller); }
-    // The caller data of the current call is complete; once per call.
-    virtual void callerComplete(const CallerInfo& caller) { Q_UNUSED(caller); }
 };
 
-// Finds the candidate ports, acquires a port by probing the modem, releases it, and counts
-// the rings the modem reports. Owns the serial component and the monitor's state.
+// Finds the candidate ports, acquires a port by probing the modem, releases it, and tells
+// the call tracker the rings and caller data the modem reports (the modem's one call,
+// modemCall()). Owns the serial component and the monitor's state.
 class LineMonitor : public QObject {
     Q_OBJECT
 public:
-    LineMonitor(LineMonitorHost& host, const platform::Services& services,
+    LineMonitor(LineMonitorHost& host, CallTracker& calls, const platform::Services& services,
                 QObject* parent = nullptr);
     ~LineMonitor() override;
 
@@ -73,11 +69,9 @@ public:
     bool PortExists(const QString& name) const;
 
     platform::SerialComm& Comm1() { return m_comm; }
-    // The caller of the current call, as far as the modem has told it, and its rings so far.
-    const CallerInfo& caller() const { return m_calls.caller(); }
-    int callRings() const { return m_calls.rings(); }
-    // Where asking the modem for caller ID stands.
-    enum class CallerIdSetup { Off, AskedVcid, AskedCid, On, Unsupported };
+    // Where asking the modem for caller ID stands: AT+VCID=1, then AT#CID=1, then AT+CLIP=1
+    // until one is taken; ATV1 in between when the modem answered in numbers.
+    enum class CallerIdSetup { Off, AskedVcid, AskedCid, AskedClip, AskedV1, On, Unsupported };
     CallerIdSetup callerIdSetup() const { return m_callerIdSetup; }
     // Waits for a lost modem to come back; any request to take or free the port ends it.
     platform::DeviceReturnWatch& returnWatch() { return m_returnWatch; }
@@ -87,7 +81,6 @@ public:
 
     bool Listening = false;
     int CandidateIndex = 0;
-    int RingCount = 0;
 
 private:
     void acquire();
@@ -99,15 +92,18 @@ private:
     void forgetLine();
     void onDeviceReturned(const QString& name);
     void askForCallerId(const QByteArray& command, CallerIdSetup next);
-    void callerIdReply(QByteArrayView line);
-    void callerIdRefused();
+    // Takes the line as the reply to the request in progress; false when it is none.
+    bool callerIdReply(QByteArrayView line);
+    // The reply to a request, or its time-out (taken as a refusal): caller ID is on, or the
+    // next request goes out.
+    void callerIdAnswered(CallerIdSetup asked, bool accepted);
+    void callerIdTimedOut();
     void onLine(QByteArrayView line);
-    void tell(const CallTracker::Outcome& outcome);
+    void tellCaller(const CallerReport& report);
     void ModemReady();
     void onLineLost();
     bool automaticMode(int detectType) const { return detectType == 0 || detectType == 1; }
     void guarded(const std::function<void()>& step);
-    qint64 nowMs() const { return m_services.clock.now().count(); }
 
     LineMonitorHost& m_host;
     platform::Services m_services;
@@ -115,11 +111,15 @@ private:
     LineSplitter m_lines;
     platform::DeviceReturnWatch m_returnWatch;
     bool m_lossBoxOpen = false;
-    CallTracker m_calls;
+    CallTracker& m_calls;
     CallerIdSetup m_callerIdSetup = CallerIdSetup::Off;
-    std::unique_ptr<platform::Timer> m_callEnd;
-    std::unique_ptr<platform::Timer> m_quiet;
+    // Switching the modem to words was asked once on this opening; what the request before
+    // it was told.
+    bool m_wordsAsked = false;
+    CallerIdSetup m_beforeWords = CallerIdSetup::Off;
+    bool m_acceptedBeforeWords = false;
     std::unique_ptr<platform::Timer> m_callerIdReply;
+    UnknownLines m_unknownLines;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;
 };

@@ -3,22 +3,27 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QSet>
 
+#include <deque>
 #include <functional>
+#include <optional>
 
 namespace korvanel::monitor {
 
-// Cuts the received text into lines: CR ends a line, NUL and LF are ignored wherever they
-// stand. A line may arrive over several deliveries (a real line hands bytes over a few at a
-// time), so the unfinished rest is kept until the next CR or until reset(). A line longer
-// than kMaxLine keeps only its first kMaxLine bytes, so noise without CR cannot grow memory;
-// such a line can never read "RING".
+// Cuts the received text into lines: CR or LF ends a line (so CR LF ends one, and a modem
+// with changed line endings or a serial-over-network bridge that sends LF alone is read as
+// well), empty lines are nothing, and NUL is ignored wherever it stands. A line may arrive
+// over several deliveries (a real line hands bytes over a few at a time), so the unfinished
+// rest is kept until the next line end or until reset(). A line longer than kMaxLine keeps
+// only its first kMaxLine bytes, so noise without line ends cannot grow memory; such a line
+// can never be a ring.
 class LineSplitter {
 public:
     static constexpr qsizetype kMaxLine = 256;
 
-    // Calls onLine for every line the text completes, in order. onLine returns false to
-    // stop; the rest of the text is then dropped, and so is the unfinished line.
+    // Calls onLine for every non-empty line the text completes, in order. onLine returns
+    // false to stop; the rest of the text is then dropped, and so is the unfinished line.
     void feed(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine);
     // Forgets the unfinished line (the port was closed, lost or taken anew).
     void reset() { m_line.clear(); }
@@ -28,8 +33,42 @@ private:
     QByteArray m_line;
 };
 
-// The modem's report of one ring: the line "RING", byte for byte.
-bool isRingLine(QByteArrayView line);
+// One ring as a modem reports it.
+struct RingReport {
+    // The caller's number as the ring line carries it (ISDN adapters); empty when it carries
+    // none. Not checked yet: caller ID decides what it is worth.
+    QByteArray number;
+};
+
+// The ring reports of modems, each a whole line: "RING"; distinctive ring, "RING" with one
+// blank and a code of one or two letters or digits ("RING A", "RING 1"); the numeric result
+// code "2"; "+CRING: <call type>" (not a packet-data request); and ISDN adapters'
+// "RING;<number>;<own number>" and "RING <number>". Nothing else is a ring: not "RINGING",
+// not lower case, not RING inside a longer line.
+std::optional<RingReport> parseRingLine(QByteArrayView line);
+inline bool isRingLine(QByteArrayView line) {
+    return parseRingLine(line).has_value();
+}
+
+// A modem line that is neither a ring nor caller data nor a reply we wait for, as the log may
+// show it: printable ASCII (anything else as '?'), cut at kMaxText characters; each distinct
+// text once per call (a new call serial starts afresh) and at most kMaxPerMinute lines in
+// any minute, so a chatty modem cannot flood the log.
+class UnknownLines {
+public:
+    static constexpr qsizetype kMaxText = 80;
+    static constexpr int kMaxPerMinute = 20;
+    static constexpr qsizetype kMaxRemembered = 256;
+
+    // The text to log for the line, or nothing when it is not to be logged now.
+    std::optional<QByteArray> admit(QByteArrayView line, quint64 callSerial, qint64 nowMs);
+    void reset() { *this = UnknownLines(); }
+
+private:
+    quint64 m_serial = 0;
+    QSet<QByteArray> m_seen;
+    std::deque<qint64> m_times;
+};
 
 // Whether a counted ring raises the alarm. At least, not equal: a count left above a
 // lowered (or negative) threshold must still raise it.

@@ -22,20 +22,10 @@ constexpr qsizetype kMaxTopic = 200;
 const QString kWithheld = QStringLiteral("скрыт");
 const QString kOutOfArea = QStringLiteral("недоступен");
 
+// Text a stranger hands us goes by the one rule for callers' names and numbers, whatever the
+// way it came.
 bool printable(const QString& text) {
-    for (const QChar c : text) {
-        switch (c.category()) {
-            case QChar::Other_Control:
-            case QChar::Other_Format:
-            case QChar::Other_Surrogate:
-            case QChar::Separator_Line:
-            case QChar::Separator_Paragraph:
-                return false;
-            default:
-                break;
-        }
-    }
-    return true;
+    return monitor::isSafeCallerText(text);
 }
 
 std::optional<QJsonObject> objectOf(const QByteArray& payload) {

@@ -7,18 +7,26 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace korvanel::platform {
 
 namespace {
+
+constexpr size_t kReadChunk = 1024;
 
 QString systemText(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -28,86 +36,51 @@ QString numbered(const QString& format, int code) {
     return format.arg(code).arg(systemText(code));
 }
 
+[[noreturn]] void failDcb(int code) {
+    throw CommError(numbered(QStringLiteral("Error writing dcb (%1), %2"), code));
+}
+
+// Whether the other end of the line has gone (a hang-up, an unplugged device).
+bool hungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 CommError::CommError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
 
-SerialComm::SerialComm(SteadyClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {
-    // The input queue: a flood the receiver cannot keep up with waits in the system.
-    m_port.setReadBufferSize(kInputQueue);
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::onReadyRead);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialComm::onError);
-}
+SerialComm::SerialComm(SteadyClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 SerialComm::~SerialComm() {
-    if (m_port.isOpen()) {
+    if (IsOpen()) {
         ++m_opening;
-        m_port.clear(QSerialPort::Output);
         closeDevice();
     }
 }
 
 void SerialComm::closeDevice() {
-    // The serial port class removes its own lock file as it closes.
-    m_port.close();
-    if (m_ownLockFd >= 0) {
-        QFile::remove(m_ownLockPath);
-        ::close(m_ownLockFd);
-        m_ownLockFd = -1;
-        m_ownLockPath.clear();
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    if (m_fd >= 0) {
+        // Unsent output is dropped, so the close never waits for the line to drain it.
+        ::tcflush(m_fd, TCOFLUSH);
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+        m_fd = -1;
     }
+    m_input.clear();
+    m_output.clear();
+    for (const Lock& lock : m_locks) {
+        ::unlink(QFile::encodeName(lock.path).constData());
+        ::close(lock.fd);
+    }
+    m_locks.clear();
 }
 
 [[noreturn]] void SerialComm::failBusy(const QString& path) {
     throw CommError(QStringLiteral("Can't open specified device %1").arg(path) +
                     numbered(QStringLiteral(" (Error %1, %2)"), EBUSY));
-}
-
-void SerialComm::markDeviceOurs(const QString& path) {
-    // Other serial programs respect a port that is flocked or whose lock file names a live
-    // process; the exclusive mode alone does not stop root.
-    if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
-        closeDevice();
-        failBusy(path);
-    }
-    const QByteArray text = serialLockText(QCoreApplication::applicationPid());
-    const QStringList locks = serialLockFilePaths(path);
-    if (locks.isEmpty()) {
-        return;
-    }
-    // The serial port class has just written its lock in a form that those programs may
-    // not read; say the same in theirs. Its own descriptor stays open and locked, so no
-    // other program takes the file for stale.
-    const int fd = ::open(QFile::encodeName(locks.first()).constData(),
-                          O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        [[maybe_unused]] const ssize_t n = ::write(fd, text.constData(), text.size());
-        ::close(fd);
-    }
-    if (locks.size() < 2) {
-        return;
-    }
-    // Programs that name the lock after the device's own file name look for this one.
-    const QString own = locks.at(1);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int ownFd = ::open(QFile::encodeName(own).constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (ownFd >= 0) {
-            [[maybe_unused]] const ssize_t n = ::write(ownFd, text.constData(), text.size());
-            ::flock(ownFd, LOCK_EX | LOCK_NB);
-            m_ownLockFd = ownFd;
-            m_ownLockPath = own;
-            return;
-        }
-        if (errno != EEXIST || readSerialLock(own) != SerialLock::Stale) {
-            break;
-        }
-        QFile::remove(own);
-    }
-    if (readSerialLock(own) == SerialLock::Held) {
-        closeDevice();
-        failBusy(path);
-    }
 }
 
 void SerialComm::setDeviceName(const QString& name) {
@@ -121,62 +94,65 @@ QString SerialComm::devicePath() const {
     return resolvePortPath(m_deviceName);
 }
 
-void SerialComm::onError(QSerialPort::SerialPortError error) {
-    // Read first: anything done here may overwrite it.
-    m_lastErrno = errno;
-    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) &&
-        m_port.isOpen() && !m_lossPosted) {
-        // The port keeps reporting a vanished device on every pass of the event loop; close
-        // it on the next pass, outside the port's own notification.
-        m_lossPosted = true;
-        const quint64 opening = m_opening;
-        QMetaObject::invokeMethod(
-            this, [this, opening] { loseLine(opening); }, Qt::QueuedConnection);
+void SerialComm::setUpLine() {
+    termios line{};
+    if (::tcgetattr(m_fd, &line) != 0) {
+        // Not a serial line at all (a FIFO, a file).
+        failDcb(errno);
     }
-}
-
-void SerialComm::loseLine(quint64 opening) {
-    m_lossPosted = false;
-    if (opening != m_opening || !m_port.isOpen()) {
-        return;
+    ::cfmakeraw(&line);
+    line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CREAD | CLOCAL;
+    line.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    // Reads return at once with what has arrived.
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&line, B1200) != 0 || ::cfsetospeed(&line, B1200) != 0 ||
+        ::tcsetattr(m_fd, TCSANOW, &line) != 0) {
+        failDcb(errno);
     }
-    ++m_opening;
-    closeDevice();
-    Q_EMIT lineLost();
-}
-
-[[noreturn]] void SerialComm::failOpen(const QString& path) {
-    const QSerialPort::SerialPortError error = m_port.error();
-    int code = m_lastErrno;
-    m_port.clearError();
-    // A lock held by another program leaves no system error of its own: the device is busy.
-    if (error == QSerialPort::PermissionError && serialLockHeld(path)) {
-        code = EBUSY;
-    }
-    if (error == QSerialPort::DeviceNotFoundError) {
-        throw CommError(QStringLiteral("Specified device not found (%1).").arg(path));
-    }
-    if (error == QSerialPort::UnsupportedOperationError) {
-        // The device opened but refused to act as a serial line.
-        throw CommError(numbered(QStringLiteral("Error writing dcb (%1), %2"), code));
-    }
-    throw CommError(QStringLiteral("Can't open specified device %1").arg(path) +
-                    numbered(QStringLiteral(" (Error %1, %2)"), code));
-}
-
-void SerialComm::holdModemLineInactive(const std::function<bool()>& set) {
-    if (set()) {
-        return;
-    }
+    // Nobody but root opens the device a second time.
+    ::ioctl(m_fd, TIOCEXCL);
+    int modemLines = TIOCM_DTR | TIOCM_RTS;
     // A pseudo-terminal has no modem lines; that is no error.
-    if (m_port.error() == QSerialPort::UnsupportedOperationError) {
-        m_port.clearError();
-        return;
+    if (::ioctl(m_fd, TIOCMBIC, &modemLines) != 0 && errno != ENOTTY && errno != EINVAL) {
+        failDcb(errno);
     }
-    const int code = m_lastErrno;
-    m_port.clearError();
-    closeDevice();
-    throw CommError(numbered(QStringLiteral("Error writing dcb (%1), %2"), code));
+}
+
+void SerialComm::takeLocks(const QString& path) {
+    // Other serial programs respect a port that is flocked or whose lock file names a live
+    // process; the exclusive mode alone does not stop root.
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        failBusy(path);
+    }
+    const QByteArray text = serialLockText(QCoreApplication::applicationPid());
+    for (const QString& lockPath : serialLockFilePaths(path)) {
+        const QByteArray name = QFile::encodeName(lockPath);
+        int fd = -1;
+        for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+            // A new file only: never a link, a FIFO or anything another user put there.
+            fd = ::open(name.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+            if (fd < 0 && (errno != EEXIST || readSerialLock(lockPath) != SerialLock::Stale)) {
+                break;
+            }
+            if (fd < 0) {
+                ::unlink(name.constData());
+            }
+        }
+        if (fd < 0) {
+            if (readSerialLock(lockPath) != SerialLock::None) {
+                failBusy(path);
+            }
+            // A lock folder we may not write in: the flock still marks the device.
+            continue;
+        }
+        [[maybe_unused]] const ssize_t written = ::write(fd, text.constData(), text.size());
+        // Held as long as the port is open, so that no program takes the file for stale.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        m_locks.push_back({lockPath, fd});
+    }
 }
 
 void SerialComm::Open() {
@@ -184,28 +160,67 @@ void SerialComm::Open() {
         throw CommError(QStringLiteral("Can't perform this operation while port is open"));
     }
     const QString path = devicePath();
-    if (path.isEmpty() || QFileInfo(path).isDir()) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || info.isDir()) {
         throw CommError(QStringLiteral("Specified device not found (%1).").arg(path));
     }
     if (serialLockHeld(path)) {
         failBusy(path);
     }
     removeStaleSerialLocks(path);
-    m_port.setPortName(path);
-    m_port.setBaudRate(QSerialPort::Baud1200);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    m_lastErrno = 0;
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        failOpen(path);
+    // The path is the device itself (links resolved): one that has become a link since is
+    // not followed, and nothing here waits for anything but the device.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) {
+            throw CommError(QStringLiteral("Specified device not found (%1).").arg(path));
+        }
+        throw CommError(QStringLiteral("Can't open specified device %1").arg(path) +
+                        numbered(QStringLiteral(" (Error %1, %2)"), code));
     }
-    holdModemLineInactive([this] { return m_port.setDataTerminalReady(false); });
-    holdModemLineInactive([this] { return m_port.setRequestToSend(false); });
-    markDeviceOurs(path);
+    m_fd = fd;
+    try {
+        takeLocks(path);
+        setUpLine();
+    } catch (const CommError&) {
+        closeDevice();
+        throw;
+    }
+    m_readNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &SerialComm::onReadable);
+    m_writeNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &SerialComm::onWritable);
     ++m_opening;
     m_lossPosted = false;
+}
+
+void SerialComm::flush() {
+    while (!m_output.isEmpty() && m_fd >= 0) {
+        const ssize_t written = ::write(m_fd, m_output.constData(), size_t(m_output.size()));
+        if (written > 0) {
+            m_output.remove(0, written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN) {
+            // The line has gone: nothing more will go out.
+            m_output.clear();
+            postLoss();
+        }
+        break;
+    }
+    if (m_writeNotifier) {
+        m_writeNotifier->setEnabled(!m_output.isEmpty());
+    }
+}
+
+void SerialComm::onWritable() {
+    flush();
 }
 
 int SerialComm::WriteBytes(const QByteArray& bytes) {
@@ -214,63 +229,126 @@ int SerialComm::WriteBytes(const QByteArray& bytes) {
     }
     // Waiting lets only what is queued already drain: bytes that could not fit into the
     // empty queue fail at once.
-    if (m_port.bytesToWrite() + bytes.size() > kOutputQueue && bytes.size() <= kOutputQueue) {
+    if (m_output.size() + bytes.size() > kOutputQueue && bytes.size() <= kOutputQueue) {
         const QDeadlineTimer deadline(1000);
-        while (m_port.bytesToWrite() + bytes.size() > kOutputQueue && !deadline.hasExpired()) {
-            m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-            if (m_port.error() == QSerialPort::TimeoutError) {
-                m_port.clearError();
-            }
+        while (IsOpen() && m_output.size() + bytes.size() > kOutputQueue &&
+               !deadline.hasExpired()) {
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
+            flush();
         }
     }
-    if (m_port.bytesToWrite() + bytes.size() > kOutputQueue) {
+    if (!IsOpen()) {
+        return 0;
+    }
+    if (m_output.size() + bytes.size() > kOutputQueue) {
         throw CommError(QStringLiteral("Output buffer is full. Please check comm status."));
     }
-    const qint64 queued = m_port.write(bytes);
+    m_output.append(bytes);
     // Hand the bytes to the system's output queue now: the caller may block the event loop.
-    m_port.flush();
-    return static_cast<int>(qMax<qint64>(queued, 0));
+    flush();
+    return int(bytes.size());
 }
 
-void SerialComm::pull() {
-    if (!m_port.isOpen()) {
+bool SerialComm::pull() {
+    if (m_fd < 0) {
+        return true;
+    }
+    char chunk[kReadChunk];
+    while (m_input.size() < kInputQueue) {
+        const size_t room = std::min(sizeof chunk, size_t(kInputQueue - m_input.size()));
+        const ssize_t got = ::read(m_fd, chunk, room);
+        if (got > 0) {
+            m_input.append(chunk, got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno != EAGAIN) {
+            return false;
+        }
+        // Nothing waits (a raw line with no minimum says so with 0).
+        break;
+    }
+    // A flood the receiver cannot keep up with waits in the system.
+    if (m_readNotifier && !m_lossPosted) {
+        m_readNotifier->setEnabled(m_input.size() < kInputQueue);
+    }
+    return true;
+}
+
+void SerialComm::onReadable() {
+    const qsizetype before = m_input.size();
+    // Readable with nothing to read: the other end has hung up, or the bytes were taken by
+    // a read in between; only the first counts as a loss.
+    if (!pull() || (m_input.size() == before && hungUp(m_fd))) {
+        postLoss();
         return;
     }
-    // Bytes that arrived while the event loop was blocked are not in the port's buffer yet.
-    m_port.waitForReadyRead(0);
-    if (m_port.error() == QSerialPort::TimeoutError) {
-        m_port.clearError();
+    if (m_input.size() > before) {
+        postDelivery();
     }
 }
 
 int SerialComm::ReadBytes(char* buffer, int capacity) {
-    pull();
-    if (!m_port.isOpen() || capacity <= 0) {
+    if (!pull()) {
+        postLoss();
+    }
+    if (!IsOpen() || capacity <= 0) {
         return 0;
     }
-    return static_cast<int>(qMax<qint64>(m_port.read(buffer, capacity), 0));
+    const int count = int(std::min<qsizetype>(capacity, m_input.size()));
+    std::memcpy(buffer, m_input.constData(), size_t(count));
+    m_input.remove(0, count);
+    pull();
+    return count;
 }
 
 QByteArray SerialComm::ReadAvailable() {
-    pull();
-    if (!m_port.isOpen()) {
-        return {};
+    if (!pull()) {
+        postLoss();
     }
-    return m_port.readAll();
+    QByteArray all = std::exchange(m_input, QByteArray());
+    // Room again: what the system held back comes with the next delivery.
+    if (m_readNotifier && !m_lossPosted) {
+        m_readNotifier->setEnabled(true);
+    }
+    return all;
 }
 
 void SerialComm::Close() {
-    if (!m_port.isOpen()) {
+    if (!IsOpen()) {
         return;
     }
     ++m_opening;
-    m_port.clear(QSerialPort::Output);
     closeDevice();
     m_clock.sleep(Milliseconds(kClosePauseMs));
 }
 
-void SerialComm::onReadyRead() {
-    postDelivery();
+void SerialComm::postLoss() {
+    if (!IsOpen() || m_lossPosted) {
+        return;
+    }
+    // Close on the next pass of the event loop, outside the notification; no further
+    // readiness of the dead line is heard meanwhile.
+    m_lossPosted = true;
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(false);
+    }
+    const quint64 opening = m_opening;
+    QMetaObject::invokeMethod(
+        this, [this, opening] { loseLine(opening); }, Qt::QueuedConnection);
+}
+
+void SerialComm::loseLine(quint64 opening) {
+    m_lossPosted = false;
+    if (opening != m_opening || !IsOpen()) {
+        return;
+    }
+    ++m_opening;
+    closeDevice();
+    Q_EMIT lineLost();
 }
 
 void SerialComm::postDelivery() {
@@ -285,7 +363,7 @@ void SerialComm::postDelivery() {
 
 void SerialComm::deliver(quint64 opening) {
     m_deliveryPosted = false;
-    if (opening != m_opening || !m_port.isOpen()) {
+    if (opening != m_opening || !IsOpen()) {
         return;
     }
     if (m_delivering) {
@@ -293,7 +371,7 @@ void SerialComm::deliver(quint64 opening) {
         m_redeliver = true;
         return;
     }
-    const qint64 count = m_port.bytesAvailable();
+    const qint64 count = m_input.size();
     if (count <= 0) {
         return;
     }
@@ -301,7 +379,7 @@ void SerialComm::deliver(quint64 opening) {
     m_redeliver = false;
     Q_EMIT RxChar(static_cast<int>(qMin<qint64>(count, INT_MAX)));
     m_delivering = false;
-    if (m_redeliver && opening == m_opening && m_port.isOpen()) {
+    if (m_redeliver && opening == m_opening && IsOpen()) {
         m_redeliver = false;
         postDelivery();
     }

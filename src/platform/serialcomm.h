@@ -5,11 +5,14 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
+#include <QStringList>
 
-#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace korvanel::platform {
 
@@ -27,6 +30,13 @@ private:
 // RTS held inactive, used exclusively. Reads never wait; writes are queued. The received-
 // characters event reaches its receiver on the GUI thread, one at a time, and only when at
 // least one byte waits.
+//
+// The device is opened here, not through the toolkit's serial port class: that class takes a
+// lock file of its own in the world-writable lock folder, and reading a file another user
+// put there follows links and blocks on a FIFO, which froze the program for good. Every file
+// here is opened without following a link and without blocking, and the lock files are
+// written in the form other serial programs read (the owner's PID as ten characters and a
+// newline), each held with flock() as the device is.
 class SerialComm : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +48,7 @@ public:
     explicit SerialComm(SteadyClock& clock, QObject* parent = nullptr);
     ~SerialComm() override;
 
-    bool IsOpen() const { return m_port.isOpen(); }
+    bool IsOpen() const { return m_fd >= 0; }
     QString DeviceName() const { return m_deviceName; }
     // Refused with an error while the port is open.
     void setDeviceName(const QString& name);
@@ -65,25 +75,31 @@ Q_SIGNALS:
     void lineLost();
 
 private:
-    void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
+    void onReadable();
+    void onWritable();
     void postDelivery();
     void deliver(quint64 opening);
+    void postLoss();
     void loseLine(quint64 opening);
-    // Moves what the system holds for us into the port's buffer.
-    void pull();
-    [[noreturn]] void failOpen(const QString& path);
+    // Moves what the system holds for us into the input queue; false when the line is gone.
+    bool pull();
+    // Hands queued output to the system as far as it takes it.
+    void flush();
     [[noreturn]] void failBusy(const QString& path);
-    // Holds flock() on the open device and writes the lock files in the form other serial
-    // programs read; throws and closes when another program holds the device after all.
-    void markDeviceOurs(const QString& path);
+    // Sets the line up: 1200 8N1, raw, no flow control, DTR and RTS inactive.
+    void setUpLine();
+    // Writes our lock files; throws and closes when another program holds the device.
+    void takeLocks(const QString& path);
     // Closes the device and removes the lock files this program wrote.
     void closeDevice();
-    void holdModemLineInactive(const std::function<bool()>& set);
 
     SteadyClock& m_clock;
-    QSerialPort m_port;
     QString m_deviceName = QStringLiteral("Com1");
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    QByteArray m_input;
+    QByteArray m_output;
     // Counts openings and closes, so that a delivery or a loss posted for one opening
     // never reaches the receiver after that opening has ended.
     quint64 m_opening = 0;
@@ -91,11 +107,11 @@ private:
     bool m_delivering = false;
     bool m_redeliver = false;
     bool m_lossPosted = false;
-    int m_lastErrno = 0;
-    // The lock named after the device's own file name, where it differs from the serial
-    // port class's own lock.
-    int m_ownLockFd = -1;
-    QString m_ownLockPath;
+    struct Lock {
+        QString path;
+        int fd = -1;
+    };
+    std::vector<Lock> m_locks;
 };
 
 }  // namespace korvanel::platform

@@ -184,6 +184,26 @@ QStringList splitParameters(const QString& parameters) {
     return arguments;
 }
 
+QString replacePlaceholders(const QString& text,
+                            const QList<std::pair<QString, QString>>& placeholders) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        const auto found =
+            std::find_if(placeholders.begin(), placeholders.end(), [&](const auto& p) {
+                return !p.first.isEmpty() && QStringView(text).sliced(at).startsWith(p.first);
+            });
+        if (found == placeholders.end()) {
+            result.append(text.at(at));
+            ++at;
+            continue;
+        }
+        result.append(found->second);
+        at += found->first.size();
+    }
+    return result;
+}
+
 int shellExecute(const QString& file, const QString& parameters, const ShellOptions& options) {
     if (file.isEmpty() || file.contains(QChar(0))) {
         return kStartFileNotFound;
@@ -215,11 +235,8 @@ int shellExecute(const QString& file, const QString& parameters, const ShellOpti
             return kStartBadParameters;
         }
         QList<QByteArray> arguments;
-        for (QString word : splitParameters(parameters)) {
-            for (const auto& [placeholder, value] : options.placeholders) {
-                word.replace(placeholder, value);
-            }
-            arguments << toLocaleText(word);
+        for (const QString& word : splitParameters(parameters)) {
+            arguments << toLocaleText(replacePlaceholders(word, options.placeholders));
         }
         return resultForErrno(spawnDetached(encoded, arguments, options.environment));
     }

@@ -35,6 +35,12 @@ struct ShellOptions {
     QList<std::pair<QString, QString>> placeholders;
 };
 
+// Replaces the placeholders in one pass over the original text: what a value brings in is
+// never read again, so a value holding another placeholder stays as it is. Where two
+// placeholders start at one place, the first in the list wins.
+QString replacePlaceholders(const QString& text,
+                            const QList<std::pair<QString, QString>>& placeholders);
+
 // Splits a parameter string into arguments by the rules programs of the original platform
 // apply to their command line (its C runtime's, since 2008): blanks (space, tab) separate,
 // double quotes group and are removed, and a backslash is literal except before a double

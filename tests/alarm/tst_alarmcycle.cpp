@@ -18,7 +18,6 @@ class RecordingHost : public alarm::AlarmHost {
 public:
     alarm::AlarmSettings settings{3, true, true, true, QString()};
     int modalResult = controls::mrNone;
-    int ringCount = 5;
     bool listening = true;
     const AlarmCycle* cycle = nullptr;
     QStringList calls;
@@ -38,10 +37,6 @@ public:
     void setModalResult(int result) override {
         calls << QStringLiteral("modal %1").arg(result);
         modalResult = result;
-    }
-    void resetRingCount() override {
-        calls << "ring count 0";
-        ringCount = 0;
     }
     void RunTasks(quint8 action) override {
         calls << QStringLiteral("run %1 (active %2, timer %3)")
@@ -76,7 +71,7 @@ private Q_SLOTS:
     void unansweredAlarmEndsAtTickCloseAfter();
     void secondCallOnlyRestartsTheCountdown();
     void buttonEndsAtOnceAsAcknowledged();
-    void trayClickAcknowledgesAndResetsRingCount();
+    void trayClickAcknowledges();
     void trayClickOutsideAnAlarmDoesNothing();
     void endTellsThePortsRealState_data();
     void endTellsThePortsRealState();
@@ -117,10 +112,10 @@ void TestAlarmCycle::raisingFollowsTheSettings_data() {
     static_assert((platform::SND_ASYNC | platform::SND_LOOP) == 9);
     const QString play9 = QStringLiteral("play '' 9");
     const QString run = "run 1 (active 1, timer 1)";
-    QTest::newRow("all on")
-        << true << true << true << QString()
-        << QStringList{"log 4: Поступил звонок", "flash on", play9,          "hint Звонок!",
-                       "window shown",           "modal 0",  "ring count 0", run};
+    QTest::newRow("all on") << true << true << true << QString()
+                            << QStringList{
+                                   "log 4: Поступил звонок", "flash on", play9, "hint Звонок!",
+                                   "window shown",           "modal 0",  run};
     QTest::newRow("own sound file") << true << true << true << "/home/u/звонок.wav"
                                     << QStringList{"log 4: Поступил звонок",
                                                    "flash on",
@@ -128,12 +123,10 @@ void TestAlarmCycle::raisingFollowsTheSettings_data() {
                                                    "hint Звонок!",
                                                    "window shown",
                                                    "modal 0",
-                                                   "ring count 0",
                                                    run};
     QTest::newRow("all off") << false << false << false << QString()
                              << QStringList{"log 4: Поступил звонок", "hint Звонок!",
-                                            "window hidden",          "modal 0",
-                                            "ring count 0",           run};
+                                            "window hidden", "modal 0", run};
 }
 
 void TestAlarmCycle::raisingFollowsTheSettings() {
@@ -149,7 +142,6 @@ void TestAlarmCycle::raisingFollowsTheSettings() {
     QVERIFY(m_cycle->AlarmActive());
     QVERIFY(m_cycle->Timer1().isActive());
     QCOMPARE(m_cycle->CloseCountdown(), 7);
-    QCOMPARE(m_host->ringCount, 0);
     QCOMPARE(m_host->modalResult, controls::mrNone);
 
     // Whatever was switched on, the end switches everything off.
@@ -175,7 +167,6 @@ void TestAlarmCycle::unansweredAlarmEndsAtTickCloseAfter() {
     QFETCH(int, endTick);
     m_host->settings.CloseAfter = closeAfter;
     m_cycle->Comm1Ring();
-    m_host->ringCount = 1;  // a RING counted by ring detection after the raising
     m_host->calls.clear();
     for (int tick = 1; tick < endTick; ++tick) {
         m_cycle->CloseMsg();
@@ -185,11 +176,10 @@ void TestAlarmCycle::unansweredAlarmEndsAtTickCloseAfter() {
     }
     QVERIFY(m_host->calls.isEmpty());
     m_cycle->CloseMsg();
-    // No acknowledgement line, no programs of action 2, RingCount left alone.
+    // No acknowledgement line, no programs of action 2.
     QCOMPARE(m_host->calls, kEndSteps);
     QVERIFY(!m_cycle->AlarmActive());
     QVERIFY(!m_cycle->Timer1().isActive());
-    QCOMPARE(m_host->ringCount, 1);
 }
 
 void TestAlarmCycle::secondCallOnlyRestartsTheCountdown() {
@@ -197,12 +187,10 @@ void TestAlarmCycle::secondCallOnlyRestartsTheCountdown() {
     m_cycle->CloseMsg();
     m_cycle->CloseMsg();
     QCOMPARE(m_cycle->CloseCountdown(), 1);
-    m_host->ringCount = 2;
     m_host->calls.clear();
     m_cycle->Comm1Ring();
     QVERIFY(m_host->calls.isEmpty());  // no log line, no sound, no programs, no window
     QCOMPARE(m_cycle->CloseCountdown(), 3);
-    QCOMPARE(m_host->ringCount, 2);
     QVERIFY(m_cycle->AlarmActive());
     QVERIFY(m_cycle->Timer1().isActive());
     m_cycle->CloseMsg();
@@ -215,24 +203,21 @@ void TestAlarmCycle::secondCallOnlyRestartsTheCountdown() {
 void TestAlarmCycle::buttonEndsAtOnceAsAcknowledged() {
     m_host->settings.CloseAfter = 30;
     m_cycle->Comm1Ring();
-    m_host->ringCount = 1;
     m_host->calls.clear();
     // The button hands its own result to the window, then runs CloseMsg.
     m_host->modalResult = controls::mrOk;
     m_cycle->CloseMsg();
     QCOMPARE(m_host->calls, acknowledgedEnd());
-    QCOMPARE(m_host->ringCount, 1);
     QCOMPARE(m_cycle->CloseCountdown(), 29);
 }
 
-void TestAlarmCycle::trayClickAcknowledgesAndResetsRingCount() {
+void TestAlarmCycle::trayClickAcknowledges() {
     m_cycle->Comm1Ring();
-    m_host->ringCount = 1;
     m_host->calls.clear();
     m_cycle->RxTrayIcon1Click();
     const QStringList expected =
-        QStringList{"modal 1", "ring count 0", "log 2: Пользователь отреагировал на вызов"} +
-        kEndSteps + QStringList{"run 2 (active 0, timer 0)"};
+        QStringList{"modal 1", "log 2: Пользователь отреагировал на вызов"} + kEndSteps +
+        QStringList{"run 2 (active 0, timer 0)"};
     QCOMPARE(m_host->calls, expected);
     QVERIFY(!m_cycle->AlarmActive());
     QVERIFY(!m_cycle->Timer1().isActive());
@@ -241,15 +226,12 @@ void TestAlarmCycle::trayClickAcknowledgesAndResetsRingCount() {
 void TestAlarmCycle::trayClickOutsideAnAlarmDoesNothing() {
     m_cycle->RxTrayIcon1Click();
     QVERIFY(m_host->calls.isEmpty());
-    QCOMPARE(m_host->ringCount, 5);
     // Nor after an alarm that has ended.
     m_cycle->Comm1Ring();
     m_cycle->RxTrayIcon1Click();
     m_host->calls.clear();
-    m_host->ringCount = 3;
     m_cycle->RxTrayIcon1Click();
     QVERIFY(m_host->calls.isEmpty());
-    QCOMPARE(m_host->ringCount, 3);
 }
 
 void TestAlarmCycle::endTellsThePortsRealState_data() {
@@ -278,7 +260,6 @@ void TestAlarmCycle::endTellsThePortsRealState() {
 void TestAlarmCycle::closeRequestEndsAtTheNextTickDespiteAFurtherCall() {
     m_host->settings.CloseAfter = 10;
     m_cycle->Comm1Ring();
-    m_host->ringCount = 1;
     // The window's close query: the mark set, the window hidden, the close refused.
     m_host->modalResult = controls::mrOk;
     m_cycle->Comm1Ring();  // a further call before the tick
@@ -286,7 +267,6 @@ void TestAlarmCycle::closeRequestEndsAtTheNextTickDespiteAFurtherCall() {
     m_host->calls.clear();
     m_cycle->CloseMsg();
     QCOMPARE(m_host->calls, acknowledgedEnd());
-    QCOMPARE(m_host->ringCount, 1);
 }
 
 void TestAlarmCycle::timerTickRunsTheCountdown() {

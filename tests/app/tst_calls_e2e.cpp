@@ -58,6 +58,8 @@ class TestCallsEndToEnd : public QObject {
 private Q_SLOTS:
     void callerInEitherOrder_data();
     void callerInEitherOrder();
+    void hostileNamesReachProgramsAsPlainText_data();
+    void hostileNamesReachProgramsAsPlainText();
     void callerNamedFromThePhoneBook();
     void everyDesktopHearsThePhone();
     void followersSeeOnlyTheirOwnCallsCaller();
@@ -110,6 +112,52 @@ void TestCallsEndToEnd::callerInEitherOrder() {
     // the name with its blank stays one argument.
     QCOMPARE(readFile(known + QStringLiteral(".txt")),
              QByteArray("--from\n84955551234\nIVANOV I\nenv 84955551234|IVANOV I|1015|1310\n"));
+    QVERIFY(Sandbox::terminate(*instance));
+}
+
+void TestCallsEndToEnd::hostileNamesReachProgramsAsPlainText_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("arguments");
+    QTest::addColumn<QString>("logLine");
+    // A name holding the other placeholder is not expanded a second time.
+    QTest::newRow("placeholder in the name")
+        << QByteArray("%NUMBER%") << QByteArray("%NUMBER%\n5551234\nenv 5551234|%NUMBER%|")
+        << QStringLiteral("4 Определен номер: 5551234 (%NUMBER%)");
+    // Control and format characters never reach the log, the arguments or the environment.
+    QTest::newRow("right-to-left override")
+        << QByteArray(
+               "\xe2\x80\xae"
+               "EVIL")
+        << QByteArray("\n5551234\nenv 5551234||") << QStringLiteral("4 Определен номер: 5551234");
+    QTest::newRow("C1 control sequence introducer")
+        << QByteArray(
+               "A\xc2\x9b"
+               "2J")
+        << QByteArray("\n5551234\nenv 5551234||") << QStringLiteral("4 Определен номер: 5551234");
+}
+
+void TestCallsEndToEnd::hostileNamesReachProgramsAsPlainText() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, arguments);
+    QFETCH(QString, logLine);
+    ModemSimulator modem;
+    Sandbox box;
+    box.usePort(modem.portPath());
+    box.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    const QString known = recordingProgram(box, QStringLiteral("known"));
+    writeTasks(box, {{3, known, QStringLiteral("%NAME% %NUMBER%")}});
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
+    modem.call(
+        2, std::chrono::milliseconds(500), ModemSimulator::CallerIdOrder::AfterFirstRing,
+        ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted, "5551234", name));
+    QVERIFY2(waitFor([&] { return readFile(known + QStringLiteral(".txt")).contains("env "); }),
+             box.readLog().constData());
+    QVERIFY2(readFile(known + QStringLiteral(".txt")).startsWith(arguments),
+             readFile(known + QStringLiteral(".txt")).constData());
+    const QStringList log = logEvents(box.readLog());
+    QVERIFY2(log.contains(logLine), qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY(Sandbox::terminate(*instance));
 }
 

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
@@ -43,6 +44,11 @@ public:
                 settingsFile(), firstArgument};
     }
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("Korvanel.conf")); }
+    void writeTasks(const QByteArray& content) const {
+        QFile file(m_dir.filePath(QStringLiteral("bin/exec.lst")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
     // The log's lines as "level text", without the date and time.
     QStringList log() const {
         const QString text =
@@ -69,6 +75,7 @@ private Q_SLOTS:
     void startsListeningOnTheNamedPort();
     void n4SwitchesLooks();
     void ringReachesComm1Ring();
+    void oneCallOneAlarmAtTheNorthAmericanCadence();
     void offStartKeepsThePortFree();
     void vanishedModemShowsThePortFreeLook();
     void callerIsShownLoggedAndHandedOn_data();
@@ -145,12 +152,53 @@ void TestDeterminerMonitor::ringReachesComm1Ring() {
     place.setValue(QStringLiteral("Signal/Respond after"), QStringLiteral("1"));
     place.setValue(QStringLiteral("Port"), modem.portPath());
     app::TDeterminer window(place.context(m_fakes->services()));
+    const auto callRings = [&] {
+        const monitor::Call* call = window.callTracker().find(monitor::modemCall());
+        return call ? call->rings : 0;
+    };
     modem.send("\r\nRING\r\n");
-    QVERIFY(waitFor([&] { return window.lineMonitor().RingCount == 1; }));
+    QVERIFY(waitFor([&] { return callRings() == 1; }));
     QVERIFY(!place.log().contains(QStringLiteral("4 Поступил звонок")));
     modem.send("\r\nRING\r\n");
     QVERIFY(waitFor([&] { return place.log().contains(QStringLiteral("4 Поступил звонок")); }));
-    QCOMPARE(window.lineMonitor().RingCount, 0);
+    QCOMPARE(callRings(), 2);
+}
+
+void TestDeterminerMonitor::oneCallOneAlarmAtTheNorthAmericanCadence() {
+    // A ring every 6 s, six of them, Respond after 1 and Close after 10: the alarm comes with
+    // the second ring and each later ring keeps it up; one line, one start of the programs.
+    ModemSimulator modem;
+    ManualClock& clock = m_fakes->useManualClock();
+    clock.setSleepHook([](platform::Milliseconds slept) { ModemSimulator::letTimePass(slept); });
+    Place place;
+    place.setValue(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
+    place.setValue(QStringLiteral("Signal/Respond after"), QStringLiteral("1"));
+    place.setValue(QStringLiteral("Signal/Close after"), QStringLiteral("10"));
+    place.setValue(QStringLiteral("VerbousLog"), QStringLiteral("1"));
+    place.setValue(QStringLiteral("Port"), modem.portPath());
+    place.writeTasks("/bin/true\r\n\r\n1\r\n");
+    app::TDeterminer window(place.context(m_fakes->services()));
+    QVERIFY(window.lineMonitor().Listening);
+    const auto callRings = [&] {
+        const monitor::Call* call = window.callTracker().find(monitor::modemCall());
+        return call ? call->rings : 0;
+    };
+    for (int ring = 1; ring <= 6; ++ring) {
+        modem.send("\r\nRING\r\n");
+        QVERIFY(waitFor([&] { return callRings() == ring; }));
+        QCOMPARE(window.alarmCycle().AlarmActive(), ring >= 2);
+        clock.advance(std::chrono::seconds(6));
+    }
+    QVERIFY(window.alarmCycle().AlarmActive());
+    clock.advance(std::chrono::seconds(10));
+    QVERIFY(!window.alarmCycle().AlarmActive());
+    const QStringList log = place.log();
+    QCOMPARE(log.count(QStringLiteral("4 Поступил звонок")), 1);
+    QCOMPARE(log.count(QStringLiteral("2 Успешный запуск: /bin/true")), 1);
+    // A ring after the call is over is a new call, counted from nothing.
+    modem.send("\r\nRING\r\n");
+    QVERIFY(waitFor([&] { return callRings() == 1; }));
+    QVERIFY(!window.alarmCycle().AlarmActive());
 }
 
 void TestDeterminerMonitor::offStartKeepsThePortFree() {

@@ -4,14 +4,16 @@
 #include "monitor/linemonitor.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
 
 namespace korvanel::test {
 
-// The main window's part as the line monitor sees it, recording what it is asked to do.
-class RecordingHost : public monitor::LineMonitorHost {
+// The main window's part as the line monitor and the call tracker see it, recording what it
+// is asked to do.
+class RecordingHost : public monitor::LineMonitorHost, public monitor::CallTrackerHost {
 public:
     void WriteLog(const QString& text, int level) override {
         log.append(QString::number(level) + QLatin1Char(' ') + text);
@@ -23,30 +25,45 @@ public:
         look = newLook;
         ++lookChanges;
     }
-    void Comm1Ring() override {
+    QWidget* boxOwner() override { return nullptr; }
+
+    int RespondAfter() const override { return respondAfter; }
+    void Comm1Ring(const monitor::Call& call) override {
         ++rings;
-        if (monitor) {
-            monitor->RingCount = 0;
-        }
+        alarmCalls.append(call);
         if (onRing) {
             onRing();
         }
     }
-    QWidget* boxOwner() override { return nullptr; }
-    void callerChanged(const monitor::CallerInfo& caller) override { callers.append(caller); }
-    void callerComplete(const monitor::CallerInfo& caller) override {
-        completed.append(caller);
-        log.append(QStringLiteral("4 ") + caller.logText());
+    void endAlarm(const monitor::Call& call) override { endedAlarms.append(call); }
+    void callerChanged(const monitor::Call& call) override { callers.append(call.caller); }
+    void callerComplete(const monitor::Call& call) override {
+        completed.append(call.caller);
+        log.append(QStringLiteral("4 ") + call.caller.logText());
+    }
+    void callEnded(const monitor::Call& call) override { endedCalls.append(call); }
+
+    // How many alarms were raised: Comm1Ring for calls not seen there before.
+    int raised() const {
+        QSet<quint64> serials;
+        for (const monitor::Call& call : alarmCalls) {
+            serials.insert(call.serial);
+        }
+        return int(serials.size());
     }
 
-    monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200, 0};
+    monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200};
+    int respondAfter = 0;
     QString port;
     QStringList systemPortList;
     QStringList log;
     monitor::PortLook look = monitor::PortLook::Free;
     int lookChanges = 0;
+    // Every call of Comm1Ring: the alarm raised, or kept up.
     int rings = 0;
-    monitor::LineMonitor* monitor = nullptr;
+    QList<monitor::Call> alarmCalls;
+    QList<monitor::Call> endedAlarms;
+    QList<monitor::Call> endedCalls;
     std::function<void()> onRing;
     QList<monitor::CallerInfo> callers;
     QList<monitor::CallerInfo> completed;

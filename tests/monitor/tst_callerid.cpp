@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Caller ID as modems report it: formatted lines and raw messages, and the calls they belong to.
+#include "manualclock.h"
 #include "monitor/callerid.h"
+#include "monitor/calltracker.h"
 
 #include <QTest>
 
@@ -11,21 +13,34 @@ Q_DECLARE_METATYPE(CallerInfo)
 
 namespace {
 
-// What a sequence of lines tells of the caller, fed to one call.
+// Completions as the tracker tells them.
+struct CompletionHost : CallTrackerHost {
+    int RespondAfter() const override { return 0; }
+    void Comm1Ring(const Call&) override {}
+    void endAlarm(const Call&) override {}
+    void callerChanged(const Call&) override {}
+    void callerComplete(const Call&) override { ++completions; }
+    void callEnded(const Call&) override {}
+    int completions = 0;
+};
+
+// What a sequence of lines tells of the caller, fed to one call of the tracker at one moment.
 CallerInfo callerOf(const QList<QByteArray>& lines, bool* completed = nullptr) {
-    CallTracker tracker;
-    bool done = false;
+    korvanel::test::ManualClock clock;
+    CompletionHost host;
+    CallTracker tracker(host, clock);
     for (const QByteArray& line : lines) {
         if (line == "RING") {
-            done = tracker.ring(0).completed || done;
+            tracker.ring(modemCall());
         } else if (const auto report = parseCallerIdLine(line)) {
-            done = tracker.report(*report, 0).completed || done;
+            tracker.callerReport(modemCall(), *report);
         }
     }
     if (completed) {
-        *completed = done;
+        *completed = host.completions > 0;
     }
-    return tracker.caller();
+    const Call* call = tracker.find(modemCall());
+    return call ? call->caller : CallerInfo();
 }
 
 CallerInfo caller(Number kind, const QString& number, const QString& name = {},
@@ -48,8 +63,6 @@ private Q_SLOTS:
     void captures();
     void textForTheUser_data();
     void textForTheUser();
-    void callEndsAfterEightQuietSeconds();
-    void completesOncePerCall();
     void junkNeverGrowsOrCrashes();
 };
 
@@ -109,6 +122,63 @@ void TestCallerId::captures_data() {
         << caller(Number::Known, QStringLiteral("6095551212"), {}, QStringLiteral("0930"),
                   QStringLiteral("1224"))
         << true;
+    QTest::newRow("GSM, +CLIP with a name")
+        << L{"+CLIP: \"5071234567\",129,\"\",,\"ARCHER L\",0"}
+        << caller(Number::Known, QStringLiteral("5071234567"), QStringLiteral("ARCHER L")) << true;
+    QTest::newRow("GSM, +CLIP, international")
+        << L{"+CLIP: \"+79161234567\",145"} << caller(Number::Known, QStringLiteral("+79161234567"))
+        << true;
+    QTest::newRow("GSM, +CLIP, withheld")
+        << L{"+CLIP: \"\",128,\"\",,\"\",1"} << caller(Number::Withheld, {}) << true;
+    QTest::newRow("GSM, +CLIP, not available")
+        << L{"+CLIP: \"\",128,,,,2"} << caller(Number::OutOfArea, {}) << true;
+    QTest::newRow("GSM, +CLIP, word")
+        << L{"+CLIP: \"Private\",128"} << caller(Number::Withheld, {}) << true;
+    QTest::newRow("GSM, +CLIP, junk number") << L{"+CLIP: \"12;34\",129"} << CallerInfo() << false;
+    for (const char* word : {"Restricted", "Private", "Anonymous", "PRIVATE", "P"}) {
+        QTest::addRow("withheld: %s", word)
+            << L{QByteArray("NMBR = ") + word} << caller(Number::Withheld, {}) << false;
+    }
+    for (const char* word : {"Unavailable", "Out of area", "O"}) {
+        QTest::addRow("not available: %s", word)
+            << L{QByteArray("NMBR = ") + word} << caller(Number::OutOfArea, {}) << false;
+    }
+    QTest::newRow("several fields on one line")
+        << L{"NAME=ARCHER L       NMBR=5071234567"}
+        << caller(Number::Known, QStringLiteral("5071234567"), QStringLiteral("ARCHER L")) << false;
+    QTest::newRow("all fields on one line")
+        << L{"DATE=0321 TIME=1405 NMBR=5071234567 NAME=ARCHER L"}
+        << caller(Number::Known, QStringLiteral("5071234567"), QStringLiteral("ARCHER L"),
+                  QStringLiteral("0321"), QStringLiteral("1405"))
+        << false;
+    QTest::newRow("several fields, one of them bad")
+        << L{"NMBR=5071234567 NAME=\xe2\x80\xae"
+             "EVIL"}
+        << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("CALLER NUMBER")
+        << L{"CALLER NUMBER: 5071234567", "CALLER NAME: ARCHER L"}
+        << caller(Number::Known, QStringLiteral("5071234567"), QStringLiteral("ARCHER L")) << false;
+    QTest::newRow("FM and TO") << L{"FM:5071234567 TO:5551234"}
+                               << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("NBR") << L{"NBR=5071234567"}
+                         << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("CallerID") << L{"CallerID: 5071234567"}
+                              << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("MESG with a number parameter")
+        << L{"MESG = 020A35303731323334353637"}
+        << caller(Number::Known, QStringLiteral("5071234567")) << false;
+    QTest::newRow("name with a right-to-left override")
+        << L{"NMBR = 5551234",
+             "NAME = \xe2\x80\xae"
+             "EVIL"}
+        << caller(Number::Known, QStringLiteral("5551234")) << false;
+    QTest::newRow("name with C1 controls")
+        << L{"NMBR = 5551234",
+             "NAME = A\xc2\x9b"
+             "2J\xc2\x85",
+             "NAME = B\xe2\x80\xa8"
+             "C"}
+        << caller(Number::Known, QStringLiteral("5551234")) << false;
     QTest::newRow("bad checksum")
         << L{"802101083130313531333130020B383439353535353132333407084956414E4F56204930"}
         << CallerInfo() << false;
@@ -173,61 +243,20 @@ void TestCallerId::textForTheUser() {
     QCOMPARE(info.logText(), log);
 }
 
-void TestCallerId::callEndsAfterEightQuietSeconds() {
-    CallTracker tracker;
-    // The data of one call, then its rings under the 8 s pause of every common cadence.
-    QVERIFY(tracker.report(*parseCallerIdLine("NMBR = 5551234"), 0).changed);
-    QVERIFY(tracker.ring(1000).completed);
-    QVERIFY(!tracker.ring(5000).ended);
-    QCOMPARE(tracker.caller().number, QStringLiteral("5551234"));
-    QVERIFY(!tracker.expire(12999).ended);
-    const CallTracker::Outcome over = tracker.expire(13000);
-    QVERIFY(over.ended && over.changed);
-    QVERIFY(!tracker.caller().hasNumber());
-    QVERIFY(!tracker.inCall());
-    // The next call's ring finds nothing of the last one.
-    const CallTracker::Outcome next = tracker.ring(20000);
-    QVERIFY(!next.completed && !next.changed);
-    // Data arriving after a pause of 8 s belongs to a new call.
-    tracker.report(*parseCallerIdLine("NMBR = 111"), 21000);
-    const CallTracker::Outcome late = tracker.report(*parseCallerIdLine("NAME = X"), 30000);
-    QVERIFY(late.ended);
-    QVERIFY(!tracker.caller().hasNumber());
-    QCOMPARE(tracker.caller().name, QStringLiteral("X"));
-}
-
-void TestCallerId::completesOncePerCall() {
-    CallTracker tracker;
-    tracker.report(*parseCallerIdLine("NMBR = 5551234"), 0);
-    // No data yet complete before the quiet time.
-    QVERIFY(!tracker.quiet(CallTracker::kQuietMs - 1).completed);
-    QVERIFY(tracker.quiet(CallTracker::kQuietMs).completed);
-    QVERIFY(!tracker.ring(1000).completed);
-    // A name arriving later changes what is shown, but completes nothing again.
-    const CallTracker::Outcome name = tracker.report(*parseCallerIdLine("NAME = A B"), 1500);
-    QVERIFY(name.changed && !name.completed);
-    QVERIFY(!tracker.quiet(2000).completed);
-    // A name alone completes nothing: there is no number to tell.
-    CallTracker nameOnly;
-    nameOnly.report(*parseCallerIdLine("NAME = A B"), 0);
-    QVERIFY(!nameOnly.ring(100).completed);
-    QVERIFY(!nameOnly.quiet(1000).completed);
-}
-
 void TestCallerId::junkNeverGrowsOrCrashes() {
-    CallTracker tracker;
+    CallerInfo info;
     QByteArray line;
     for (int i = 0; i < 10000; ++i) {
         line = "NMBR = " + QByteArray::number(i);
         if (const auto report = parseCallerIdLine(line)) {
-            tracker.report(*report, i);
+            applyCallerReport(info, *report);
         }
         // Lookalikes with control bytes and hex noise of every length.
         line = QByteArray("NAME = \x1b[2J") + QByteArray::number(i);
         QVERIFY(!parseCallerIdLine(line));
         QVERIFY(!parseCallerIdLine(QByteArray(i % 300, 'F')));
     }
-    QCOMPARE(tracker.caller().number, QStringLiteral("9999"));
+    QCOMPARE(info.number, QStringLiteral("9999"));
     QVERIFY(!parseCallerIdLine(QByteArray(1 << 20, '8')));
     QVERIFY(!decodeCallerIdMessage(QByteArray(1 << 20, '\x80')));
 }

@@ -38,10 +38,11 @@ namespace {
 // step with it. Discovery lists the given ports as the system's.
 struct Rig {
     explicit Rig(const QStringList& systemPorts = {})
-        : clock(fakes.useManualClock()), monitor(host, fakes.services()) {
+        : clock(fakes.useManualClock()),
+          calls(host, clock),
+          monitor(host, calls, fakes.services()) {
         clock.setSleepHook(
             [](platform::Milliseconds slept) { ModemSimulator::letTimePass(slept); });
-        host.monitor = &monitor;
         host.systemPortList = systemPorts;
     }
     void useFixedPort(const QString& port) {
@@ -51,7 +52,11 @@ struct Rig {
     test::TestServices fakes;
     test::ManualClock& clock;
     RecordingHost host;
+    monitor::CallTracker calls;
     monitor::LineMonitor monitor;
+    // The modem's call as the tracker knows it; nothing while none runs.
+    const monitor::Call* call() const { return calls.find(monitor::modemCall()); }
+    int callRings() const { return call() ? call()->rings : 0; }
 };
 
 // Sends the bytes as one piece and waits until the monitor has handled their delivery.
@@ -154,8 +159,12 @@ private Q_SLOTS:
     void ringsThroughThePty();
     void pacedRingsCountOnce_data();
     void pacedRingsCountOnce();
+    void everyRingFormRaisesOneAlarm_data();
+    void everyRingFormRaisesOneAlarm();
+    void modemLeftInNumbersStillRings();
+    void verboseLogShowsWhatTheModemSays();
     void unfinishedLineGoesWithThePort();
-    void countCarriesOverAndThresholdIsAtLeast();
+    void countBelongsToTheCall();
     void noiseNeverCrashesOrCounts();
     void releaseDuringDeliveryEndsDeliveries();
 
@@ -620,42 +629,44 @@ void TestLineMonitor::releaseAndN4Click() {
 void TestLineMonitor::ringsThroughThePty_data() {
     QTest::addColumn<QList<QByteArray>>("deliveries");
     QTest::addColumn<int>("respondAfter");
-    QTest::addColumn<int>("alarms");
-    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("alarmRings");
+    QTest::addColumn<int>("callRings");
     using D = QList<QByteArray>;
-    QTest::newRow("one modem line") << D{"\r\nRING\r\n"} << 0 << 1 << 0;
-    QTest::newRow("split between I and N") << D{"\r\nRI", "NG\r\n"} << 0 << 1 << 0;
-    QTest::newRow("split before the CR") << D{"\r\nRING", "\r\n"} << 0 << 1 << 0;
-    QTest::newRow("LF before CR") << D{"RING\n\r"} << 0 << 1 << 0;
-    QTest::newRow("NUL inside") << D{QByteArray("RI\0NG\r", 6)} << 0 << 1 << 0;
+    QTest::newRow("one modem line") << D{"\r\nRING\r\n"} << 0 << 1 << 1;
+    QTest::newRow("split between I and N") << D{"\r\nRI", "NG\r\n"} << 0 << 1 << 1;
+    QTest::newRow("split before the CR") << D{"\r\nRING", "\r\n"} << 0 << 1 << 1;
+    QTest::newRow("LF before CR") << D{"RING\n\r"} << 0 << 1 << 1;
+    QTest::newRow("NUL inside") << D{QByteArray("RI\0NG\r", 6)} << 0 << 1 << 1;
     QTest::newRow("lower case") << D{"ring\r"} << 0 << 0 << 0;
     QTest::newRow("trailing blank") << D{"RING \r"} << 0 << 0 << 0;
     QTest::newRow("leading blank") << D{" RING\r"} << 0 << 0 << 0;
     QTest::newRow("RINGING") << D{"RINGING\r"} << 0 << 0 << 0;
-    QTest::newRow("CR in the next delivery") << D{"RING", "\r"} << 0 << 1 << 0;
-    QTest::newRow("two rings in one delivery") << D{"RING\rRING\r"} << 0 << 2 << 0;
+    QTest::newRow("CR in the next delivery") << D{"RING", "\r"} << 0 << 1 << 1;
+    QTest::newRow("two rings in one delivery") << D{"RING\rRING\r"} << 0 << 2 << 2;
+    // The third ring raises the alarm, the fourth keeps it up.
     QTest::newRow("respond after 2, four rings")
-        << D{"\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n"} << 2 << 1 << 1;
+        << D{"\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n"} << 2 << 2 << 4;
     QTest::newRow("other results ignored")
-        << D{"\r\nOK\r\n\r\nNO CARRIER\r\n2\r\nNMBR = 5551234\r\n"} << 0 << 0 << 0;
+        << D{"\r\nOK\r\n\r\nNO CARRIER\r\nNMBR = 5551234\r\n"} << 0 << 0 << 0;
 }
 
 void TestLineMonitor::ringsThroughThePty() {
     QFETCH(QList<QByteArray>, deliveries);
     QFETCH(int, respondAfter);
-    QFETCH(int, alarms);
-    QFETCH(int, count);
+    QFETCH(int, alarmRings);
+    QFETCH(int, callRings);
     ModemSimulator modem;
     Rig rig;
     rig.useFixedPort(modem.portPath());
-    rig.host.settings.RespondAfter = respondAfter;
+    rig.host.respondAfter = respondAfter;
     rig.monitor.AcquirePort();
     QVERIFY(rig.monitor.Listening);
     for (const QByteArray& bytes : deliveries) {
         QVERIFY(deliver(rig, modem, bytes));
     }
-    QCOMPARE(rig.host.rings, alarms);
-    QCOMPARE(rig.monitor.RingCount, count);
+    QCOMPARE(rig.host.rings, alarmRings);
+    QCOMPARE(rig.host.raised(), alarmRings > 0 ? 1 : 0);
+    QCOMPARE(rig.callRings(), callRings);
 }
 
 void TestLineMonitor::pacedRingsCountOnce_data() {
@@ -671,14 +682,13 @@ void TestLineMonitor::pacedRingsCountOnce() {
     ModemSimulator modem;
     Rig rig;
     rig.useFixedPort(modem.portPath());
-    rig.host.settings.RespondAfter = 2;
+    rig.host.respondAfter = 2;
     rig.monitor.AcquirePort();
     QVERIFY(rig.monitor.Listening);
     const std::chrono::microseconds interval(intervalUs);
     modem.setPacing(interval, chunk);
     QSignalSpy deliveries(&rig.monitor.Comm1(), &platform::SerialComm::RxChar);
-    // Six rings of two calls: the third ring of the first call raises the alarm, and the
-    // count goes on across the alarm as ever.
+    // Six rings of one call: the third raises the alarm, the others keep it up.
     for (int i = 0; i < 6; ++i) {
         modem.send("\r\nRING\r\n");
     }
@@ -693,8 +703,94 @@ void TestLineMonitor::pacedRingsCountOnce() {
     QTest::qWait(20);
     // Paced, the line is handed over in many small deliveries.
     QVERIFY2(deliveries.count() > 12, qPrintable(QString::number(deliveries.count())));
-    QCOMPARE(rig.host.rings, 2);
-    QCOMPARE(rig.monitor.RingCount, 0);
+    QCOMPARE(rig.host.raised(), 1);
+    QCOMPARE(rig.host.rings, 4);
+    QCOMPARE(rig.host.alarmCalls.first().rings, 3);
+    QCOMPARE(rig.callRings(), 6);
+}
+
+void TestLineMonitor::everyRingFormRaisesOneAlarm_data() {
+    QTest::addColumn<QByteArray>("ring");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("RING, CR LF") << QByteArray("\r\nRING\r\n") << QString();
+    QTest::newRow("RING, LF alone") << QByteArray("RING\n") << QString();
+    QTest::newRow("distinctive ring") << QByteArray("\r\nRING A\r\n") << QString();
+    QTest::newRow("numeric result code") << QByteArray("2\r") << QString();
+    QTest::newRow("extended ring report") << QByteArray("\r\n+CRING: VOICE\r\n") << QString();
+    QTest::newRow("ISDN, both numbers")
+        << QByteArray("\r\nRING;0301234567;5551234\r\n") << QStringLiteral("0301234567");
+    QTest::newRow("ISDN, the caller's number")
+        << QByteArray("\r\nRING 0301234567\r\n") << QStringLiteral("0301234567");
+}
+
+void TestLineMonitor::everyRingFormRaisesOneAlarm() {
+    QFETCH(QByteArray, ring);
+    QFETCH(QString, number);
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.CallerID = true;
+    rig.monitor.AcquirePort();
+    QVERIFY(waitFor(
+        [&] { return rig.monitor.callerIdSetup() == monitor::LineMonitor::CallerIdSetup::On; }));
+    rig.host.log.clear();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(deliver(rig, modem, ring));
+        rig.clock.advance(5s);
+    }
+    QCOMPARE(rig.host.raised(), 1);
+    QCOMPARE(rig.callRings(), 3);
+    QCOMPARE(rig.host.alarmCalls.first().caller.number, number);
+    QCOMPARE(rig.host.completed.size(), number.isEmpty() ? 0 : 1);
+    QVERIFY2(rig.host.log.size() == rig.host.completed.size(), qPrintable(rig.host.log.join('|')));
+}
+
+void TestLineMonitor::modemLeftInNumbersStillRings() {
+    // A parser that took AT+VCID=1 for V0 and a dial: every later report comes in numbers.
+    ModemSimulator modem;
+    modem.setReplyFor("AT+VCID=1", "6\r");
+    modem.setReplyFor("AT#CID=1", "4\r");
+    modem.setReplyFor("AT+CLIP=1", "4\r");
+    modem.setReplyFor("ATV1", "0\r");
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.CallerID = true;
+    rig.host.respondAfter = 1;
+    rig.monitor.AcquirePort();
+    QVERIFY(waitFor([&] {
+        return rig.monitor.callerIdSetup() == monitor::LineMonitor::CallerIdSetup::Unsupported;
+    }));
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(deliver(rig, modem, "2\r"));
+        rig.clock.advance(6s);
+    }
+    QCOMPARE(rig.host.raised(), 1);
+    QCOMPARE(rig.callRings(), 4);
+}
+
+void TestLineMonitor::verboseLogShowsWhatTheModemSays() {
+    ModemSimulator modem;
+    Rig rig;
+    rig.useFixedPort(modem.portPath());
+    rig.host.settings.VerboseLog = true;
+    rig.monitor.AcquirePort();
+    rig.host.log.clear();
+    // Rings, caller data, OK and the echo are known; the rest is told once per call, printable.
+    QVERIFY(deliver(rig, modem,
+                    "\r\nRING\r\n\r\nDRON=5 DROF=40\r\nOK\r\nATV1\r\nNMBR = 5551234\r\n"
+                    "\r\nDRON=5 DROF=40\r\nRINGING\r\nCID\x1b[31m\r\n"));
+    QVERIFY(deliver(rig, modem, "\r\n" + QByteArray(100, 'Z') + "\r\n"));
+    QCOMPARE(rig.host.log,
+             QStringList({QStringLiteral("5 Модем: DRON=5 DROF=40"),
+                          QStringLiteral("5 Модем: RINGING"), QStringLiteral("5 Модем: CID?[31m"),
+                          QStringLiteral("5 Модем: ") + QString(80, 'Z')}));
+    // The next call may tell it again; with VerbousLog off nothing is told.
+    rig.clock.advance(10s);
+    QVERIFY(deliver(rig, modem, "\r\nRING\r\n\r\nDRON=5 DROF=40\r\n"));
+    QCOMPARE(rig.host.log.size(), 5);
+    rig.host.settings.VerboseLog = false;
+    QVERIFY(deliver(rig, modem, "\r\nSOMETHING ELSE\r\n"));
+    QCOMPARE(rig.host.log.size(), 5);
 }
 
 void TestLineMonitor::unfinishedLineGoesWithThePort() {
@@ -716,38 +812,46 @@ void TestLineMonitor::unfinishedLineGoesWithThePort() {
     QCOMPARE(rig.host.rings, 1);
 }
 
-void TestLineMonitor::countCarriesOverAndThresholdIsAtLeast() {
+void TestLineMonitor::countBelongsToTheCall() {
     ModemSimulator modem;
     Rig rig;
     rig.useFixedPort(modem.portPath());
-    rig.host.settings.RespondAfter = 3;
+    rig.host.respondAfter = 3;
     rig.monitor.AcquirePort();
-    // A call that rang twice and hung up leaves two rings counted.
+    // A call that rang twice and hung up: 8 s after its last ring it is over, its count gone.
     QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    rig.clock.advance(6s);
     QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
-    QCOMPARE(rig.monitor.RingCount, 2);
-    // Releasing and acquiring the port does not touch the count.
-    rig.monitor.SwitchPort(false, true);
-    rig.monitor.SwitchPort(true, true);
-    QCOMPARE(rig.monitor.RingCount, 2);
-    // The next call: its second ring raises the alarm.
-    QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+    QCOMPARE(rig.callRings(), 2);
+    rig.clock.advance(platform::Milliseconds(monitor::CallTracker::kCallEndMs - 1));
+    QCOMPARE(rig.callRings(), 2);
+    rig.clock.advance(1ms);
+    QVERIFY(!rig.call());
+    QCOMPARE(rig.host.endedCalls.size(), 1);
+    // The next call starts from nothing: its fourth ring raises the alarm.
+    for (int ring = 1; ring <= 3; ++ring) {
+        QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
+        rig.clock.advance(6s);
+    }
     QCOMPARE(rig.host.rings, 0);
     QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
     QCOMPARE(rig.host.rings, 1);
+    rig.clock.advance(10s);
 
-    // A threshold lowered below the count, or a negative one, still raises the alarm.
-    rig.host.settings.RespondAfter = 6;
+    // A threshold lowered below the call's count, or a negative one, still raises the alarm.
+    rig.host.respondAfter = 6;
     for (int i = 0; i < 4; ++i) {
         QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
     }
-    QCOMPARE(rig.monitor.RingCount, 4);
-    rig.host.settings.RespondAfter = 1;
+    QCOMPARE(rig.host.rings, 1);
+    rig.host.respondAfter = 1;
     QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
     QCOMPARE(rig.host.rings, 2);
-    rig.host.settings.RespondAfter = -2;
+    rig.clock.advance(10s);
+    rig.host.respondAfter = -2;
     QVERIFY(deliver(rig, modem, "\r\nRING\r\n"));
     QCOMPARE(rig.host.rings, 3);
+    QCOMPARE(rig.host.raised(), 3);
 }
 
 void TestLineMonitor::noiseNeverCrashesOrCounts() {
@@ -825,30 +929,45 @@ void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
 }
 
 void TestLineMonitor::callerIdIsAskedForOnceListening_data() {
-    QTest::addColumn<QByteArray>("vcidReply");
-    QTest::addColumn<QByteArray>("cidReply");
+    // The replies as command, reply, command, reply ...; the rest answer OK.
+    QTest::addColumn<QList<QByteArray>>("replies");
     QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::addColumn<QStringList>("logAdded");
     QTest::addColumn<bool>("supported");
     using C = QList<QByteArray>;
-    QTest::newRow("AT+VCID=1 taken")
-        << QByteArray("\r\nOK\r\n") << QByteArray() << C{"AT &F E0", "AT+VCID=1"} << true;
-    QTest::newRow("older chip set") << QByteArray("\r\nERROR\r\n") << QByteArray("\r\nOK\r\n")
-                                    << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << true;
-    QTest::newRow("numeric results")
-        << QByteArray("4\r") << QByteArray("0\r") << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << true;
-    QTest::newRow("neither") << QByteArray("\r\nERROR\r\n") << QByteArray("\r\nERROR\r\n")
-                             << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"} << false;
+    const QString numbers =
+        QStringLiteral("5 Модем отвечает цифровыми кодами, отправлена команда ATV1");
+    const QString unsupported = QStringLiteral("5 Модем не поддерживает определение номера");
+    QTest::newRow("AT+VCID=1 taken") << C{} << C{"AT &F E0", "AT+VCID=1"} << QStringList() << true;
+    QTest::newRow("older chip set")
+        << C{"AT+VCID=1", "\r\nERROR\r\n"} << C{"AT &F E0", "AT+VCID=1", "AT#CID=1"}
+        << QStringList() << true;
+    QTest::newRow("GSM modem: AT+CLIP=1 after two ERRORs")
+        << C{"AT+VCID=1", "\r\nERROR\r\n", "AT#CID=1", "\r\nERROR\r\n"}
+        << C{"AT &F E0", "AT+VCID=1", "AT#CID=1", "AT+CLIP=1"} << QStringList() << true;
+    QTest::newRow("numeric results: words asked for once")
+        << C{"AT+VCID=1", "4\r", "AT#CID=1", "0\r"}
+        << C{"AT &F E0", "AT+VCID=1", "ATV1", "AT#CID=1"} << QStringList{numbers} << true;
+    QTest::newRow("numeric OK") << C{"AT+VCID=1", "0\r"} << C{"AT &F E0", "AT+VCID=1", "ATV1"}
+                                << QStringList{numbers} << true;
+    QTest::newRow("taken for a dial: NO DIALTONE in numbers")
+        << C{"AT+VCID=1", "6\r", "AT#CID=1", "4\r", "AT+CLIP=1", "4\r"}
+        << C{"AT &F E0", "AT+VCID=1", "ATV1", "AT#CID=1", "AT+CLIP=1"}
+        << QStringList{numbers, unsupported} << false;
+    QTest::newRow("none of them") << C{"AT+VCID=1",     "\r\nERROR\r\n", "AT#CID=1",
+                                       "\r\nERROR\r\n", "AT+CLIP=1",     "\r\nERROR\r\n"}
+                                  << C{"AT &F E0", "AT+VCID=1", "AT#CID=1", "AT+CLIP=1"}
+                                  << QStringList{unsupported} << false;
 }
 
 void TestLineMonitor::callerIdIsAskedForOnceListening() {
-    QFETCH(QByteArray, vcidReply);
-    QFETCH(QByteArray, cidReply);
+    QFETCH(QList<QByteArray>, replies);
     QFETCH(QList<QByteArray>, commands);
+    QFETCH(QStringList, logAdded);
     QFETCH(bool, supported);
     ModemSimulator modem;
-    modem.setReplyFor("AT+VCID=1", vcidReply);
-    if (!cidReply.isEmpty()) {
-        modem.setReplyFor("AT#CID=1", cidReply);
+    for (qsizetype i = 0; i + 1 < replies.size(); i += 2) {
+        modem.setReplyFor(replies.at(i), replies.at(i + 1));
     }
     Rig rig;
     rig.useFixedPort(modem.portPath());
@@ -859,13 +978,12 @@ void TestLineMonitor::callerIdIsAskedForOnceListening() {
         return rig.monitor.callerIdSetup() == Setup::On ||
                rig.monitor.callerIdSetup() == Setup::Unsupported;
     }));
+    QVERIFY(modem.sync());
     QCOMPARE(modem.commands(), commands);
     // The probe and its lines are as ever; a refusal only adds its line and keeps listening.
-    QStringList log{QStringLiteral("2 Открытие порта: ") + modem.portPath(),
-                    QStringLiteral("3 Ждем звонка")};
-    if (!supported) {
-        log.append(QStringLiteral("5 Модем не поддерживает определение номера"));
-    }
+    const QStringList log = QStringList{QStringLiteral("2 Открытие порта: ") + modem.portPath(),
+                                        QStringLiteral("3 Ждем звонка")} +
+                            logAdded;
     QCOMPARE(rig.host.log, log);
     QCOMPARE(rig.monitor.callerIdSetup(), supported ? Setup::On : Setup::Unsupported);
     QVERIFY(rig.monitor.Listening);
@@ -906,7 +1024,7 @@ void TestLineMonitor::callerIdInEitherOrder() {
     Rig rig;
     rig.useFixedPort(modem.portPath());
     rig.host.settings.CallerID = true;
-    rig.host.settings.RespondAfter = 1;
+    rig.host.respondAfter = 1;
     rig.monitor.AcquirePort();
     QVERIFY(waitFor(
         [&] { return rig.monitor.callerIdSetup() == monitor::LineMonitor::CallerIdSetup::On; }));
@@ -922,9 +1040,9 @@ void TestLineMonitor::callerIdInEitherOrder() {
         QVERIFY(deliver(rig, modem, piece.bytes));
     }
     rig.clock.advance(300ms);
-    // The seed's count is untouched: the second ring raised the alarm, the third counted.
-    QCOMPARE(rig.host.rings, 1);
-    QCOMPARE(rig.monitor.RingCount, 1);
+    // The second ring raised the alarm, the third kept it up.
+    QCOMPARE(rig.host.raised(), 1);
+    QCOMPARE(rig.host.rings, 2);
     // One log line and one completion for the call, with the number from the first report.
     QCOMPARE(rig.host.log, QStringList{logLine});
     QCOMPARE(rig.host.completed.size(), 1);
@@ -934,7 +1052,7 @@ void TestLineMonitor::callerIdInEitherOrder() {
                      [](const monitor::CallerInfo& caller) { return caller.hasNumber(); });
     QVERIFY(firstNumber != rig.host.callers.end());
     QCOMPARE(firstNumber->numberText(), rig.host.completed.first().numberText());
-    QCOMPARE(rig.monitor.caller().name, QStringLiteral("IVANOV I"));
+    QCOMPARE(rig.call()->caller.name, QStringLiteral("IVANOV I"));
 }
 
 void TestLineMonitor::callerIdOffIgnoresItsLines() {
@@ -970,7 +1088,7 @@ void TestLineMonitor::callerIdFloodIsHarmless() {
     modem.sendLater(std::chrono::milliseconds(0), "\r\nRING\r\n");
     QVERIFY(waitFor([&] { return rig.host.rings == 1; }, 20000));
     QVERIFY(rig.monitor.Listening);
-    QCOMPARE(rig.monitor.caller().number, QStringLiteral("9999"));
+    QCOMPARE(rig.call()->caller.number, QStringLiteral("9999"));
     QCOMPARE(rig.host.completed.size(), 1);
 }
 

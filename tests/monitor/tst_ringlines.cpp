@@ -36,6 +36,7 @@ private Q_SLOTS:
     void overlongLineIsBoundedAndNeverARing();
     void ringLine_data();
     void ringLine();
+    void unknownLinesAreBounded();
     void threshold_data();
     void threshold();
 };
@@ -45,20 +46,24 @@ void TestRingLines::split_data() {
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addColumn<QByteArray>("pending");
     using L = QList<QByteArray>;
-    QTest::newRow("modem line") << L{"\r\nRING\r\n"} << L{"", "RING"} << QByteArray();
-    QTest::newRow("line feed ignored") << L{"RING\n\r"} << L{"RING"} << QByteArray();
+    QTest::newRow("modem line") << L{"\r\nRING\r\n"} << L{"RING"} << QByteArray();
+    QTest::newRow("LF before CR, once") << L{"RING\n\r"} << L{"RING"} << QByteArray();
+    QTest::newRow("LF alone ends lines") << L{"RING\nRING\n"} << L{"RING", "RING"} << QByteArray();
+    QTest::newRow("empty lines are nothing")
+        << L{"\r\r\n\n\r\nOK\r\n\r\n"} << L{"OK"} << QByteArray();
     QTest::newRow("NUL ignored") << L{QByteArray("RI\0NG\r", 6)} << L{"RING"} << QByteArray();
-    QTest::newRow("rest after last CR waits") << L{"OK\rRIN"} << L{"OK"} << QByteArray("RIN");
-    QTest::newRow("no CR at all") << L{"RING"} << L{} << QByteArray("RING");
+    QTest::newRow("rest after last line end waits") << L{"OK\rRIN"} << L{"OK"} << QByteArray("RIN");
+    QTest::newRow("no line end at all") << L{"RING"} << L{} << QByteArray("RING");
     QTest::newRow("two lines") << L{"RING\rRING\r"} << L{"RING", "RING"} << QByteArray();
     QTest::newRow("empty") << L{QByteArray()} << L{} << QByteArray();
-    QTest::newRow("split between I and N")
-        << L{"\r\nRI", "NG\r\n"} << L{"", "RING"} << QByteArray();
-    QTest::newRow("split before CR") << L{"\r\nRING", "\r\n"} << L{"", "RING"} << QByteArray();
+    QTest::newRow("split between I and N") << L{"\r\nRI", "NG\r\n"} << L{"RING"} << QByteArray();
+    QTest::newRow("split before CR") << L{"\r\nRING", "\r\n"} << L{"RING"} << QByteArray();
+    QTest::newRow("split between CR and LF")
+        << L{"RING\r", "\nRING\r", "\n"} << L{"RING", "RING"} << QByteArray();
     QTest::newRow("a byte at a time")
-        << L{"\r", "\n", "R", "I", "N", "G", "\r", "\n"} << L{"", "RING"} << QByteArray();
-    QTest::newRow("NUL and LF across the split")
-        << L{QByteArray("R\0I", 3), "\nNG\r"} << L{"RING"} << QByteArray();
+        << L{"\r", "\n", "R", "I", "N", "G", "\r", "\n"} << L{"RING"} << QByteArray();
+    QTest::newRow("NUL across the split")
+        << L{QByteArray("R\0I", 3), "NG\r"} << L{"RING"} << QByteArray();
 }
 
 void TestRingLines::split() {
@@ -72,7 +77,7 @@ void TestRingLines::split() {
 
 void TestRingLines::resetForgetsTheUnfinishedLine() {
     LineSplitter splitter;
-    QCOMPARE(linesOf({"\r\nRI"}, splitter), QList<QByteArray>{""});
+    QVERIFY(linesOf({"\r\nRI"}, splitter).isEmpty());
     splitter.reset();
     QCOMPARE(linesOf({"NG\r"}, splitter), QList<QByteArray>{"NG"});
 }
@@ -96,19 +101,71 @@ void TestRingLines::overlongLineIsBoundedAndNeverARing() {
 void TestRingLines::ringLine_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("ring");
-    QTest::newRow("RING") << QByteArray("RING") << true;
-    QTest::newRow("lower case") << QByteArray("ring") << false;
-    QTest::newRow("trailing blank") << QByteArray("RING ") << false;
-    QTest::newRow("leading blank") << QByteArray(" RING") << false;
-    QTest::newRow("RINGING") << QByteArray("RINGING") << false;
-    QTest::newRow("OK") << QByteArray("OK") << false;
-    QTest::newRow("empty") << QByteArray() << false;
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("RING") << QByteArray("RING") << true << QByteArray();
+    QTest::newRow("distinctive, letter") << QByteArray("RING A") << true << QByteArray();
+    QTest::newRow("distinctive, digit") << QByteArray("RING 1") << true << QByteArray();
+    QTest::newRow("numeric result code") << QByteArray("2") << true << QByteArray();
+    QTest::newRow("extended, voice") << QByteArray("+CRING: VOICE") << true << QByteArray();
+    QTest::newRow("extended, fax") << QByteArray("+CRING: FAX") << true << QByteArray();
+    QTest::newRow("ISDN, number and own number")
+        << QByteArray("RING;0301234567;5551234") << true << QByteArray("0301234567");
+    QTest::newRow("ISDN, number") << QByteArray("RING 0301234567") << true
+                                  << QByteArray("0301234567");
+    QTest::newRow("ISDN, international")
+        << QByteArray("RING +4930123456") << true << QByteArray("+4930123456");
+    QTest::newRow("ISDN, no number") << QByteArray("RING;;5551234") << true << QByteArray();
+    QTest::newRow("lower case") << QByteArray("ring") << false << QByteArray();
+    QTest::newRow("trailing blank") << QByteArray("RING ") << false << QByteArray();
+    QTest::newRow("leading blank") << QByteArray(" RING") << false << QByteArray();
+    QTest::newRow("two blanks before the code") << QByteArray("RING  A") << false << QByteArray();
+    QTest::newRow("long code") << QByteArray("RING ABC") << false << QByteArray();
+    QTest::newRow("RINGING") << QByteArray("RINGING") << false << QByteArray();
+    QTest::newRow("RING inside a line") << QByteArray("NO RING") << false << QByteArray();
+    QTest::newRow("RING twice") << QByteArray("RING RING") << false << QByteArray();
+    QTest::newRow("NO CARRIER") << QByteArray("NO CARRIER") << false << QByteArray();
+    QTest::newRow("other numeric codes") << QByteArray("0") << false << QByteArray();
+    QTest::newRow("22") << QByteArray("22") << false << QByteArray();
+    QTest::newRow("packet data request")
+        << QByteArray("+CRING: GPRS \"IP\"") << false << QByteArray();
+    QTest::newRow("extended, lower case") << QByteArray("+cring: voice") << false << QByteArray();
+    QTest::newRow("ISDN with control bytes")
+        << QByteArray("RING;555\x1b;1") << false << QByteArray();
+    QTest::newRow("OK") << QByteArray("OK") << false << QByteArray();
+    QTest::newRow("empty") << QByteArray() << false << QByteArray();
 }
 
 void TestRingLines::ringLine() {
     QFETCH(QByteArray, line);
     QFETCH(bool, ring);
+    QFETCH(QByteArray, number);
+    const auto report = parseRingLine(line);
+    QCOMPARE(report.has_value(), ring);
     QCOMPARE(isRingLine(line), ring);
+    if (report) {
+        QCOMPARE(report->number, number);
+    }
+}
+
+void TestRingLines::unknownLinesAreBounded() {
+    UnknownLines lines;
+    // Printable, cut, once per call.
+    QCOMPARE(lines.admit("DRON=5 DROF=40", 1, 0), std::optional<QByteArray>("DRON=5 DROF=40"));
+    QCOMPARE(lines.admit("DRON=5 DROF=40", 1, 10), std::nullopt);
+    QCOMPARE(lines.admit("A\x1b[2J\xc2\x9b", 1, 20), std::optional<QByteArray>("A?[2J??"));
+    const QByteArray longLine(300, 'x');
+    QCOMPARE(lines.admit(longLine, 1, 30)->size(), UnknownLines::kMaxText);
+    QCOMPARE(lines.admit("   ", 1, 40), std::nullopt);
+    // A new call may tell the same text again.
+    QVERIFY(lines.admit("DRON=5 DROF=40", 2, 50));
+    // At most twenty a minute, then again as the minute moves on.
+    int admitted = 4;
+    for (int i = 0; i < 100; ++i) {
+        admitted += lines.admit("line " + QByteArray::number(i), 2, 1000 + i).has_value();
+    }
+    QCOMPARE(admitted, UnknownLines::kMaxPerMinute);
+    QCOMPARE(lines.admit("later", 2, 59999), std::nullopt);
+    QVERIFY(lines.admit("later", 2, 60000));
 }
 
 void TestRingLines::threshold_data() {

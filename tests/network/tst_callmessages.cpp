@@ -111,6 +111,10 @@ void TestCallMessages::callerTextFollowsOneRule_data() {
         << QStringLiteral("A") + QChar(0x202e) + QStringLiteral("gpj.exe") << false << false;
     QTest::newRow("line separator")
         << QStringLiteral("A") + QChar(0x2028) + QStringLiteral("B") << false << false;
+    QTest::newRow("half a surrogate pair")
+        << QStringLiteral("A") + QChar(0xd83d) + QStringLiteral("B") << false << false;
+    QTest::newRow("a character beyond the first plane")
+        << QStringLiteral("Мама ") + QString::fromUcs4(U"\U0001F600") << false << true;
 }
 
 void TestCallMessages::callerTextFollowsOneRule() {
@@ -139,6 +143,10 @@ void TestCallMessages::foreignPayloadsAreRefused_data() {
     QTest::newRow("wrong types") << QByteArray(R"({"number":5,"host":7,"rings":"x"})");
     QTest::newRow("control characters")
         << QByteArray(R"({"number":"1\u001b[2J","host":"a\u0007"})");
+    // The same rule as for names and numbers from the line.
+    QTest::newRow("format and separator characters")
+        << QByteArray(R"({"time":"2026-12-17T14:03:07+03:00","number":"555",)"
+                      R"("name":"a\u2028b\u202e","host":"\u0085x"})");
     QTest::newRow("one megabyte") << QByteArray(R"({"number":")") + QByteArray(1 << 20, '5') +
                                          QByteArray(R"(","host":"x"})");
     QTest::newRow("cut short") << QByteArray(R"({"number":"555)");

@@ -90,9 +90,10 @@ void TestPackage::controlFields_data() {
     row("maintainer", "Maintainer", QStringLiteral("^\\S.* <[^@ ]+@[^@ ]+>$"));
     row("section", "Section", QStringLiteral("^comm$"));
     row("home page", "Homepage", QStringLiteral("^https://"));
-    // Computed from the binaries, plus what the program runs.
+    // Computed from the binaries, plus what the program runs. The serial line is driven
+    // without the toolkit's serial port library.
     for (const char* package : {"libc6", "libstdc\\+\\+6", "libqt6core6", "libqt6widgets6",
-                                "libqt6serialport6", "libqt6multimedia6", "xdg-utils"}) {
+                                "libqt6multimedia6", "xdg-utils"}) {
         row(package, "Depends",
             QStringLiteral("(^|, )%1( |,|$)").arg(QString::fromLatin1(package)));
     }

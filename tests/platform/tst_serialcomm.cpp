@@ -14,6 +14,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace korvanel;
 using korvanel::test::ModemSimulator;
 using korvanel::test::waitFor;
@@ -30,6 +38,8 @@ private Q_SLOTS:
     void deliveriesNeverOverlap();
     void closeWithinDeliveryEndsDeliveries();
     void hangUpClosesOnceAndSaysSo();
+    void lockFilesRacedByAnotherUserNeverBlock();
+    void lineSettingsAndLockForm();
 
 private:
     QTemporaryDir m_dir;
@@ -234,6 +244,85 @@ void TestSerialComm::hangUpClosesOnceAndSaysSo() {
     QTest::qWait(200);
     QCOMPARE(lost.count(), 1);
     comm.Close();
+}
+
+void TestSerialComm::lockFilesRacedByAnotherUserNeverBlock() {
+    ModemSimulator modem;
+    const QStringList locks = platform::serialLockFilePaths(modem.portPath());
+    QVERIFY(!locks.isEmpty());
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0666) == 0);
+    // Another user swaps the lock files between absent and a link to a FIFO, as fast as it can.
+    std::atomic<bool> stop = false;
+    std::thread racer([&] {
+        while (!stop) {
+            for (const QString& lock : locks) {
+                QFile::link(fifo, lock);
+            }
+            std::this_thread::yield();
+            for (const QString& lock : locks) {
+                QFile::remove(lock);
+            }
+        }
+    });
+    platform::SerialComm comm(m_clock);
+    comm.setDeviceName(modem.portPath());
+    int opened = 0;
+    int busy = 0;
+    for (int round = 0; round < 200; ++round) {
+        try {
+            comm.Open();
+            ++opened;
+            comm.Close();
+        } catch (const platform::CommError& error) {
+            QVERIFY2(error.text().startsWith(QStringLiteral("Can't open specified device ")),
+                     qPrintable(error.text()));
+            ++busy;
+        }
+        QVERIFY(!platform::serialDeviceFree(modem.portPath()) || !comm.IsOpen());
+    }
+    stop = true;
+    racer.join();
+    for (const QString& lock : locks) {
+        QFile::remove(lock);
+    }
+    QCOMPARE(opened + busy, 200);
+    // The race leaves nothing behind: the port opens, and its FIFO was never written.
+    comm.Open();
+    QVERIFY(comm.IsOpen());
+    comm.Close();
+    QVERIFY(QFileInfo(fifo).size() == 0);
+}
+
+void TestSerialComm::lineSettingsAndLockForm() {
+    ModemSimulator modem;
+    platform::SerialComm comm(m_clock);
+    comm.setDeviceName(modem.portPath());
+    comm.Open();
+    // Its lock files in the form other serial programs read, gone with the close.
+    const QStringList locks = platform::serialLockFilePaths(modem.portPath());
+    for (const QString& lock : locks) {
+        QCOMPARE(test::readFile(lock),
+                 platform::serialLockText(QCoreApplication::applicationPid()));
+    }
+    comm.Close();
+    for (const QString& lock : locks) {
+        QVERIFY(!QFileInfo::exists(lock));
+    }
+    // The line as the program set it (the simulator keeps the terminal, so it stays): 1200
+    // bit/s, 8N1, raw, no flow control; and free again for anybody, not only for root.
+    const int fd = ::open(QFile::encodeName(modem.portPath()).constData(), O_RDONLY | O_NOCTTY);
+    termios line{};
+    const bool got = fd >= 0 && ::tcgetattr(fd, &line) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    QVERIFY(got);
+    QCOMPARE(::cfgetispeed(&line), speed_t(B1200));
+    QCOMPARE(::cfgetospeed(&line), speed_t(B1200));
+    QCOMPARE(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
+    QVERIFY(!(line.c_iflag & (IXON | IXOFF | ICRNL)));
+    QVERIFY(!(line.c_lflag & (ICANON | ECHO)));
 }
 
 QTEST_GUILESS_MAIN(TestSerialComm)

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void unreadableFileIsAccessDenied();
     void documentsFoldersAndAddressesGoToTheHandler();
     void noHandlerIsReported();
+    void placeholdersInOnePass_data();
+    void placeholdersInOnePass();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -315,6 +317,51 @@ void TestShell::noHandlerIsReported() {
     QCOMPARE(
         platform::shellExecute(QStringLiteral("mailto:someone@example.org"), QString(), options),
         int(platform::kStartNoHandler));
+}
+
+void TestShell::placeholdersInOnePass_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("inside a word") << "x%NUMBER%y"
+                                   << "5551234"
+                                   << "A"
+                                   << "x5551234y";
+    QTest::newRow("name holding the number's placeholder") << "%NAME% %NUMBER%"
+                                                           << "5551234"
+                                                           << "%NUMBER%"
+                                                           << "%NUMBER% 5551234";
+    QTest::newRow("number holding the name's placeholder") << "%NUMBER%"
+                                                           << "%NAME%"
+                                                           << "X"
+                                                           << "%NAME%";
+    QTest::newRow("name holding its own placeholder") << "%NAME%%NAME%"
+                                                      << "1"
+                                                      << "%NAME%"
+                                                      << "%NAME%%NAME%";
+    QTest::newRow("a value completing a placeholder") << "%NAME%NUMBER%"
+                                                      << "1"
+                                                      << "%"
+                                                      << "%NUMBER%";
+    QTest::newRow("stray percent signs") << "%%NAME%% 100%"
+                                         << "1"
+                                         << "B"
+                                         << "%B% 100%";
+    QTest::newRow("nothing known") << "%NUMBER%"
+                                   << ""
+                                   << ""
+                                   << "";
+}
+
+void TestShell::placeholdersInOnePass() {
+    QFETCH(QString, text);
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QFETCH(QString, result);
+    QCOMPARE(platform::replacePlaceholders(
+                 text, {{QStringLiteral("%NUMBER%"), number}, {QStringLiteral("%NAME%"), name}}),
+             result);
 }
 
 QTEST_GUILESS_MAIN(TestShell)

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "monitor/calltracker.h"
+
+#include "monitor/ringlines.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace korvanel::monitor {
+
+struct CallTracker::Entry {
+    Call call;
+    CallStyle style;
+    qint64 lastActivityMs = 0;
+    qint64 lastReportMs = 0;
+    // Caller data has come and waits for its quiet time to be told complete.
+    bool quietPending = false;
+    // Orders the calls by their latest event, and by their latest part in the alarm.
+    quint64 lastEvent = 0;
+    quint64 lastAlarm = 0;
+};
+
+CallTracker::CallTracker(CallTrackerHost& host, platform::Clock& clock)
+    : m_host(host), m_clock(clock), m_timer(clock.timer(platform::TimerMode::SingleShot, [this] {
+          const qint64 now = nowMs();
+          sweep(now);
+          rearm(now);
+      })) {}
+
+CallTracker::~CallTracker() = default;
+
+qint64 CallTracker::nowMs() const {
+    return m_clock.now().count();
+}
+
+CallTracker::Entry* CallTracker::entry(const CallId& id) {
+    for (const auto& e : m_entries) {
+        if (e->call.id == id) {
+            return e.get();
+        }
+    }
+    return nullptr;
+}
+
+const Call* CallTracker::find(const CallId& id) const {
+    for (const auto& e : m_entries) {
+        if (e->call.id == id) {
+            return &e->call;
+        }
+    }
+    return nullptr;
+}
+
+QList<Call> CallTracker::calls() const {
+    QList<Call> list;
+    for (const auto& e : m_entries) {
+        list.append(e->call);
+    }
+    return list;
+}
+
+const Call* CallTracker::current() const {
+    const auto rank = [](const Entry& e) {
+        // Calls in the alarm first, by their latest part in it; then by their latest event.
+        return e.call.state == Call::State::Alarm ? std::pair(1, e.lastAlarm)
+                                                  : std::pair(0, e.lastEvent);
+    };
+    const Entry* best = nullptr;
+    for (const auto& e : m_entries) {
+        if (!best || rank(*e) > rank(*best)) {
+            best = e.get();
+        }
+    }
+    return best ? &best->call : nullptr;
+}
+
+CallTracker::Entry& CallTracker::begin(const CallId& id, const CallStyle& style, qint64 now) {
+    if (Entry* known = entry(id)) {
+        return *known;
+    }
+    if (m_entries.size() >= kMaxCalls) {
+        // A source that never reports its calls' ends cannot grow the list without bound:
+        // the call heard of least recently goes.
+        const auto oldest = std::min_element(
+            m_entries.begin(), m_entries.end(),
+            [](const auto& a, const auto& b) { return a->lastEvent < b->lastEvent; });
+        remove((*oldest)->call.id, false);
+    }
+    auto fresh = std::make_unique<Entry>();
+    fresh->call.id = id;
+    fresh->call.serial = ++m_serials;
+    fresh->style = style;
+    fresh->lastActivityMs = now;
+    m_entries.push_back(std::move(fresh));
+    return *m_entries.back();
+}
+
+bool CallTracker::anotherInAlarm(const CallId& id) const {
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& e) {
+        return !(e->call.id == id) && e->call.state == Call::State::Alarm;
+    });
+}
+
+void CallTracker::ring(const CallId& id, const CallStyle& style) {
+    const qint64 now = nowMs();
+    // A ring after the call's time ran out (the timer may not have fired yet) begins a new one.
+    sweep(now);
+    Entry& e = begin(id, style, now);
+    const int before = e.call.rings;
+    e.call.rings = before < std::numeric_limits<int>::max() ? before + 1 : before;
+    e.lastActivityMs = now;
+    e.lastEvent = ++m_events;
+    const bool raises = !e.style.countsRings || ringRaisesAlarm(before, m_host.RespondAfter());
+    if (e.call.state == Call::State::Alarm || (e.call.state == Call::State::Counting && raises)) {
+        e.call.state = Call::State::Alarm;
+        e.lastAlarm = ++m_events;
+        const Call snapshot = e.call;
+        rearm(now);
+        m_host.Comm1Ring(snapshot);
+    } else {
+        rearm(now);
+    }
+    // The next ring completes what caller data came before it.
+    if (Entry* again = entry(id); again && again->quietPending) {
+        completeCaller(id);
+    }
+}
+
+void CallTracker::callerReport(const CallId& id, const CallerReport& report,
+                               const CallStyle& style) {
+    const qint64 now = nowMs();
+    sweep(now);
+    Entry& e = begin(id, style, now);
+    e.lastActivityMs = now;
+    e.lastReportMs = now;
+    e.lastEvent = ++m_events;
+    const bool changed = applyCallerReport(e.call.caller, report);
+    if (!e.call.callerComplete) {
+        e.quietPending = true;
+    }
+    const Call snapshot = e.call;
+    rearm(now);
+    if (changed) {
+        m_host.callerChanged(snapshot);
+    }
+    if (report.complete) {
+        completeCaller(id);
+    }
+}
+
+void CallTracker::completeCaller(const CallId& id) {
+    Entry* e = entry(id);
+    if (!e) {
+        return;
+    }
+    e->quietPending = false;
+    if (e->call.callerComplete || !e->call.caller.hasNumber()) {
+        return;
+    }
+    e->call.callerComplete = true;
+    const Call snapshot = e->call;
+    m_host.callerComplete(snapshot);
+}
+
+void CallTracker::answeredElsewhere(const CallId& id) {
+    Entry* e = entry(id);
+    if (!e) {
+        return;
+    }
+    const bool hadAlarm = e->call.state == Call::State::Alarm;
+    e->call.state = Call::State::Done;
+    e->call.answeredElsewhere = true;
+    e->lastEvent = ++m_events;
+    const Call snapshot = e->call;
+    if (hadAlarm && !anotherInAlarm(id)) {
+        m_host.endAlarm(snapshot);
+    }
+}
+
+void CallTracker::ended(const CallId& id) {
+    remove(id, true);
+    rearm(nowMs());
+}
+
+void CallTracker::sourceGone(const QString& source) {
+    QList<CallId> gone;
+    for (const auto& e : m_entries) {
+        if (e->call.id.source == source) {
+            gone.append(e->call.id);
+        }
+    }
+    for (const CallId& id : gone) {
+        remove(id, false);
+    }
+    rearm(nowMs());
+}
+
+void CallTracker::remove(const CallId& id, bool endsAlarm) {
+    const auto at = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [&](const auto& e) { return e->call.id == id; });
+    if (at == m_entries.end()) {
+        return;
+    }
+    const Call snapshot = (*at)->call;
+    m_entries.erase(at);
+    if (endsAlarm && snapshot.state == Call::State::Alarm && !anotherInAlarm(id)) {
+        m_host.endAlarm(snapshot);
+    }
+    m_host.callEnded(snapshot);
+}
+
+void CallTracker::alarmEnded(bool answered) {
+    for (const auto& e : m_entries) {
+        if (e->call.state == Call::State::Alarm) {
+            e->call.state = Call::State::Done;
+            e->call.answered = answered;
+        }
+    }
+}
+
+void CallTracker::sweep(qint64 now) {
+    QList<CallId> quiet;
+    QList<CallId> over;
+    for (const auto& e : m_entries) {
+        if (e->quietPending && now - e->lastReportMs >= kQuietMs) {
+            quiet.append(e->call.id);
+        }
+        if (e->style.endsBySilence && now - e->lastActivityMs >= kCallEndMs) {
+            over.append(e->call.id);
+        }
+    }
+    for (const CallId& id : quiet) {
+        completeCaller(id);
+    }
+    for (const CallId& id : over) {
+        // Whoever is still there after the handlers above; its time may have been renewed.
+        const Entry* e = entry(id);
+        if (e && now - e->lastActivityMs >= kCallEndMs) {
+            remove(id, false);
+        }
+    }
+}
+
+void CallTracker::rearm(qint64 now) {
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (const auto& e : m_entries) {
+        if (e->quietPending) {
+            next = std::min(next, e->lastReportMs + kQuietMs);
+        }
+        if (e->style.endsBySilence) {
+            next = std::min(next, e->lastActivityMs + kCallEndMs);
+        }
+    }
+    if (next == std::numeric_limits<qint64>::max()) {
+        m_timer->stop();
+        return;
+    }
+    m_timer->start(platform::Milliseconds(std::max<qint64>(next - now, 0)));
+}
+
+}  // namespace korvanel::monitor

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The one place that knows what a call is. Every source of calls (the modem's line, a
+// router's call monitor, any later one) turns what it reads into call events for the tracker:
+// a ring, caller data, answered elsewhere, ended. The tracker alone decides when a call begins
+// and ends, counts its rings against `Respond after`, raises at most one alarm per call and
+// hands the caller on. The alarm cycle, the tray, the log, the event programs and the MQTT bus
+// hear of calls only through its host, never from a source.
+//
+// Rules, for every source:
+// - A call begins with its first event (a ring or caller data) and is known by its CallId.
+//   Several calls may run at once; each has its own count, caller and state.
+// - Calls of the modem's kind (CallStyle::endsBySilence) end kCallEndMs after their last
+//   ring or caller data: a modem says nothing when the caller gives up. Other calls end when
+//   their source reports ended() or sourceGone().
+// - Each ring counts. The ring that finds the rings before it at or above `Respond after`
+//   raises the alarm (an at-least test, so a lowered or negative setting never silences the
+//   line); a call whose style says so (CallStyle::countsRings false) raises it with its
+//   first ring. A call that ends below the threshold leaves nothing counted.
+// - A call raises the alarm once. While its alarm is up each further ring of the call keeps
+//   it up (the host's Comm1Ring restarts the countdown). Once that alarm has ended, answered
+//   or not, the rest of the call's rings raise nothing.
+// - A call that is answered elsewhere or ends while its alarm is up ends that alarm, unless
+//   another call still keeps it up.
+// - Caller data may come before the first ring or after it; it is merged into the call's
+//   caller as it comes (callerChanged) and told complete once per call (callerComplete) with
+//   a whole raw message, with the next ring, or kQuietMs after the last data, and only when a
+//   number (or its absence) is known. Names and numbers that fail isSafeCallerText are
+//   dropped, whichever source sent them.
+//
+// Everything runs on the GUI thread. The host's handlers may call back into the tracker; the
+// tracker looks its calls up again after every handler.
+
+#include "monitor/callerid.h"
+#include "platform/clock.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace korvanel::monitor {
+
+// Names one call: the source that reports it and the source's own name for it. A source with
+// one call at a time (a modem) leaves `call` empty; a router gives its connection id.
+struct CallId {
+    QString source;
+    QString call;
+    bool operator==(const CallId&) const = default;
+};
+
+// The modem's one implicit call.
+inline CallId modemCall() {
+    return {QStringLiteral("modem"), QString()};
+}
+
+// How the calls of a source behave. Taken from the event that begins a call; later events of
+// the same call do not change it.
+struct CallStyle {
+    // The call ends kCallEndMs after its last ring or caller data. False: it lasts until the
+    // source reports ended() (or sourceGone()).
+    bool endsBySilence = true;
+    // The rings count against `Respond after`. False: the first ring raises the alarm.
+    bool countsRings = true;
+};
+
+// The modem: rings come every few seconds until the caller gives up, silently.
+inline constexpr CallStyle kModemStyle{true, true};
+// A source that reports a call's ring once and its end itself (a router's call monitor).
+inline constexpr CallStyle kReportedStyle{false, false};
+
+// One call as the tracker knows it; the host's handlers get a copy.
+struct Call {
+    enum class State {
+        Counting,  // its rings are still below the threshold
+        Alarm,     // it has raised the alarm, or joined one that was up, and keeps it up
+        Done,      // its alarm has ended or it was answered elsewhere: its rings raise nothing
+    };
+
+    CallId id;
+    // Unique for the run and growing, so that a source can tell a new call under the same id
+    // from the one before.
+    quint64 serial = 0;
+    State state = State::Counting;
+    // The rings of this call so far.
+    int rings = 0;
+    CallerInfo caller;
+    // Whether the caller data has been told complete.
+    bool callerComplete = false;
+    // The user answered the alarm this call kept up (the button, the tray, "stopsignal").
+    bool answered = false;
+    // Someone answered at another telephone, as the source reported.
+    bool answeredElsewhere = false;
+};
+
+// What the tracker tells the rest of the program.
+class CallTrackerHost {
+public:
+    virtual ~CallTrackerHost() = default;
+
+    // The setting `Respond after`, read at every ring.
+    virtual int RespondAfter() const = 0;
+    // A ring that raises the alarm, or keeps up the alarm its call raised: the alarm cycle's
+    // Comm1Ring (raising, or restarting the countdown while an alarm is up).
+    virtual void Comm1Ring(const Call& call) = 0;
+    // The alarm's last call was answered elsewhere or has ended: end the alarm as its
+    // countdown would (no acknowledgement, no programs of the handset lifted).
+    virtual void endAlarm(const Call& call) = 0;
+    // The call's caller as known so far has changed.
+    virtual void callerChanged(const Call& call) = 0;
+    // The call's caller data is complete; once per call.
+    virtual void callerComplete(const Call& call) = 0;
+    // The call is over and forgotten.
+    virtual void callEnded(const Call& call) = 0;
+};
+
+class CallTracker {
+public:
+    // A call of the modem's kind is over this long after its last ring or caller data: longer
+    // than the pause of every common ring cadence.
+    static constexpr int kCallEndMs = 8000;
+    // Caller data is complete this long after its last line.
+    static constexpr int kQuietMs = 300;
+    // At most this many calls run at once; a new one beyond makes the one heard of least
+    // recently end (without touching the alarm).
+    static constexpr std::size_t kMaxCalls = 32;
+
+    // Times calls on `clock`.
+    CallTracker(CallTrackerHost& host, platform::Clock& clock);
+    ~CallTracker();
+    CallTracker(const CallTracker&) = delete;
+    CallTracker& operator=(const CallTracker&) = delete;
+
+    // --- Events from the sources. `style` applies when the event begins a call.
+
+    // One ring of the call.
+    void ring(const CallId& id, const CallStyle& style = kModemStyle);
+    // Caller data of the call: what the report carries is merged into the caller.
+    void callerReport(const CallId& id, const CallerReport& report,
+                      const CallStyle& style = kModemStyle);
+    // Someone answered the call at another telephone: its alarm ends, its rings raise nothing.
+    // Nothing for a call the tracker does not know.
+    void answeredElsewhere(const CallId& id);
+    // The call is over (the caller hung up, or the talk ended). Ends its alarm as above.
+    void ended(const CallId& id);
+    // The source can no longer tell about its calls (its port or connection is gone): they
+    // end, the alarm is left to its countdown.
+    void sourceGone(const QString& source);
+
+    // --- From the alarm cycle.
+
+    // The alarm has ended, answered by the user or not: the calls that kept it up are done.
+    void alarmEnded(bool answered);
+
+    // --- What is known.
+
+    // The call, or nothing when it is not running.
+    const Call* find(const CallId& id) const;
+    // Every running call, oldest first.
+    QList<Call> calls() const;
+    // The call the alarm is up for (the last to raise or keep it up), or else the call with
+    // the latest event; nothing when no call runs.
+    const Call* current() const;
+
+private:
+    struct Entry;
+
+    Entry* entry(const CallId& id);
+    Entry& begin(const CallId& id, const CallStyle& style, qint64 now);
+    // Ends the calls whose time has run out, and completes the data that has been quiet.
+    void sweep(qint64 now);
+    void completeCaller(const CallId& id);
+    void remove(const CallId& id, bool endsAlarm);
+    void rearm(qint64 now);
+    bool anotherInAlarm(const CallId& id) const;
+    qint64 nowMs() const;
+
+    CallTrackerHost& m_host;
+    platform::Clock& m_clock;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    std::unique_ptr<platform::Timer> m_timer;
+    quint64 m_serials = 0;
+    quint64 m_events = 0;
+};
+
+}  // namespace korvanel::monitor
