@@ -7,7 +7,10 @@
 #   follower's alarm, over CALLS calls (both stamp the moment with an event program of the
 #   incoming call, so each figure carries the jitter of two program starts);
 #   idle cost: processor time and context switches of a connected, following Korvanel over
-#   IDLE_SECONDS seconds.
+#   IDLE_SECONDS seconds;
+#   memory: the resident size of a fresh Korvanel that follows another over MQTT against one
+#   without MQTT, both started together and measured after the idle time.
+# A follower raises at most once every 2 s, so the calls with real programs come 2 s apart.
 # Environment: BUILD_DIR (build), CALLS (100), IDLE_SECONDS (60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,7 +86,7 @@ for i in $(seq "$calls"); do
     sleep 0.01
   done
   messenger stopsignal
-  sleep 0.1
+  sleep 2.1
 done
 paste "$work/modem.times" "$work/desk.times" | awk '{ print ($2 - $1) / 1e6 }' | sort -n >"$work/latency"
 awk '
@@ -95,6 +98,17 @@ awk '
       NR, at(0.5), at(0.9), at(0.99), v[NR]
   }' "$work/latency"
 
+# Memory: the same program with and without the bus, started together.
+start plain "Host=
+" "$work/plain.times"
+plain_pid=${pids[-1]}
+start quiet "Host=127.0.0.1
+Port=$port
+Topic=korvanel/bench-quiet
+Follow=korvanel/bench-modem
+" "$work/quiet.times"
+quiet_pid=${pids[-1]}
+
 # Idle: connected, following, nothing happening.
 sleep 2
 read -r ns0 sw0 < <(process_cost "$follower_pid")
@@ -103,3 +117,9 @@ read -r ns1 sw1 < <(process_cost "$follower_pid")
 awk -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v s="$idle_seconds" 'BEGIN {
   printf "idle, connected and following, over %d s: processor time %.2f ms (%.2f ms per minute), %d context switches\n",
          s, ns / 1e6, ns / 1e6 * 60 / s, sw }'
+grep -q "MQTT: соединение установлено" "$work/quiet/bin/korvanel.log" ||
+  { echo "network bench: the Korvanel with MQTT is not connected"; exit 1; }
+rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+awk -v on="$(rss "$quiet_pid")" -v off="$(rss "$plain_pid")" -v s="$idle_seconds" 'BEGIN {
+  printf "resident memory after %s s: %d KiB with MQTT (connected, following), %d KiB without, difference %d KiB\n",
+         s, on, off, on - off }'

@@ -32,9 +32,22 @@ public:
         }
     }
     void showFollowedCaller(const monitor::CallerInfo&) override {}
+    void startFollowedPrograms() override {}
     void acknowledgedRemotely(const QString&) override {}
+    void switchListening(bool) override {}
     std::function<void()> onRaise;
     std::function<void()> onEnd;
+};
+
+// The machine's clock, moved on by a step at each call: a follower raises at most once every
+// two seconds, and the measurement sends its calls faster than that.
+class SteppingClock : public platform::SystemClock {
+public:
+    platform::Milliseconds now() const override { return SystemClock::now() + m_offset; }
+    void step() { m_offset += platform::Milliseconds(60000); }
+
+private:
+    platform::Milliseconds m_offset{0};
 };
 
 }  // namespace
@@ -53,15 +66,16 @@ int main(int argc, char** argv) {
     settings.Topic = QStringLiteral("korvanel/bench-modem");
     Side modemSide;
     Side deskSide;
-    network::CallNetwork modem(modemSide, QStringLiteral("modem"));
-    network::CallNetwork desk(deskSide, QStringLiteral("desk"));
+    SteppingClock clock;
+    network::CallNetwork modem(modemSide, QStringLiteral("modem"), clock);
+    network::CallNetwork desk(deskSide, QStringLiteral("desk"), clock);
     modem.configure(settings);
     settings.Topic = QStringLiteral("korvanel/bench-desk");
     settings.Follow = QStringLiteral("korvanel/bench-modem");
     desk.configure(settings);
 
     std::vector<double> latencyMs;
-    QElapsedTimer clock;
+    QElapsedTimer stopwatch;
     int call = 0;
     network::CallMessage message;
     message.time = QDateTime::currentDateTime();
@@ -74,11 +88,13 @@ int main(int argc, char** argv) {
             return;
         }
         ++call;
-        clock.start();
+        clock.step();
+        message.time = QDateTime::currentDateTime();
+        stopwatch.start();
         modem.localAlarmRaised(message);
     };
     deskSide.onRaise = [&] {
-        latencyMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        latencyMs.push_back(static_cast<double>(stopwatch.nsecsElapsed()) / 1e6);
         modem.localAlarmEnded(false, QString());
     };
     deskSide.onEnd = [&] { QTimer::singleShot(2, next); };

@@ -9,6 +9,7 @@
 #include "app/remotecommands.h"
 #include "app/trayless.h"
 #include "platform/systeminfo.h"
+#include "version/versioninfo.h"
 
 namespace korvanel::app {
 
@@ -48,8 +49,12 @@ void TDeterminer::callerComplete(const monitor::CallerInfo& caller) {
     RunTasks(alarm::kActionCallerKnown);
 }
 
+const monitor::CallerInfo& TDeterminer::alarmCaller() const {
+    return m_followedAlarm ? m_followedCaller : m_caller;
+}
+
 void TDeterminer::showCaller() {
-    alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
+    alarm::showCaller(CallerLabel, alarmCaller().numberText(), alarmCaller().name);
     if (m_alarm->AlarmActive()) {
         m_tray->setHint(alarmHint(kAlarmHint));
         m_trayless->callerKnown(callerText());
@@ -64,10 +69,10 @@ QString TDeterminer::callerText() const {
 
 QString TDeterminer::alarmHint(const QString& hint) const {
     // During an alarm the hint also says who calls, once that is known.
-    if (hint == kAlarmHint && m_caller.hasNumber()) {
-        QString text = hint + QLatin1Char(' ') + m_caller.numberText();
-        if (!m_caller.name.isEmpty()) {
-            text += QStringLiteral(" (") + m_caller.name + QLatin1Char(')');
+    if (hint == kAlarmHint && alarmCaller().hasNumber()) {
+        QString text = hint + QLatin1Char(' ') + alarmCaller().numberText();
+        if (!alarmCaller().name.isEmpty()) {
+            text += QStringLiteral(" (") + alarmCaller().name + QLatin1Char(')');
         }
         return text;
     }
@@ -75,13 +80,18 @@ QString TDeterminer::alarmHint(const QString& hint) const {
 }
 
 network::CallMessage TDeterminer::callMessage() const {
-    const monitor::Call* call = m_calls->current();
-    return {QDateTime::currentDateTime(), m_caller, call ? call->rings : 0};
+    network::CallMessage call;
+    call.time = QDateTime::currentDateTime();
+    call.caller = m_caller;
+    const monitor::Call* current = m_calls->current();
+    call.rings = current ? current->rings : 0;
+    return call;
 }
 
 void TDeterminer::alarmRaised() {
     m_followedAlarm = m_raisingFollowed;
-    alarm::showCaller(CallerLabel, m_caller.numberText(), m_caller.name);
+    m_followedCaller = {};
+    alarm::showCaller(CallerLabel, alarmCaller().numberText(), alarmCaller().name);
     if (!m_followedAlarm) {
         m_network->localAlarmRaised(callMessage());
     }
@@ -93,20 +103,37 @@ void TDeterminer::alarmRaised() {
     }
 }
 
+void TDeterminer::alarmTasks(quint8 action) {
+    if (action == alarm::kActionIncomingCall && m_followedAlarm) {
+        m_followedProgramsHeld = true;
+        return;
+    }
+    RunTasks(action);
+}
+
 void TDeterminer::alarmEnded(bool acknowledged) {
     // The rest of the rings of the calls behind this alarm raise nothing.
     m_calls->alarmEnded(acknowledged);
     if (m_followedAlarm) {
+        // Programs still waiting for their call run with what is known, before the others.
+        startFollowedPrograms();
         if (acknowledged) {
             m_network->acknowledgeFollowed();
         }
     } else {
         m_network->localAlarmEnded(acknowledged,
-                                   m_answeredBy.isEmpty() ? platform::hostName() : m_answeredBy);
+                                   m_answeredBy.isEmpty() ? platform::hostName() : m_answeredBy,
+                                   m_answeredElsewhere);
     }
     m_followedAlarm = false;
+    m_followedCaller = {};
     alarm::showCaller(CallerLabel, QString(), QString());
-    m_trayless->alarmEnded(acknowledged);
+    m_trayless->alarmEnded(acknowledged || m_answeredElsewhere);
+}
+
+network::Software TDeterminer::networkSoftware() {
+    const version::VersionInfo info = version::programVersion();
+    return {version::versionText(info), info.value(QStringLiteral("HomePage"))};
 }
 
 void TDeterminer::configureNetwork() {
@@ -131,6 +158,21 @@ void TDeterminer::raiseFollowedAlarm(const QString& topic) {
     m_raisingFollowed = true;
     m_alarm->Comm1Ring();
     m_raisingFollowed = false;
+}
+
+void TDeterminer::showFollowedCaller(const monitor::CallerInfo& caller) {
+    // Only the alarm that stands for the followed one shows its caller, named from the
+    // phone book here as the line's is.
+    if (m_alarm->AlarmActive() && m_followedAlarm) {
+        m_followedCaller = m_contacts->named(caller).caller;
+        showCaller();
+    }
+}
+
+void TDeterminer::startFollowedPrograms() {
+    if (std::exchange(m_followedProgramsHeld, false)) {
+        RunTasks(alarm::kActionIncomingCall);
+    }
 }
 
 void TDeterminer::endFollowedAlarm() {

@@ -51,7 +51,11 @@ public:
 
     int RespondAfter() const override { return m_window.m_settings.RespondAfter; }
     void Comm1Ring(const monitor::Call&) override { m_window.m_alarm->Comm1Ring(); }
-    void endAlarm(const monitor::Call&) override { m_window.m_alarm->EndWithoutAnswer(); }
+    void endAlarm(const monitor::Call& call) override {
+        m_window.m_answeredElsewhere = call.answeredElsewhere;
+        m_window.m_alarm->EndWithoutAnswer();
+        m_window.m_answeredElsewhere = false;
+    }
     void callerChanged(const monitor::Call& call) override { m_window.callerChanged(call.caller); }
     void callerComplete(const monitor::Call& call) override {
         m_window.callerComplete(call.caller);
@@ -112,7 +116,7 @@ public:
     }
     int ModalResult() const override { return m_window.ModalResult(); }
     void setModalResult(int result) override { m_window.setModalResult(result); }
-    void RunTasks(quint8 action) override { m_window.RunTasks(action); }
+    void RunTasks(quint8 action) override { m_window.alarmTasks(action); }
     void PlaySignal(const QString& fileName, quint32 flags) override {
         m_window.m_sound->PlaySignal(fileName, flags);
     }
@@ -129,7 +133,7 @@ public:
     explicit ProgramsHost(TDeterminer& window) : m_window(window) {}
 
     alarm::CallerContext Caller() const override {
-        const monitor::CallerInfo& caller = m_window.m_caller;
+        const monitor::CallerInfo& caller = m_window.alarmCaller();
         return {caller.numberText(), caller.name, caller.date, caller.time};
     }
     bool Listening() const override { return m_window.m_monitor->Listening; }
@@ -176,9 +180,11 @@ public:
     void raiseFollowedAlarm(const QString& topic) override { m_window.raiseFollowedAlarm(topic); }
     void endFollowedAlarm() override { m_window.endFollowedAlarm(); }
     void showFollowedCaller(const monitor::CallerInfo& caller) override {
-        m_window.callerChanged(caller);
+        m_window.showFollowedCaller(caller);
     }
+    void startFollowedPrograms() override { m_window.startFollowedPrograms(); }
     void acknowledgedRemotely(const QString& host) override { m_window.acknowledgedRemotely(host); }
+    void switchListening(bool on) override { m_window.WMSwitchPort(on ? 1 : 2); }
 
 private:
     TDeterminer& m_window;
@@ -203,7 +209,9 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_programsHost = std::make_unique<ProgramsHost>(*this);
     m_propertiesHost = std::make_unique<PropertiesHost>(*this);
     m_networkHost = std::make_unique<NetworkHost>(*this);
-    m_network = std::make_unique<network::CallNetwork>(*m_networkHost, platform::hostName());
+    m_network = std::make_unique<network::CallNetwork>(*m_networkHost, platform::hostName(),
+                                                       m_context.services.clock);
+    m_network->setSoftware(networkSoftware());
     m_contacts = std::make_unique<contacts::ContactBook>(
         [this](const QString& text, int level) { WriteLog(text, level); },
         m_context.services.clock);

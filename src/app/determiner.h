@@ -146,8 +146,15 @@ private:
     network::CallMessage callMessage() const;
     void configureNetwork();
     void raiseFollowedAlarm(const QString& topic);
+    void showFollowedCaller(const monitor::CallerInfo& caller);
+    void startFollowedPrograms();
     void endFollowedAlarm();
     void acknowledgedRemotely(const QString& host);
+    static network::Software networkSoftware();
+    // The caller of the alarm that is up: the line's, or the followed call's.
+    const monitor::CallerInfo& alarmCaller() const;
+    // The alarm's programs; a followed alarm's incoming-call programs wait for its call.
+    void alarmTasks(quint8 action);
     // The one place the caller is learnt: named from the user's phone book. The log line.
     QString learnCaller(const monitor::CallerInfo& caller);
     void configureContacts();
@@ -211,9 +218,14 @@ private:
     std::unique_ptr<contacts::ContactBook> m_contacts;
     // The alarm stands for a followed Korvanel's alarm, not for a call on our own line.
     bool m_followedAlarm = false;
+    monitor::CallerInfo m_followedCaller;
+    bool m_followedProgramsHeld = false;
     bool m_raisingFollowed = false;
     // Who answered, when a follower did.
     QString m_answeredBy;
+    // The alarm ends because its call was answered at a telephone of the house (as a router
+    // reports): not the user's answer here, and no missed call either.
+    bool m_answeredElsewhere = false;
     platform::SignalSound* m_sound = nullptr;
     std::unique_ptr<TraylessNotices> m_trayless;
     // A tray host gets a few seconds after the start before the user is told there is none.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/callerid.h"
 
+#include "network/callmessages.h"
+
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -11,7 +13,6 @@ namespace {
 
 // Longer lines are not what a modem reports of a caller.
 constexpr qsizetype kMaxLine = 200;
-constexpr qsizetype kMaxNumber = 32;
 constexpr qsizetype kMaxName = 64;
 constexpr unsigned char kSingleDataMessage = 0x04;
 constexpr unsigned char kMultipleDataMessage = 0x80;
@@ -55,11 +56,10 @@ std::optional<QString> decodeName(QByteArrayView bytes) {
     return text.trimmed();
 }
 
-// A number as sent: digits and the few signs a dialled number may hold.
+// A number as sent, held to the one rule for callers' numbers (the bus keeps it too).
 std::optional<QString> decodeNumber(QByteArrayView bytes) {
-    static const QRegularExpression valid(QStringLiteral("^[0-9+*#() -]+$"));
     const QString text = QString::fromLatin1(bytes).trimmed();
-    if (text.isEmpty() || text.size() > kMaxNumber || !valid.match(text).hasMatch()) {
+    if (!network::isCallerNumber(text)) {
         return std::nullopt;
     }
     return text;
@@ -430,6 +430,10 @@ bool applyCallerReport(CallerInfo& caller, const CallerReport& report) {
 }
 
 bool isSafeCallerText(const QString& text) {
+    // Half a surrogate pair is no character at all: it would reach files as garbage.
+    if (!text.isValidUtf16()) {
+        return false;
+    }
     for (const QChar c : text) {
         switch (c.category()) {
             case QChar::Other_Control:

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -18,7 +19,10 @@ struct Topics {
     QString alarm() const { return base + QStringLiteral("/alarm"); }
     QString call() const { return base + QStringLiteral("/call"); }
     QString answered() const { return base + QStringLiteral("/answered"); }
+    QString event() const { return base + QStringLiteral("/event"); }
+    // The two command topics: an answer to the alarm, and listening on or off.
     QString ack() const { return base + QStringLiteral("/ack"); }
+    QString set() const { return base + QStringLiteral("/set"); }
     QString base;
 };
 
@@ -28,6 +32,15 @@ QString defaultTopic(const QString& hostName);
 // wildcards, no control characters, not too long.
 bool isUsableTopic(const QString& topic);
 
+// The one rule for the caller's data, which a stranger controls, whichever way it comes (the
+// line or the bus). A number: digits and the few signs a dialled number may hold, at most 32.
+bool isCallerNumber(const QString& number);
+// A name: at most 64 characters, none of them a control, format or line-separating one, so it
+// can neither steer a terminal nor turn the text around it or break it into lines.
+bool isCallerName(const QString& name);
+// Short text of the bus (a host name, a call's id): the same characters refused.
+bool isPlainText(const QString& text, qsizetype maxLength);
+
 // The payloads of the state topics.
 inline const QByteArray kListening = QByteArrayLiteral("listening");
 inline const QByteArray kFree = QByteArrayLiteral("free");
@@ -35,44 +48,53 @@ inline const QByteArray kOffline = QByteArrayLiteral("offline");
 inline const QByteArray kAlarmOn = QByteArrayLiteral("on");
 inline const QByteArray kAlarmOff = QByteArrayLiteral("off");
 
-// A call as published: when, who (as far as known) and how many rings so far.
+// A call as published: its id (the host whose alarm it is and when that alarm was raised),
+// who calls (as far as known), how many rings so far, and whether its alarm is over.
 struct CallMessage {
-    QDateTime time;
+    QString id;
+    QDateTime time;  // when the alarm was raised
     monitor::CallerInfo caller;
     int rings = 0;
+    bool ended = false;
 };
+QString callId(const QString& host, const QDateTime& raised);
 QByteArray callPayload(const CallMessage& call);
 // What another Korvanel published; nothing for anything that is not such a message.
 std::optional<CallMessage> parseCall(const QByteArray& payload);
 
 // Who answered, and when.
 QByteArray answeredPayload(const QString& host, const QDateTime& time);
-// A follower's acknowledgement, naming its host.
-QByteArray ackPayload(const QString& host);
-std::optional<QString> parseAck(const QByteArray& payload);
+
+// An answer to a Korvanel's alarm: who gave it and, from a follower, for which call. Without a
+// call (a button of a home-automation system) it answers whatever alarm is up.
+struct Ack {
+    QString host;
+    QString call;
+};
+QByteArray ackPayload(const QString& host, const QString& call);
+std::optional<Ack> parseAck(const QByteArray& payload);
 
 // "on" or "off", exactly; nothing for any other payload.
 std::optional<bool> parseAlarm(const QByteArray& payload);
+// A command to listen or not: "on" or "off" in any case, as the command words take them.
+std::optional<bool> parseSwitch(const QByteArray& payload);
 
-// The discovery messages that make the line's state a binary sensor and the last caller a
-// sensor for home-automation systems: topic and retained payload of each.
+// What happened to a call, for the event entities of home-automation systems.
+enum class CallEvent { Incoming, Answered, Missed };
+QByteArray eventPayload(CallEvent event, const CallMessage& call);
+
+// The discovery messages that describe a Korvanel to home-automation systems: topic and
+// retained payload of each. Every id in them comes from the Korvanel's own topic, so that two
+// Korvanels never take each other's place.
 struct DiscoveryMessage {
     QString topic;
     QByteArray payload;
 };
-QList<DiscoveryMessage> discoveryMessages(const QString& baseTopic, const QString& hostName);
-
-// Follows another Korvanel's alarm: only a change from not-on to "on" raises, only a change
-// from "on" to "off" ends; repeats (a retained message after a reconnection) and junk do
-// nothing.
-class FollowedAlarm {
-public:
-    enum class Step { None, Raise, End };
-    Step onMessage(const QByteArray& payload);
-    bool isOn() const { return m_on; }
-
-private:
-    bool m_on = false;
+struct Software {
+    QString version;
+    QString supportUrl;
 };
+QString discoveryNodeId(const QString& baseTopic);
+QList<DiscoveryMessage> discoveryMessages(const QString& baseTopic, const Software& software);
 
 }  // namespace korvanel::network

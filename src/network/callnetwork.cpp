@@ -5,13 +5,59 @@
 
 namespace korvanel::network {
 
-CallNetwork::CallNetwork(NetworkHost& host, const QString& hostName, QObject* parent)
-    : QObject(parent), m_host(host), m_hostName(hostName) {
+namespace {
+
+QString tlsCause(platform::MqttClient::Problem problem, const QString& detail,
+                 const NetworkSettings& settings) {
+    using Problem = platform::MqttClient::Problem;
+    switch (problem) {
+        case Problem::TlsCaFileMissing:
+            return QStringLiteral("файл удостоверяющего центра не найден: ") + detail;
+        case Problem::TlsCaFileUnreadable:
+            return QStringLiteral("файл удостоверяющего центра не читается: ") + detail;
+        case Problem::TlsCaFileInvalid:
+            return QStringLiteral("в файле нет сертификата удостоверяющего центра: ") + detail;
+        case Problem::TlsNotTrusted:
+            return QStringLiteral(
+                "сертификат брокера не заверен доверенным удостоверяющим центром");
+        case Problem::TlsNameMismatch:
+            return QStringLiteral("сертификат брокера выдан не на имя ") + settings.Host.trimmed();
+        case Problem::TlsExpired:
+            return QStringLiteral("срок действия сертификата брокера истек");
+        case Problem::TlsNotYetValid:
+            return QStringLiteral("сертификат брокера еще не действителен");
+        case Problem::TlsNoCertificate:
+            return QStringLiteral("брокер не прислал сертификат (нет TLS на порту %1?)")
+                .arg(settings.Port);
+        default:
+            return detail;
+    }
+}
+
+}  // namespace
+
+CallNetwork::CallNetwork(NetworkHost& host, const QString& hostName, platform::Clock& clock,
+                         QObject* parent)
+    : QObject(parent),
+      m_host(host),
+      m_hostName(hostName),
+      m_clock(clock),
+      m_followTimer(clock.timer(platform::TimerMode::SingleShot, [this] { onFollowTime(); })),
+      m_switchTimer(clock.timer(platform::TimerMode::SingleShot, [this] {
+          if (const auto on = std::exchange(m_switchWanted, std::nullopt)) {
+              m_lastSwitch = nowMs();
+              m_host.switchListening(*on);
+          }
+      })) {
     connect(&m_client, &platform::MqttClient::connecting, this, &CallNetwork::onConnecting);
     connect(&m_client, &platform::MqttClient::connected, this, &CallNetwork::onConnected);
     connect(&m_client, &platform::MqttClient::connectionLost, this, &CallNetwork::onLost);
+    connect(&m_client, &platform::MqttClient::connectionStable, this,
+            [this] { m_lossTold = false; });
     connect(&m_client, &platform::MqttClient::problem, this, &CallNetwork::onProblem);
     connect(&m_client, &platform::MqttClient::messageReceived, this, &CallNetwork::onMessage);
+    connect(&m_client, &platform::MqttClient::delivered, this, &CallNetwork::onDelivered);
+    connect(&m_client, &platform::MqttClient::refused, this, &CallNetwork::onRefused);
 }
 
 void CallNetwork::configure(const NetworkSettings& settings) {
@@ -20,8 +66,15 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     }
     m_client.stop();
     m_settings = settings;
-    m_followed = FollowedAlarm();
+    m_followed = FollowedCalls();
+    m_followTimer->stop();
+    m_ack.reset();
+    m_switchTimer->stop();
+    m_switchWanted.reset();
+    m_refusedTopics.clear();
     m_connectingTold = false;
+    m_connectedTold = false;
+    m_lossTold = false;
     const QString own = settings.Topic.trimmed();
     m_topics = Topics(isUsableTopic(own) ? own : defaultTopic(m_hostName));
     const QString follow = settings.Follow.trimmed();
@@ -29,9 +82,10 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     if (settings.Host.trimmed().isEmpty()) {
         return;
     }
-    QStringList subscriptions{m_topics.ack()};
+    QStringList subscriptions{m_topics.ack(), m_topics.set()};
     if (!m_follow.base.isEmpty()) {
-        subscriptions << m_follow.alarm() << m_follow.call();
+        // The call first: its retained message is then known when the alarm's comes.
+        subscriptions << m_follow.call() << m_follow.alarm();
     }
     m_client.setSubscriptions(subscriptions);
     platform::MqttConfig config;
@@ -41,9 +95,10 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     config.password = settings.Password;
     config.tls = settings.TLS;
     config.caFile = settings.CAFile;
+    // Its own topic tells one Korvanel from another, on one host too.
     config.clientId = QStringLiteral("korvanel-%1-%2")
-                          .arg(m_hostName)
                           .arg(QCoreApplication::applicationPid())
+                          .arg(discoveryNodeId(m_topics.base))
                           .left(64);
     config.willTopic = m_topics.state();
     config.willPayload = kOffline;
@@ -62,42 +117,88 @@ void CallNetwork::onConnecting() {
 }
 
 void CallNetwork::onConnected() {
-    m_connectingTold = false;
-    m_host.WriteLog(QStringLiteral("MQTT: соединение установлено"), 2);
+    if (!m_connectedTold) {
+        m_connectedTold = true;
+        m_host.WriteLog(QStringLiteral("MQTT: соединение установлено"), 2);
+    }
     publishState();
+    // The broker may have forgotten everything: what is true now is told again, a call
+    // before its alarm.
+    if (!m_lastCallPayload.isEmpty()) {
+        m_client.publish(m_topics.call(), m_lastCallPayload, true);
+    }
     m_client.publish(m_topics.alarm(), m_localAlarm ? kAlarmOn : kAlarmOff, true);
-    for (const DiscoveryMessage& message : discoveryMessages(m_topics.base, m_hostName)) {
+    for (const DiscoveryMessage& message : discoveryMessages(m_topics.base, m_software)) {
         m_client.publish(message.topic, message.payload, true);
+    }
+    if (m_ack) {
+        m_ack->awaitingAlarm = true;
+        m_ack->messageId = -1;
     }
 }
 
 void CallNetwork::onLost() {
+    if (m_lossTold) {
+        return;
+    }
+    // One line for a series of short connections; the next attempt and connection are
+    // told once more.
+    m_lossTold = true;
     m_connectingTold = false;
+    m_connectedTold = false;
     m_host.WriteLog(QStringLiteral("MQTT: соединение потеряно"), 2);
 }
 
 void CallNetwork::onProblem(platform::MqttClient::Problem problem, const QString& detail) {
     using Problem = platform::MqttClient::Problem;
     switch (problem) {
+        case Problem::None:
+            break;
         case Problem::Credentials:
             m_host.WriteLog(QStringLiteral("MQTT: брокер не принял имя пользователя или пароль"),
-                            5);
-            break;
-        case Problem::Tls:
-            m_host.WriteLog(QStringLiteral("MQTT: ошибка защищенного соединения (TLS): ") + detail,
                             5);
             break;
         case Problem::Refused:
             m_host.WriteLog(QStringLiteral("MQTT: брокер отказал в подключении: ") + detail, 5);
             break;
         case Problem::Unreachable:
-        case Problem::None:
+            m_host.WriteLog(QStringLiteral("MQTT: брокер недоступен: %1:%2")
+                                .arg(m_settings.Host.trimmed())
+                                .arg(m_settings.Port),
+                            5);
             break;
+        default:
+            m_host.WriteLog(QStringLiteral("MQTT: ошибка защищенного соединения (TLS): ") +
+                                tlsCause(problem, detail, m_settings),
+                            5);
+            break;
+    }
+}
+
+void CallNetwork::onDelivered(int messageId) {
+    if (m_ack && m_ack->messageId == messageId) {
+        m_ack.reset();
+    }
+}
+
+void CallNetwork::onRefused(int messageId, const QString& topic) {
+    if (m_ack && m_ack->messageId == messageId) {
+        // Sending it again would be refused again.
+        m_ack.reset();
+    }
+    if (!m_refusedTopics.contains(topic)) {
+        m_refusedTopics.insert(topic);
+        m_host.WriteLog(QStringLiteral("MQTT: брокер не разрешил публикацию в ") + topic, 5);
     }
 }
 
 void CallNetwork::publishState() {
     m_client.publish(m_topics.state(), m_listening ? kListening : kFree, true);
+}
+
+void CallNetwork::publishCall() {
+    m_lastCallPayload = callPayload(m_localCall);
+    m_client.publish(m_topics.call(), m_lastCallPayload, true);
 }
 
 void CallNetwork::setListening(bool listening) {
@@ -107,65 +208,145 @@ void CallNetwork::setListening(bool listening) {
 
 void CallNetwork::localAlarmRaised(const CallMessage& call) {
     m_localAlarm = true;
+    m_localCall = call;
+    m_localCall.id = callId(m_hostName, call.time);
+    m_localCall.ended = false;
+    // The call before its alarm, so that a follower knows the call the alarm belongs to.
+    publishCall();
     m_client.publish(m_topics.alarm(), kAlarmOn, true);
-    m_client.publish(m_topics.call(), callPayload(call), true);
+    m_client.publish(m_topics.event(), eventPayload(CallEvent::Incoming, m_localCall), false);
 }
 
 void CallNetwork::callUpdated(const CallMessage& call) {
-    m_client.publish(m_topics.call(), callPayload(call), true);
+    if (!m_localAlarm) {
+        return;
+    }
+    m_localCall.caller = call.caller;
+    m_localCall.rings = call.rings;
+    publishCall();
 }
 
-void CallNetwork::localAlarmEnded(bool acknowledged, const QString& answeredBy) {
+void CallNetwork::localAlarmEnded(bool acknowledged, const QString& answeredBy,
+                                  bool answeredElsewhere) {
     if (!m_localAlarm) {
         return;
     }
     m_localAlarm = false;
+    m_client.publish(m_topics.alarm(), kAlarmOff, true);
+    m_localCall.ended = true;
+    publishCall();
     if (acknowledged) {
         m_client.publish(m_topics.answered(),
                          answeredPayload(answeredBy, QDateTime::currentDateTime()), false);
     }
-    m_client.publish(m_topics.alarm(), kAlarmOff, true);
+    m_client.publish(
+        m_topics.event(),
+        eventPayload(acknowledged || answeredElsewhere ? CallEvent::Answered : CallEvent::Missed,
+                     m_localCall),
+        false);
 }
 
 void CallNetwork::acknowledgeFollowed() {
-    if (!m_follow.base.isEmpty() && m_followed.isOn()) {
-        m_client.publish(m_follow.ack(), ackPayload(m_hostName), false);
+    if (m_follow.base.isEmpty() || !m_followed.isRaised()) {
+        return;
+    }
+    m_ack = PendingAck{m_follow.ack(), ackPayload(m_hostName, m_followed.callId())};
+    sendAck();
+}
+
+void CallNetwork::sendAck() {
+    int messageId = -1;
+    if (m_client.publish(m_ack->topic, m_ack->payload, false, &messageId)) {
+        m_ack->messageId = messageId;
+        m_ack->awaitingAlarm = false;
+    } else {
+        m_ack->awaitingAlarm = true;
     }
 }
 
 void CallNetwork::shutdown() {
-    if (m_localAlarm) {
-        m_client.publish(m_topics.alarm(), kAlarmOff, true);
-        m_localAlarm = false;
-    }
+    localAlarmEnded(false, QString());
     m_client.publish(m_topics.state(), kOffline, true);
     m_client.stop();
 }
 
 void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
     if (!m_follow.base.isEmpty() && topic == m_follow.alarm()) {
-        switch (m_followed.onMessage(payload)) {
-            case FollowedAlarm::Step::Raise:
-                m_host.raiseFollowedAlarm(m_follow.base);
-                break;
-            case FollowedAlarm::Step::End:
-                m_host.endFollowedAlarm();
-                break;
-            case FollowedAlarm::Step::None:
-                break;
+        const auto on = parseAlarm(payload);
+        if (on && m_ack && (!*on || !m_followed.isRaised())) {
+            // That alarm is over: nothing is left to answer.
+            m_ack.reset();
+        } else if (on && m_ack && m_ack->awaitingAlarm) {
+            sendAck();
         }
+        apply(m_followed.onAlarm(payload, nowMs()));
         return;
     }
     if (!m_follow.base.isEmpty() && topic == m_follow.call()) {
         if (const auto call = parseCall(payload)) {
-            m_host.showFollowedCaller(call->caller);
+            apply(m_followed.onCall(*call, nowMs()));
         }
         return;
     }
     if (topic == m_topics.ack()) {
-        if (const auto host = parseAck(payload)) {
-            m_host.acknowledgedRemotely(*host);
+        // An answer names the call it is for; one that names another call is too late.
+        const auto ack = parseAck(payload);
+        if (ack && m_localAlarm && (ack->call.isEmpty() || ack->call == m_localCall.id)) {
+            m_host.acknowledgedRemotely(ack->host);
         }
+        return;
+    }
+    if (topic == m_topics.set()) {
+        if (const auto on = parseSwitch(payload)) {
+            switchFromBus(*on);
+        }
+    }
+}
+
+void CallNetwork::switchFromBus(bool on) {
+    // Each switch opens or closes the port and asks the modem: a flood of them must not keep
+    // the program busy.
+    const qint64 now = nowMs();
+    if (!m_lastSwitch || now - *m_lastSwitch >= kMinSwitchGapMs) {
+        m_lastSwitch = now;
+        m_switchWanted.reset();
+        m_switchTimer->stop();
+        m_host.switchListening(on);
+        return;
+    }
+    if (!m_switchWanted) {
+        m_switchTimer->start(platform::Milliseconds(*m_lastSwitch + kMinSwitchGapMs - now));
+    }
+    m_switchWanted = on;
+}
+
+void CallNetwork::onFollowTime() {
+    apply(m_followed.onTime(nowMs()));
+}
+
+void CallNetwork::apply(const FollowedCalls::Actions& actions) {
+    if (actions.tellFlood) {
+        m_host.WriteLog(QStringLiteral("MQTT: сигналы от %1 приходят слишком часто, лишние "
+                                       "пропущены")
+                            .arg(m_follow.base),
+                        5);
+    }
+    if (actions.raise) {
+        m_host.raiseFollowedAlarm(m_follow.base);
+    }
+    if (actions.caller) {
+        m_host.showFollowedCaller(*actions.caller);
+    }
+    if (actions.startPrograms) {
+        m_host.startFollowedPrograms();
+    }
+    if (actions.end) {
+        m_host.endFollowedAlarm();
+    }
+    if (const auto deadline = m_followed.nextDeadline()) {
+        m_followTimer->start(platform::Milliseconds(std::max<qint64>(0, *deadline - nowMs())));
+    } else {
+        m_followTimer->stop();
     }
 }
 

@@ -1,19 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/mqttclient.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <utility>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace korvanel::platform {
 
 namespace {
 
-// CONNACK return codes of MQTT 3.1.1 that say who we are is not accepted.
-constexpr int kBadCredentials = 4;
-constexpr int kNotAuthorised = 5;
+// CONNACK codes that say who we are is not accepted: 3.1.1's and 5's.
+bool refusesCredentials(int rc) {
+    return rc == 4 || rc == 5 || rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD ||
+           rc == MQTT_RC_NOT_AUTHORIZED;
+}
+
+// Reason codes from 0x80 on are refusals.
+constexpr int kFirstRefusal = 0x80;
+// Messages the broker never answered are forgotten beyond this many.
+constexpr qsizetype kMaxInFlight = 256;
+constexpr int kStableMs = 60000;
+// A broker that has not answered by then is not going to (a silent port, a dropped packet).
+constexpr int kConnectTimeoutMs = 15000;
 
 QString errorText(int rc) {
     return QString::fromUtf8(mosquitto_strerror(rc));
@@ -27,6 +50,19 @@ MqttClient::MqttClient(QObject* parent) : QObject(parent) {
     m_reconnect.setSingleShot(true);
     connect(&m_reconnect, &QTimer::timeout, this, &MqttClient::lookUp);
     connect(&m_keepAlive, &QTimer::timeout, this, &MqttClient::keepAlive);
+    m_stable.setSingleShot(true);
+    m_stable.setInterval(kStableMs);
+    connect(&m_stable, &QTimer::timeout, this, [this] {
+        m_delayMs = m_firstDelayMs;
+        Q_EMIT connectionStable();
+    });
+    m_connectTimeout.setSingleShot(true);
+    m_connectTimeout.setInterval(kConnectTimeoutMs);
+    connect(&m_connectTimeout, &QTimer::timeout, this, [this] {
+        if (m_mosq && !m_connected) {
+            lost(m_config.tls ? tlsProblem() : Problem::Unreachable, QStringLiteral("no answer"));
+        }
+    });
 }
 
 MqttClient::~MqttClient() {
@@ -48,33 +84,35 @@ void MqttClient::start(const MqttConfig& config) {
     m_delayMs = m_firstDelayMs;
     m_lastProblem = Problem::None;
     m_everConnected = false;
+    m_protocol = 5;
     m_mosq = mosquitto_new(config.clientId.toUtf8().constData(), true, this);
     if (!m_mosq) {
         report(Problem::Refused, QStringLiteral("no memory"));
         return;
     }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnectCallback);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
-    mosquitto_message_callback_set(m_mosq, &MqttClient::onMessageCallback);
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    // A small message goes out at once rather than waiting for the last one's answer.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_connect_v5_callback_set(m_mosq, &MqttClient::onConnectCallback);
+    mosquitto_disconnect_v5_callback_set(m_mosq, &MqttClient::onDisconnectCallback);
+    mosquitto_publish_v5_callback_set(m_mosq, &MqttClient::onPublishCallback);
+    mosquitto_message_v5_callback_set(m_mosq, &MqttClient::onMessageCallback);
     if (!config.user.isEmpty()) {
         const QByteArray password = config.password.toUtf8();
         mosquitto_username_pw_set(m_mosq, config.user.toUtf8().constData(),
                                   config.password.isEmpty() ? nullptr : password.constData());
     }
     if (config.tls) {
-        int rc = MOSQ_ERR_SUCCESS;
-        if (config.caFile.isEmpty()) {
-            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            rc = mosquitto_tls_set(m_mosq, config.caFile.toLocal8Bit().constData(), nullptr,
-                                   nullptr, nullptr, nullptr);
-        }
-        if (rc != MOSQ_ERR_SUCCESS) {
-            report(Problem::Tls, errorText(rc));
+        // Our own context, so that the certificate check can tell what it found.
+        m_sslContext = SSL_CTX_new(TLS_client_method());
+        if (!m_sslContext) {
+            report(Problem::Tls, QStringLiteral("no memory"));
             destroyClient();
             return;
         }
+        SSL_CTX_set_cert_verify_callback(m_sslContext, &MqttClient::verifyCertificate, this);
+        mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, m_sslContext);
+        mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1);
     }
     if (!config.willTopic.isEmpty()) {
         mosquitto_will_set(m_mosq, config.willTopic.toUtf8().constData(),
@@ -103,11 +141,55 @@ void MqttClient::stop() {
 void MqttClient::destroyClient() {
     unwatchSocket();
     m_keepAlive.stop();
+    m_stable.stop();
+    m_connectTimeout.stop();
     if (m_mosq) {
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
     }
+    if (m_sslContext) {
+        SSL_CTX_free(m_sslContext);
+        m_sslContext = nullptr;
+    }
+    m_inFlight.clear();
     m_connected = false;
+}
+
+bool MqttClient::prepareTls() {
+    // The authority's file is checked before every try, so that one put right later is used.
+    int rc = MOSQ_ERR_SUCCESS;
+    if (m_config.caFile.isEmpty()) {
+        SSL_CTX_set_default_verify_paths(m_sslContext);
+        rc = mosquitto_tls_set(m_mosq, nullptr, X509_get_default_cert_dir(), nullptr, nullptr,
+                               nullptr);
+    } else {
+        const QFileInfo info(m_config.caFile);
+        QFile file(m_config.caFile);
+        if (!info.exists()) {
+            lost(Problem::TlsCaFileMissing, m_config.caFile);
+            return false;
+        }
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            lost(Problem::TlsCaFileUnreadable, m_config.caFile);
+            return false;
+        }
+        file.close();
+        X509_STORE* store = X509_STORE_new();
+        const bool certificates =
+            store && X509_STORE_load_file(store, QFile::encodeName(m_config.caFile).constData());
+        X509_STORE_free(store);
+        if (!certificates) {
+            lost(Problem::TlsCaFileInvalid, m_config.caFile);
+            return false;
+        }
+        rc = mosquitto_tls_set(m_mosq, QFile::encodeName(m_config.caFile).constData(), nullptr,
+                               nullptr, nullptr, nullptr);
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(Problem::Tls, errorText(rc));
+        return false;
+    }
+    return true;
 }
 
 void MqttClient::lookUp() {
@@ -115,6 +197,9 @@ void MqttClient::lookUp() {
         return;
     }
     Q_EMIT connecting();
+    if (!m_mosq || (m_config.tls && !prepareTls())) {
+        return;
+    }
     // Looked up on the side, so that a slow name service never holds the program up.
     m_lookupId = QHostInfo::lookupHost(m_config.host, this, &MqttClient::hostLookedUp);
 }
@@ -137,14 +222,17 @@ void MqttClient::connectTo(const QString& address) {
     // Whatever the library said of the last connection (its goodbye included) is done with.
     m_connectResult = -1;
     m_disconnected = false;
+    m_verifyError = -1;
     m_inbox.clear();
+    m_answers.clear();
     const int rc = mosquitto_connect_async(m_mosq, address.toUtf8().constData(), m_config.port,
                                            m_config.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(rc == MOSQ_ERR_TLS ? Problem::Tls : Problem::Unreachable, errorText(rc));
+        lost(rc == MOSQ_ERR_TLS ? tlsProblem() : Problem::Unreachable, errorText(rc));
         return;
     }
     watchSocket();
+    m_connectTimeout.start();
     afterLoop(MOSQ_ERR_SUCCESS);
 }
 
@@ -174,6 +262,15 @@ void MqttClient::updateWriteInterest() {
     }
 }
 
+bool MqttClient::closedBeforeAnswer() const {
+    // Before the broker has answered, a connection refused under TLS is not seen by the
+    // library's handshake, which would be woken for it again and again: the socket tells.
+    // Data waiting, or none yet, is the library's to read.
+    const int fd = mosquitto_socket(m_mosq);
+    char byte = 0;
+    return !m_connected && fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void MqttClient::readable() {
     if (m_mosq) {
         afterLoop(mosquitto_loop_read(m_mosq, 1));
@@ -198,10 +295,11 @@ void MqttClient::afterLoop(int rc) {
     }
     const int result = std::exchange(m_connectResult, -1);
     if (result == 0) {
+        m_connectTimeout.stop();
         m_connected = true;
         m_everConnected = true;
-        m_delayMs = m_firstDelayMs;
         m_lastProblem = Problem::None;
+        m_stable.start();
         for (const QString& topic : std::as_const(m_subscriptions)) {
             mosquitto_subscribe(m_mosq, nullptr, topic.toUtf8().constData(), 1);
         }
@@ -210,9 +308,20 @@ void MqttClient::afterLoop(int rc) {
             return;
         }
     } else if (result > 0) {
-        const bool credentials = result == kBadCredentials || result == kNotAuthorised;
-        lost(credentials ? Problem::Credentials : Problem::Refused,
-             QString::fromUtf8(mosquitto_connack_string(result)));
+        if (m_protocol == 5 && (result == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || result == 1)) {
+            // A broker of MQTT 3.1.1 only: spoken to as it speaks, at once.
+            m_protocol = 4;
+            mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+            unwatchSocket();
+            m_keepAlive.stop();
+            m_connectTimeout.stop();
+            mosquitto_disconnect(m_mosq);
+            m_reconnect.start(0);
+            return;
+        }
+        lost(refusesCredentials(result) ? Problem::Credentials : Problem::Refused,
+             QString::fromUtf8(m_protocol == 5 ? mosquitto_reason_string(result)
+                                               : mosquitto_connack_string(result)));
         return;
     }
     const auto inbox = std::exchange(m_inbox, {});
@@ -222,13 +331,75 @@ void MqttClient::afterLoop(int rc) {
             return;
         }
     }
+    const auto answers = std::exchange(m_answers, {});
+    for (const auto& [messageId, reason] : answers) {
+        const QString topic = m_inFlight.take(messageId);
+        if (reason >= kFirstRefusal) {
+            Q_EMIT refused(messageId, topic);
+        } else {
+            Q_EMIT delivered(messageId);
+        }
+        if (!m_mosq) {
+            return;
+        }
+    }
     const bool disconnected = std::exchange(m_disconnected, false);
     if (rc != MOSQ_ERR_SUCCESS || disconnected || mosquitto_socket(m_mosq) < 0) {
         const bool tls = rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE;
-        lost(tls ? Problem::Tls : Problem::Unreachable, errorText(rc));
+        lost(tls ? tlsProblem() : Problem::Unreachable, errorText(rc));
+        return;
+    }
+    if (closedBeforeAnswer()) {
+        // Never taken is a broker away; hung up on after it took our first words, under
+        // TLS, is a broker that speaks no TLS there.
+        tcp_info info{};
+        socklen_t length = sizeof(info);
+        const bool taken =
+            ::getsockopt(mosquitto_socket(m_mosq), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+            info.tcpi_bytes_acked > 0;
+        lost(taken && m_config.tls ? tlsProblem() : Problem::Unreachable,
+             errorText(MOSQ_ERR_CONN_LOST));
         return;
     }
     updateWriteInterest();
+}
+
+int MqttClient::verifyCertificate(x509_store_ctx_st* store, void* self) {
+    auto* client = static_cast<MqttClient*>(self);
+    // The library's own check of the broker's name cannot find its client from a context it
+    // did not make, so OpenSSL checks the name itself, and what it finds is kept to say why
+    // a handshake failed.
+    X509_STORE_CTX_set_verify_cb(store, [](int ok, X509_STORE_CTX*) { return ok; });
+    X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(store);
+    const QByteArray host = client->m_config.host.toUtf8();
+    if (QHostAddress().setAddress(client->m_config.host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(parameters, host.constData());
+    } else {
+        X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        X509_VERIFY_PARAM_set1_host(parameters, host.constData(), 0);
+    }
+    const int ok = X509_verify_cert(store);
+    client->m_verifyError = ok == 1 ? X509_V_OK : X509_STORE_CTX_get_error(store);
+    return ok;
+}
+
+MqttClient::Problem MqttClient::tlsProblem() const {
+    switch (m_verifyError) {
+        case -1:
+            // No certificate came: no TLS on that port, or the handshake broke off before.
+            return Problem::TlsNoCertificate;
+        case X509_V_OK:
+            return Problem::Tls;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return Problem::TlsExpired;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return Problem::TlsNotYetValid;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return Problem::TlsNameMismatch;
+        default:
+            return Problem::TlsNotTrusted;
+    }
 }
 
 void MqttClient::lost(Problem problem, const QString& detail) {
@@ -236,14 +407,17 @@ void MqttClient::lost(Problem problem, const QString& detail) {
     m_connected = false;
     unwatchSocket();
     m_keepAlive.stop();
+    m_stable.stop();
+    m_connectTimeout.stop();
     if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
         mosquitto_disconnect(m_mosq);
     }
     if (wasConnected) {
         Q_EMIT connectionLost();
     }
-    // A broker that is away is no news after the first time; refusals and TLS trouble are.
-    if (problem != Problem::Unreachable || !m_everConnected || wasConnected) {
+    // A broker that goes away after it was there is told as the lost connection; before
+    // the first connection, as a broker that cannot be reached.
+    if (problem != Problem::Unreachable || !m_everConnected) {
         report(problem, detail);
     }
     scheduleReconnect();
@@ -265,15 +439,27 @@ void MqttClient::report(Problem problem, const QString& detail) {
     Q_EMIT this->problem(problem, detail);
 }
 
-bool MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain) {
+bool MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain,
+                         int* messageId) {
     if (!m_connected || !m_mosq) {
         return false;
     }
+    int id = 0;
     const int rc =
-        mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(),
-                          static_cast<int>(payload.size()), payload.constData(), 1, retain);
+        mosquitto_publish(m_mosq, &id, topic.toUtf8().constData(), static_cast<int>(payload.size()),
+                          payload.constData(), 1, retain);
     updateWriteInterest();
-    return rc == MOSQ_ERR_SUCCESS;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        return false;
+    }
+    if (m_inFlight.size() >= kMaxInFlight) {
+        m_inFlight.clear();
+    }
+    m_inFlight.insert(id, topic);
+    if (messageId) {
+        *messageId = id;
+    }
+    return true;
 }
 
 void MqttClient::subscribe(const QString& topic) {
@@ -287,15 +473,21 @@ void MqttClient::subscribe(const QString& topic) {
     }
 }
 
-void MqttClient::onConnectCallback(mosquitto*, void* self, int rc) {
+void MqttClient::onConnectCallback(mosquitto*, void* self, int rc, int, const mqtt5__property*) {
     static_cast<MqttClient*>(self)->m_connectResult = rc;
 }
 
-void MqttClient::onDisconnectCallback(mosquitto*, void* self, int) {
+void MqttClient::onDisconnectCallback(mosquitto*, void* self, int, const mqtt5__property*) {
     static_cast<MqttClient*>(self)->m_disconnected = true;
 }
 
-void MqttClient::onMessageCallback(mosquitto*, void* self, const mosquitto_message* message) {
+void MqttClient::onPublishCallback(mosquitto*, void* self, int messageId, int reason,
+                                   const mqtt5__property*) {
+    static_cast<MqttClient*>(self)->m_answers.append({messageId, reason});
+}
+
+void MqttClient::onMessageCallback(mosquitto*, void* self, const mosquitto_message* message,
+                                   const mqtt5__property*) {
     auto* client = static_cast<MqttClient*>(self);
     client->m_inbox.append(
         {QString::fromUtf8(message->topic),

@@ -4,6 +4,7 @@
 #include "callmonitorserver.h"
 #include "modemsimulator.h"
 #include "mqttbroker.h"
+#include "mqttimpostor.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
@@ -80,9 +81,11 @@ private:
 // calls compare.
 QStringList shapeOf(QStringList lines, const QString& topic) {
     static const QRegularExpression time(QStringLiteral("\"time\": *\"[^\"]*\""));
+    static const QRegularExpression id(QStringLiteral("\"id\": *\"[^\"]*\""));
     for (QString& line : lines) {
         line.replace(topic, QStringLiteral("<topic>"));
         line.replace(time, QStringLiteral("\"time\": \"…\""));
+        line.replace(id, QStringLiteral("\"id\": \"…\""));
     }
     return lines;
 }
@@ -98,6 +101,10 @@ private Q_SLOTS:
     void hostileNamesReachProgramsAsPlainText();
     void callerNamedFromThePhoneBook();
     void everyDesktopHearsThePhone();
+    void followersSeeOnlyTheirOwnCallsCaller();
+    void answerGivenWhileTheBrokerIsAwayEndsTheAlarmLater();
+    void listeningSwitchedFromTheBus();
+    void tlsNeverSpeaksPlainly();
     void brokerAwayAndBackAndALastWill();
     void aRouterCallIsACallLikeAModemCall();
 };
@@ -336,6 +343,177 @@ void TestCallsEndToEnd::everyDesktopHearsThePhone() {
     }
 }
 
+void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    ModemSimulator modem;
+    Sandbox hall;
+    hall.usePort(modem.portPath());
+    hall.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    useBroker(hall, broker, topic);
+    Sandbox kitchen;
+    kitchen.useAbsentPort();
+    kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    useBroker(kitchen, broker, QStringLiteral("korvanel/kitchen"), topic);
+    const QString incoming = recordingProgram(kitchen, QStringLiteral("incoming"));
+    writeTasks(kitchen, {{1, incoming, QStringLiteral("%NUMBER%")}});
+    const QString record = incoming + QStringLiteral(".txt");
+    auto hallRun = hall.startInstance();
+    auto kitchenRun = kitchen.startInstance();
+    QVERIFY(hallRun && kitchenRun);
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
+    QVERIFY(waitFor([&] {
+        return logEvents(kitchen.readLog())
+            .contains(QStringLiteral("2 MQTT: соединение установлено"));
+    }));
+
+    // A call whose number comes before its first ring: the follower's program has it.
+    modem.call(2, std::chrono::milliseconds(500), ModemSimulator::CallerIdOrder::BeforeFirstRing,
+               ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted,
+                                             "84955551234", "IVANOV I"));
+    QVERIFY2(waitFor([&] { return readFile(record).contains("env "); }), readFile(record));
+    QCOMPARE(readFile(record), QByteArray("84955551234\nenv 84955551234|IVANOV I||\n"));
+    QVERIFY(waitFor([&] { return modem.idle(); }));
+    QCOMPARE(hall.runMessenger({QStringLiteral("stopsignal")}), 0);
+    QVERIFY(waitFor([&] {
+        return broker.subscribeOnce(topic + QStringLiteral("/alarm"), 1) ==
+               "korvanel/hall/alarm off\n";
+    }));
+    // Strangers publish callers of their own meanwhile.
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(
+            broker.publish(topic + QStringLiteral("/call"),
+                           QStringLiteral(R"({"id":"fake %1","time":"2026-12-17T14:03:07+03:00",)"
+                                          R"("number":"666%1","name":"INJECTED"})")
+                               .arg(i)
+                               .toUtf8(),
+                           true));
+    }
+    // The next call, once the first is over (8 s after its last ring), tells no number:
+    // neither does the follower's program.
+    QTest::qWait(9000);
+    QFile::remove(record);
+    modem.send("\r\nRING\r\n");
+    QVERIFY2(waitFor([&] { return readFile(record).contains("env "); }, 15000),
+             kitchen.readLog().constData());
+    QCOMPARE(readFile(record), QByteArray("\nenv |||\n"));
+    const QStringList log = logEvents(kitchen.readLog());
+    QCOMPARE(log.count(QStringLiteral("4 Поступил звонок")), 2);
+    for (auto* run : {hallRun.get(), kitchenRun.get()}) {
+        QVERIFY(Sandbox::terminate(*run));
+    }
+}
+
+void TestCallsEndToEnd::answerGivenWhileTheBrokerIsAwayEndsTheAlarmLater() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    Sandbox hall;
+    hall.useAbsentPort();
+    hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("120"));
+    useBroker(hall, broker, topic);
+    Sandbox kitchen;
+    kitchen.useAbsentPort();
+    kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("120"));
+    useBroker(kitchen, broker, QStringLiteral("korvanel/kitchen"), topic);
+    auto hallRun = hall.startInstance();
+    auto kitchenRun = kitchen.startInstance();
+    QVERIFY(hallRun && kitchenRun);
+    const auto connections = [](const Sandbox& box) {
+        return logEvents(box.readLog()).count(QStringLiteral("2 MQTT: соединение установлено"));
+    };
+    QVERIFY(waitFor([&] { return connections(hall) == 1 && connections(kitchen) == 1; }));
+    QCOMPARE(hall.runMessenger({QStringLiteral("simulate")}), 0);
+    QVERIFY(waitFor([&] {
+        return logEvents(kitchen.readLog()).contains(QStringLiteral("4 Поступил звонок"));
+    }));
+
+    broker.kill();
+    QVERIFY(waitFor([&] {
+        return logEvents(kitchen.readLog()).contains(QStringLiteral("2 MQTT: соединение потеряно"));
+    }));
+    QCOMPARE(kitchen.runMessenger({QStringLiteral("stopsignal")}), 0);
+    QVERIFY(waitFor([&] {
+        return logEvents(kitchen.readLog())
+            .contains(QStringLiteral("2 Пользователь отреагировал на вызов"));
+    }));
+    QVERIFY(broker.restart());
+    // Once the broker is back, the computer with the modem hears the answer.
+    QVERIFY2(waitFor(
+                 [&] {
+                     return logEvents(hall.readLog())
+                         .contains(QStringLiteral("2 Пользователь отреагировал на вызов"));
+                 },
+                 30000),
+             hall.readLog().constData());
+    QVERIFY(waitFor([&] {
+        return broker.subscribeOnce(topic + QStringLiteral("/alarm"), 1) ==
+               "korvanel/hall/alarm off\n";
+    }));
+    for (auto* run : {hallRun.get(), kitchenRun.get()}) {
+        QVERIFY(Sandbox::terminate(*run));
+    }
+}
+
+void TestCallsEndToEnd::listeningSwitchedFromTheBus() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    ModemSimulator modem;
+    Sandbox hall;
+    hall.usePort(modem.portPath());
+    useBroker(hall, broker, topic);
+    auto run = hall.startInstance();
+    QVERIFY(run);
+    QVERIFY(waitFor([&] {
+        return broker.subscribeOnce(topic + QStringLiteral("/state"), 1) ==
+               "korvanel/hall/state listening\n";
+    }));
+    // As a home-automation switch sends it.
+    QVERIFY(broker.publish(topic + QStringLiteral("/set"), "OFF"));
+    QVERIFY(waitFor([&] {
+        return broker.subscribeOnce(topic + QStringLiteral("/state"), 1) ==
+               "korvanel/hall/state free\n";
+    }));
+    QVERIFY(logEvents(hall.readLog()).contains(QStringLiteral("2 Поступил запрос на выключение")));
+    QVERIFY(broker.publish(topic + QStringLiteral("/set"), "on"));
+    QVERIFY(waitFor([&] {
+        return broker.subscribeOnce(topic + QStringLiteral("/state"), 1) ==
+               "korvanel/hall/state listening\n";
+    }));
+    QVERIFY(Sandbox::terminate(*run));
+}
+
+void TestCallsEndToEnd::tlsNeverSpeaksPlainly() {
+    // A plain listener where the broker should be: it never hears a CONNECT, and the log
+    // says why nothing connects.
+    MqttImpostor listener([](int) { return QByteArray("\x20\x02\x00\x00", 4); });
+    MqttBroker::Options options;
+    options.tls = true;
+    const MqttBroker authority(options);
+    Sandbox hall;
+    hall.useAbsentPort();
+    hall.setSetting(QStringLiteral("MQTT/Host"), QStringLiteral("127.0.0.1"));
+    hall.setSetting(QStringLiteral("MQTT/Port"), QString::number(listener.port()));
+    hall.setSetting(QStringLiteral("MQTT/User"), QStringLiteral("house"));
+    hall.setSetting(QStringLiteral("MQTT/Password"), QStringLiteral("never-in-clear"));
+    hall.setSetting(QStringLiteral("MQTT/TLS"), QStringLiteral("true"));
+    hall.setSetting(QStringLiteral("MQTT/CA file"), authority.caFile());
+    auto run = hall.startInstance();
+    QVERIFY(run);
+    const QString line = QStringLiteral(
+                             "5 MQTT: ошибка защищенного соединения (TLS): брокер "
+                             "не прислал сертификат (нет TLS на порту %1?)")
+                             .arg(listener.port());
+    QVERIFY2(waitFor([&] { return logEvents(hall.readLog()).contains(line); }),
+             hall.readLog().constData());
+    QVERIFY(listener.connections >= 1);
+    QVERIFY(listener.levels.isEmpty());
+    QVERIFY(Sandbox::terminate(*run));
+}
+
 void TestCallsEndToEnd::brokerAwayAndBackAndALastWill() {
     MqttBroker::Options options;
     options.user = QStringLiteral("house");
@@ -449,6 +627,8 @@ void TestCallsEndToEnd::aRouterCallIsACallLikeAModemCall() {
         return log.contains(QStringLiteral("3 Ждем звонка")) &&
                log.contains(QStringLiteral("2 MQTT: соединение установлено"));
     }));
+    // Answered on a telephone: the messages of the modem's call, but the call's event is
+    // "answered", and no one answered the alarm here.
     QStringList routerMessages;
     {
         Subscription seen(broker, QStringLiteral("korvanel/router"));
@@ -461,10 +641,16 @@ void TestCallsEndToEnd::aRouterCallIsACallLikeAModemCall() {
         QTest::qWait(300);
         routerMessages = shapeOf(seen.lines(), QStringLiteral("korvanel/router"));
     }
-    QCOMPARE(routerMessages, modemMessages);
+    QStringList answered = modemMessages;
+    answered.replaceInStrings(QStringLiteral("\"event_type\":\"missed\""),
+                              QStringLiteral("\"event_type\":\"answered\""));
+    QVERIFY(answered != modemMessages);
+    QCOMPARE(routerMessages, answered);
     QVERIFY(routerMessages.contains(QStringLiteral("<topic>/state listening")));
-    QVERIFY2(routerMessages.filter(QStringLiteral("\"rings\":1")).size() == 1,
-             qPrintable(routerMessages.join(QLatin1Char('\n'))));
+    // One ring, as the router reports a call once: raised and ended with it.
+    const QStringList callMessages = routerMessages.filter(QStringLiteral("<topic>/call "));
+    QCOMPARE(callMessages.size(), 2);
+    QCOMPARE(callMessages.filter(QStringLiteral("\"rings\":1,")).size(), 2);
 
     // The log and the programs as for a modem's call; answered on a telephone, no one lifted
     // the handset at the desk.
@@ -482,13 +668,25 @@ void TestCallsEndToEnd::aRouterCallIsACallLikeAModemCall() {
     QVERIFY(QFile::exists(known + QStringLiteral(".txt")));
     QVERIFY(!QFile::exists(lifted + QStringLiteral(".txt")));
 
-    // A missed call, and the connection released and taken again by command words.
-    QVERIFY(router.send(CallMonitorServer::ringLine(5, "", "5551234")));
-    QVERIFY(waitFor([&] { return logEvents(box.readLog()).count("4 Поступил звонок") == 2; }));
-    QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
-    QVERIFY(waitFor([&] {
-        return logEvents(box.readLog()).contains(QStringLiteral("2 Пропущен звонок: скрыт"));
-    }));
+    // Missed: the caller gives up after a second. The very messages of the modem's call that
+    // no one answered.
+    {
+        Subscription seen(broker, QStringLiteral("korvanel/router"));
+        // Retained now: the state, the alarm and the last call.
+        QVERIFY(waitFor([&] { return seen.lines().size() == 3; }));
+        const qsizetype retained = seen.lines().size();
+        QVERIFY(router.send(CallMonitorServer::ringLine(5, number, "5551234")));
+        QVERIFY(waitFor([&] { return seen.lines().contains("korvanel/router/alarm on"); }));
+        QTest::qWait(1000);
+        QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
+        QVERIFY(waitFor([&] { return seen.lines().count("korvanel/router/alarm off") == 2; }));
+        QTest::qWait(300);
+        QCOMPARE(shapeOf(seen.lines().mid(retained), QStringLiteral("korvanel/router")),
+                 modemMessages.mid(2));
+    }
+    QVERIFY(logEvents(box.readLog()).contains(QStringLiteral("2 Пропущен звонок: 84955551234")));
+
+    // The connection released and taken again by command words.
     QCOMPARE(box.runMessenger({QStringLiteral("off")}), 1);
     QVERIFY(router.waitForClients(0));
     QVERIFY(logEvents(box.readLog()).contains(QStringLiteral("2 Порт освобожден")));

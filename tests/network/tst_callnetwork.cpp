@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Korvanels on one real broker: the computer with the modem, and computers following it.
+// Korvanels on one real broker: the computer with the modem, and computers following it; with
+// brokers that go away, refuse, or only pretend.
 #include "mqttbroker.h"
+#include "mqttimpostor.h"
 #include "network/callnetwork.h"
+#include "platform/systemclock.h"
 #include "testsupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,6 +18,7 @@ using korvanel::network::CallMessage;
 using korvanel::network::CallNetwork;
 using korvanel::network::NetworkSettings;
 using korvanel::test::MqttBroker;
+using korvanel::test::MqttImpostor;
 using korvanel::test::waitFor;
 
 namespace {
@@ -23,33 +29,46 @@ public:
         log.append(QString::number(level) + QLatin1Char(' ') + text);
     }
     void raiseFollowedAlarm(const QString& topic) override { raised.append(topic); }
-    void endFollowedAlarm() override { ++ended; }
     void showFollowedCaller(const CallerInfo& caller) override { callers.append(caller); }
+    void startFollowedPrograms() override {
+        programs.append(callers.isEmpty() ? QString() : callers.last().numberText());
+    }
+    void endFollowedAlarm() override { ++ended; }
     void acknowledgedRemotely(const QString& host) override { acks.append(host); }
+    void switchListening(bool on) override { switches.append(on); }
 
     QStringList log;
     QStringList raised;
     int ended = 0;
     QList<CallerInfo> callers;
+    QStringList programs;
     QStringList acks;
+    QList<bool> switches;
 };
 
 // One Korvanel's network side with its host.
 struct Peer {
-    Peer(const QString& hostName, const NetworkSettings& settings) : network(host, hostName) {
+    Peer(const QString& hostName, const NetworkSettings& settings)
+        : network(host, hostName, clock) {
         network.client().setReconnectDelays(50, 200);
         network.configure(settings);
     }
     RecordingHost host;
+    platform::SystemClock clock;
     CallNetwork network;
 };
 
-NetworkSettings settingsFor(const MqttBroker& broker, const QString& follow = {}) {
+NetworkSettings settingsFor(int port, const QString& topic = {}, const QString& follow = {}) {
     NetworkSettings settings;
     settings.Host = QStringLiteral("127.0.0.1");
-    settings.Port = broker.port();
+    settings.Port = port;
+    settings.Topic = topic;
     settings.Follow = follow;
     return settings;
+}
+
+NetworkSettings settingsFor(const MqttBroker& broker, const QString& follow = {}) {
+    return settingsFor(broker.port(), QString(), follow);
 }
 
 CallMessage callFrom(const QString& number, int rings) {
@@ -68,8 +87,15 @@ class TestCallNetwork : public QObject {
 private Q_SLOTS:
     void everyFollowerHearsAndOneAnswers();
     void foreignMessagesChangeNothing();
+    void onlyTheTwoCommandTopicsAreObeyed();
+    void aFloodRaisesRarely();
     void brokerAwayAndBack();
+    void unreachableFromTheStartIsToldOnce();
+    void flappingBrokerIsToldOncePerSeries();
+    void answerGivenWhileTheBrokerIsAwayArrivesLater();
+    void answerTheBrokerRefusesIsTold();
     void refusedCredentialsAreToldOnce();
+    void twoKorvanelsOfOneHostKeepTheirOwnEntities();
 };
 
 void TestCallNetwork::everyFollowerHearsAndOneAnswers() {
@@ -87,6 +113,7 @@ void TestCallNetwork::everyFollowerHearsAndOneAnswers() {
     QCOMPARE(modem.host.log,
              QStringList({QStringLiteral("2 MQTT: подключение к 127.0.0.1:%1").arg(broker.port()),
                           QStringLiteral("2 MQTT: соединение установлено")}));
+    QCOMPARE(modem.network.client().protocolVersion(), 5);
     modem.network.setListening(true);
     QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
              QByteArray("korvanel/hall/state listening\n"));
@@ -95,23 +122,26 @@ void TestCallNetwork::everyFollowerHearsAndOneAnswers() {
     QVERIFY(
         waitFor([&] { return kitchen.host.raised.size() == 1 && study.host.raised.size() == 1; }));
     QCOMPARE(kitchen.host.raised, QStringList{topic});
-    QVERIFY(waitFor([&] { return !kitchen.host.callers.isEmpty(); }));
-    QCOMPARE(kitchen.host.callers.last().number, QStringLiteral("84955551234"));
-    // The caller completes later: shown again, nothing raised again.
-    modem.network.callUpdated(callFrom(QStringLiteral("84955551234"), 2));
+    // The call came before its alarm: the programs start at once, with its caller.
+    QCOMPARE(kitchen.host.programs, QStringList{QStringLiteral("84955551234")});
+    // The caller completes later: shown again, nothing raised or started again.
+    modem.network.callUpdated(callFrom(QStringLiteral("84955551299"), 2));
     QVERIFY(waitFor([&] { return kitchen.host.callers.size() == 2; }));
+    QCOMPARE(kitchen.host.callers.last().number, QStringLiteral("84955551299"));
     QCOMPARE(kitchen.host.raised.size(), 1);
+    QCOMPARE(kitchen.host.programs.size(), 1);
     const QByteArray retained = broker.subscribeOnce(topic + QStringLiteral("/#"), 5);
     QVERIFY2(retained.contains("korvanel/hall/alarm on\n"), retained.constData());
     QVERIFY(retained.contains("korvanel/hall/call {"));
-    QVERIFY(retained.contains("\"number\":\"84955551234\""));
+    QVERIFY(retained.contains("\"id\":\"hall "));
 
-    // The kitchen answers: the computer with the modem hears who.
+    // The kitchen answers: the computer with the modem hears who, and the broker has it.
     QVERIFY(kitchen.network.followedAlarmOn());
     kitchen.network.acknowledgeFollowed();
     QVERIFY(waitFor([&] { return modem.host.acks.size() == 1; }));
     QCOMPARE(modem.host.acks, QStringList{QStringLiteral("kitchen")});
-    // Its alarm ends as answered: every follower's ends.
+    QVERIFY(waitFor([&] { return !kitchen.network.answerPending(); }));
+    // Its alarm ends as answered: every follower's ends, and the event says so.
     modem.network.localAlarmEnded(true, QStringLiteral("kitchen"));
     QVERIFY(waitFor([&] { return kitchen.host.ended == 1 && study.host.ended == 1; }));
     QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/alarm"), 1),
@@ -133,7 +163,10 @@ void TestCallNetwork::foreignMessagesChangeNothing() {
     QVERIFY(waitFor([&] { return modem.network.isConnected() && kitchen.network.isConnected(); }));
     const QByteArray megabyte(1 << 20, 'x');
     for (const QByteArray& junk :
-         {QByteArray("\x00\xff", 2), QByteArray("[]"), QByteArray(R"({"host":5})"), megabyte}) {
+         {QByteArray("\x00\xff", 2), QByteArray("[]"), QByteArray(R"({"host":5})"), megabyte,
+          QByteArray(R"({"id":"x","time":"2026-12-17T14:03:07+03:00","number":"rm -rf ~; echo"})"),
+          QByteArray(R"({"id":"x","time":"2026-12-17T14:03:07+03:00","number":"5",)"
+                     R"("name":"\u202egpj.exe"})")}) {
         QVERIFY(broker.publish(topic + QStringLiteral("/alarm"), junk));
         QVERIFY(broker.publish(topic + QStringLiteral("/call"), junk));
         QVERIFY(broker.publish(topic + QStringLiteral("/ack"), junk));
@@ -142,9 +175,88 @@ void TestCallNetwork::foreignMessagesChangeNothing() {
     QVERIFY(kitchen.host.raised.isEmpty());
     QVERIFY(kitchen.host.callers.isEmpty());
     QVERIFY(modem.host.acks.isEmpty());
-    // Only a real "on" raises.
+    // Only a real "on" raises; a caller that breaks the rule of the line never reaches it.
+    QVERIFY(broker.publish(
+        topic + QStringLiteral("/call"),
+        R"({"id":"y","time":"2026-12-17T14:03:07+03:00","number":"5551234; reboot"})"));
     QVERIFY(broker.publish(topic + QStringLiteral("/alarm"), "on"));
     QVERIFY(waitFor([&] { return kitchen.host.raised.size() == 1; }));
+    QVERIFY(waitFor([&] { return kitchen.host.programs.size() == 1; }));
+    QCOMPARE(kitchen.host.programs, QStringList{QString()});
+    QVERIFY(kitchen.host.callers.isEmpty());
+}
+
+void TestCallNetwork::onlyTheTwoCommandTopicsAreObeyed() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    Peer modem(QStringLiteral("hall"), settingsFor(broker));
+    QVERIFY(waitFor([&] { return modem.network.isConnected(); }));
+    for (const char* payload : {"off", "ON", "toggle", "yes", "on\n"}) {
+        QVERIFY(broker.publish(topic + QStringLiteral("/set"), payload));
+    }
+    // A stranger's word on the Korvanel's own state topics is no command.
+    QVERIFY(broker.publish(topic + QStringLiteral("/alarm"), "on"));
+    QVERIFY(broker.publish(topic + QStringLiteral("/state"), "free"));
+    QVERIFY(waitFor([&] { return modem.host.switches.size() == 2; }));
+    QTest::qWait(200);
+    QCOMPARE(modem.host.switches, QList({false, true}));
+    QVERIFY(modem.host.raised.isEmpty());
+    // A flood of switches: at most one every two seconds, and the last word counts.
+    platform::MqttClient stranger;
+    platform::MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = broker.port();
+    config.clientId = QStringLiteral("stranger");
+    stranger.start(config);
+    QVERIFY(waitFor([&] { return stranger.isConnected(); }));
+    modem.host.switches.clear();
+    for (int i = 0; i < 1000; ++i) {
+        stranger.publish(topic + QStringLiteral("/set"), i % 2 ? "on" : "off", false);
+    }
+    QVERIFY(waitFor([&] { return !modem.host.switches.isEmpty(); }));
+    QTest::qWait(2500);
+    QVERIFY2(modem.host.switches.size() <= 2,
+             qPrintable(QString::number(modem.host.switches.size())));
+    QCOMPARE(modem.host.switches.last(), true);
+
+    // An answer without a call (a home-automation button) answers the alarm that is up; one
+    // for another call, or when no alarm is up, is too late.
+    QVERIFY(broker.publish(topic + QStringLiteral("/ack"), R"({"host":"Home Assistant"})"));
+    QTest::qWait(300);
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551234"), 1));
+    QVERIFY(broker.publish(topic + QStringLiteral("/ack"),
+                           R"({"host":"kitchen","call":"hall 2020-01-01T00:00:00.000Z"})"));
+    QVERIFY(broker.publish(topic + QStringLiteral("/ack"), R"({"host":"Home Assistant"})"));
+    QVERIFY(waitFor([&] { return !modem.host.acks.isEmpty(); }));
+    QTest::qWait(200);
+    QCOMPARE(modem.host.acks, QStringList{QStringLiteral("Home Assistant")});
+}
+
+void TestCallNetwork::aFloodRaisesRarely() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    Peer kitchen(QStringLiteral("kitchen"), settingsFor(broker, topic));
+    platform::MqttClient stranger;
+    platform::MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = broker.port();
+    config.clientId = QStringLiteral("stranger");
+    stranger.start(config);
+    QVERIFY(waitFor([&] { return kitchen.network.isConnected() && stranger.isConnected(); }));
+    for (int i = 0; i < 200; ++i) {
+        stranger.publish(topic + QStringLiteral("/alarm"), "on", false);
+        stranger.publish(topic + QStringLiteral("/alarm"), "off", false);
+    }
+    QVERIFY(waitFor([&] { return kitchen.host.ended >= 1; }));
+    QTest::qWait(2500);
+    QVERIFY2(kitchen.host.raised.size() <= 2,
+             qPrintable(QString::number(kitchen.host.raised.size())));
+    QCOMPARE(kitchen.host.log.count(
+                 QStringLiteral("5 MQTT: сигналы от korvanel/hall приходят слишком часто, лишние "
+                                "пропущены")),
+             1);
 }
 
 void TestCallNetwork::brokerAwayAndBack() {
@@ -161,22 +273,128 @@ void TestCallNetwork::brokerAwayAndBack() {
     broker.kill();
     QVERIFY(waitFor([&] { return !modem.network.isConnected(); }));
     QTest::qWait(500);
-    // Lost once, whatever the number of tries meanwhile.
+    // Lost once, whatever the number of tries meanwhile; not told as a broker never reached.
     QCOMPARE(modem.host.log.count(QStringLiteral("2 MQTT: соединение потеряно")), 1);
     QCOMPARE(modem.host.log.count(
                  QStringLiteral("2 MQTT: подключение к 127.0.0.1:%1").arg(broker.port())),
              2);
+    QVERIFY(!modem.host.log.join(QLatin1Char('\n')).contains(QStringLiteral("недоступен")));
     QVERIFY(broker.restart());
     QVERIFY(waitFor([&] { return modem.network.isConnected() && kitchen.network.isConnected(); },
                     5000));
     // The broker forgot everything; what is true now is published again, and the follower
     // does not raise a second alarm for the alarm it already shows.
-    const QByteArray retained = broker.subscribeOnce(topic + QStringLiteral("/+"), 2);
+    const QByteArray retained = broker.subscribeOnce(topic + QStringLiteral("/+"), 3);
     QVERIFY2(retained.contains("korvanel/hall/state listening\n"), retained.constData());
     QVERIFY(retained.contains("korvanel/hall/alarm on\n"));
+    QVERIFY(retained.contains("korvanel/hall/call {"));
     QTest::qWait(200);
     QCOMPARE(kitchen.host.raised.size(), 1);
     QCOMPARE(modem.host.log.count(QStringLiteral("2 MQTT: соединение установлено")), 2);
+}
+
+void TestCallNetwork::unreachableFromTheStartIsToldOnce() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    broker.kill();
+    Peer modem(QStringLiteral("hall"), settingsFor(broker));
+    QSignalSpy tries(&modem.network.client(), &platform::MqttClient::connecting);
+    QVERIFY(waitFor([&] { return tries.count() >= 4; }));
+    const QString line =
+        QStringLiteral("5 MQTT: брокер недоступен: 127.0.0.1:%1").arg(broker.port());
+    QCOMPARE(modem.host.log.count(line), 1);
+    QCOMPARE(modem.host.log.count(
+                 QStringLiteral("2 MQTT: подключение к 127.0.0.1:%1").arg(broker.port())),
+             1);
+    QVERIFY(broker.restart());
+    QVERIFY(waitFor([&] { return modem.network.isConnected(); }, 5000));
+    QCOMPARE(modem.host.log.last(), QStringLiteral("2 MQTT: соединение установлено"));
+}
+
+void TestCallNetwork::flappingBrokerIsToldOncePerSeries() {
+    // Accepts, then talks garbage: a series of short connections.
+    MqttImpostor broker([](int) { return QByteArray("\x20\x03\x00\x00\x00\x00\x00garbage", 14); });
+    Peer modem(QStringLiteral("hall"), settingsFor(broker.port()));
+    modem.network.client().setReconnectDelays(20, 40);
+    QSignalSpy losses(&modem.network.client(), &platform::MqttClient::connectionLost);
+    QVERIFY(waitFor([&] { return losses.count() >= 6; }));
+    QCOMPARE(modem.host.log.count(QStringLiteral("2 MQTT: соединение потеряно")), 1);
+    QVERIFY(modem.host.log.count(QStringLiteral("2 MQTT: соединение установлено")) <= 2);
+    QVERIFY(modem.host.log.size() <= 6);
+}
+
+void TestCallNetwork::answerGivenWhileTheBrokerIsAwayArrivesLater() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    Peer modem(QStringLiteral("hall"), settingsFor(broker));
+    Peer kitchen(QStringLiteral("kitchen"), settingsFor(broker, topic));
+    Peer study(QStringLiteral("study"), settingsFor(broker, topic));
+    QVERIFY(waitFor([&] {
+        return modem.network.isConnected() && kitchen.network.isConnected() &&
+               study.network.isConnected();
+    }));
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551234"), 1));
+    QVERIFY(
+        waitFor([&] { return kitchen.host.raised.size() == 1 && study.host.raised.size() == 1; }));
+
+    broker.kill();
+    QVERIFY(waitFor([&] { return !kitchen.network.isConnected(); }));
+    kitchen.network.acknowledgeFollowed();
+    QVERIFY(kitchen.network.answerPending());
+    QTest::qWait(300);
+    QVERIFY(broker.restart());
+    // The answer goes out once the followed alarm is heard to be still up.
+    QVERIFY(waitFor([&] { return modem.host.acks.size() == 1; }, 8000));
+    QCOMPARE(modem.host.acks, QStringList{QStringLiteral("kitchen")});
+    QVERIFY(waitFor([&] { return !kitchen.network.answerPending(); }));
+    modem.network.localAlarmEnded(true, QStringLiteral("kitchen"));
+    QVERIFY(waitFor([&] { return study.host.ended == 1; }));
+}
+
+void TestCallNetwork::answerTheBrokerRefusesIsTold() {
+    MqttBroker::Options options;
+    options.user = QStringLiteral("admin");
+    options.password = QStringLiteral("admin");
+    options.otherUsers = {{QStringLiteral("hall"), QStringLiteral("h")},
+                          {QStringLiteral("kitchen"), QStringLiteral("k")}};
+    // The kitchen may read the hall's topics but not answer there.
+    options.acl = {QStringLiteral("user admin"),
+                   QStringLiteral("topic readwrite #"),
+                   QStringLiteral("user hall"),
+                   QStringLiteral("topic readwrite korvanel/hall/#"),
+                   QStringLiteral("topic write homeassistant/#"),
+                   QStringLiteral("user kitchen"),
+                   QStringLiteral("topic readwrite korvanel/kitchen/#"),
+                   QStringLiteral("topic write homeassistant/#"),
+                   QStringLiteral("topic read korvanel/hall/#")};
+    MqttBroker broker(options);
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    NetworkSettings hallSettings = settingsFor(broker);
+    hallSettings.User = QStringLiteral("hall");
+    hallSettings.Password = QStringLiteral("h");
+    NetworkSettings kitchenSettings = settingsFor(broker, topic);
+    kitchenSettings.User = QStringLiteral("kitchen");
+    kitchenSettings.Password = QStringLiteral("k");
+    Peer modem(QStringLiteral("hall"), hallSettings);
+    Peer kitchen(QStringLiteral("kitchen"), kitchenSettings);
+    QVERIFY(waitFor([&] { return modem.network.isConnected() && kitchen.network.isConnected(); }));
+    for (int call = 0; call < 2; ++call) {
+        modem.network.localAlarmRaised(callFrom(QStringLiteral("5551234"), 1));
+        QVERIFY(waitFor([&] { return kitchen.host.raised.size() == call + 1; }, 5000));
+        kitchen.network.acknowledgeFollowed();
+        QVERIFY(waitFor([&] { return !kitchen.network.answerPending(); }));
+        modem.network.localAlarmEnded(false, QString());
+        QVERIFY(waitFor([&] { return kitchen.host.ended == call + 1; }));
+        QTest::qWait(2100);
+    }
+    QVERIFY(modem.host.acks.isEmpty());
+    // Told once, however often it happens.
+    QCOMPARE(kitchen.host.log.count(
+                 QStringLiteral("5 MQTT: брокер не разрешил публикацию в korvanel/hall/ack")),
+             1);
+    QVERIFY(!modem.host.log.join(QLatin1Char('\n')).contains(QStringLiteral("не разрешил")));
 }
 
 void TestCallNetwork::refusedCredentialsAreToldOnce() {
@@ -199,6 +417,31 @@ void TestCallNetwork::refusedCredentialsAreToldOnce() {
     settings.Password = options.password;
     peer.network.configure(settings);
     QVERIFY(waitFor([&] { return peer.network.isConnected(); }));
+}
+
+void TestCallNetwork::twoKorvanelsOfOneHostKeepTheirOwnEntities() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    Peer first(QStringLiteral("desk"), settingsFor(broker.port(), QStringLiteral("korvanel/desk")));
+    Peer second(QStringLiteral("desk"),
+                settingsFor(broker.port(), QStringLiteral("korvanel/desk-fax")));
+    QVERIFY(waitFor([&] { return first.network.isConnected() && second.network.isConnected(); }));
+    const QByteArray discovery = broker.subscribeOnce(QStringLiteral("homeassistant/#"), 14);
+    QSet<QByteArray> topics;
+    QSet<QString> ids;
+    for (const QByteArray& line : discovery.split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        const qsizetype blank = line.indexOf(' ');
+        topics.insert(line.left(blank));
+        ids.insert(QJsonDocument::fromJson(line.mid(blank + 1))
+                       .object()
+                       .value(QStringLiteral("unique_id"))
+                       .toString());
+    }
+    QCOMPARE(topics.size(), 14);
+    QCOMPARE(ids.size(), 14);
 }
 
 QTEST_GUILESS_MAIN(TestCallNetwork)

@@ -98,7 +98,9 @@ void TestPackage::controlFields_data() {
             QStringLiteral("(^|, )%1( |,|$)").arg(QString::fromLatin1(package)));
     }
     // Qt's own Russian texts (the standard buttons) are wanted, not needed.
-    row("translations", "Recommends", QStringLiteral("^qt6-translations-l10n$"));
+    row("translations", "Recommends", QStringLiteral("(^|, )qt6-translations-l10n(,|$)"));
+    // A Wayland session without Xwayland runs the program on Qt's own Wayland plug-in.
+    row("wayland", "Recommends", QStringLiteral("(^|, )qt6-wayland(,|$)"));
     row("synopsis", "Description", QStringLiteral("^tray alarm for incoming telephone calls"));
     row("English", "Description", QStringLiteral("\n Korvanel sits in the system tray"));
     row("Russian", "Description", QStringLiteral("\n Korvanel живёт в области уведомлений"));

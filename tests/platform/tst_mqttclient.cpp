@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The MQTT client against a real broker on the loopback: anonymous, with a password and TLS,
-// away, and coming back.
+// The MQTT client against a real broker on the loopback: anonymous, with a password, an access
+// control list and TLS, away, and coming back; and against two small impostors on a socket: a
+// broker of MQTT 3.1.1 only, and one that answers and then talks garbage.
 #include "mqttbroker.h"
+#include "mqttimpostor.h"
 #include "platform/mqttclient.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace korvanel;
 using korvanel::platform::MqttClient;
 using korvanel::platform::MqttConfig;
 using korvanel::test::MqttBroker;
+using korvanel::test::MqttImpostor;
 using korvanel::test::waitFor;
 
 Q_DECLARE_METATYPE(korvanel::platform::MqttClient::Problem)
@@ -45,6 +52,15 @@ private Q_SLOTS:
     void missingBrokerNeverBlocksAndIsTriedAgainSlower();
     void brokerThatComesBackIsJoinedAgain();
     void passwordAndTls();
+    void tlsBrokerThatComesBackIsNoTlsTrouble();
+    void tlsFailuresAreNamed();
+    void tlsNeverSpeaksPlainly();
+    void silentBrokerIsGivenUpOn();
+    void authorityFileIsCheckedBeforeConnecting_data();
+    void authorityFileIsCheckedBeforeConnecting();
+    void refusedPublishIsTold();
+    void olderBrokerIsSpokenToInItsOwnVersion();
+    void garbageAfterAcceptingDoesNotResetTheDelay();
 };
 
 void TestMqttClient::initTestCase() {
@@ -112,9 +128,12 @@ void TestMqttClient::missingBrokerNeverBlocksAndIsTriedAgainSlower() {
     QCOMPARE(client.nextReconnectDelayMs(), 400);
     QCOMPARE(problemsOf(problems), QList{MqttClient::Problem::Unreachable});
 
+    client.setStableAfter(300);
     QVERIFY(broker.restart());
     QVERIFY(waitFor([&] { return client.isConnected(); }, 3000));
-    QCOMPARE(client.nextReconnectDelayMs(), 50);
+    // The delays start from the first again only once the connection has stayed up.
+    QCOMPARE(client.nextReconnectDelayMs(), 400);
+    QVERIFY(waitFor([&] { return client.nextReconnectDelayMs() == 50; }));
 }
 
 void TestMqttClient::brokerThatComesBackIsJoinedAgain() {
@@ -158,7 +177,8 @@ void TestMqttClient::passwordAndTls() {
     const Case cases[] = {
         {"wrong password", QStringLiteral("guess"), broker.caFile(),
          MqttClient::Problem::Credentials},
-        {"unknown authority", options.password, broker.otherCaFile(), MqttClient::Problem::Tls},
+        {"unknown authority", options.password, broker.otherCaFile(),
+         MqttClient::Problem::TlsNotTrusted},
         {"right", options.password, broker.caFile(), MqttClient::Problem::None},
     };
     for (const Case& c : cases) {
@@ -182,6 +202,224 @@ void TestMqttClient::passwordAndTls() {
         QVERIFY(!client.isConnected());
         QCOMPARE(problemsOf(problems), QList{c.problem});
     }
+}
+
+void TestMqttClient::tlsBrokerThatComesBackIsNoTlsTrouble() {
+    MqttBroker::Options options;
+    options.tls = true;
+    MqttBroker broker(options);
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    MqttClient client;
+    client.setReconnectDelays(100, 400);
+    QSignalSpy problems(&client, &MqttClient::problem);
+    QSignalSpy tries(&client, &MqttClient::connecting);
+    MqttConfig config = configFor(broker, QStringLiteral("returning"));
+    config.tls = true;
+    config.caFile = broker.caFile();
+    client.start(config);
+    QVERIFY(waitFor([&] { return client.isConnected(); }));
+    broker.kill();
+    // Refused while it is away: that is no trouble with TLS.
+    QVERIFY(waitFor([&] { return tries.count() >= 4; }));
+    QVERIFY(broker.restart());
+    QVERIFY(waitFor([&] { return client.isConnected(); }));
+    QVERIFY(problems.isEmpty());
+}
+
+void TestMqttClient::tlsFailuresAreNamed() {
+    MqttBroker::Options elsewhere;
+    elsewhere.tls = true;
+    elsewhere.certificateNames = QStringLiteral("DNS:broker.invalid");
+    MqttBroker::Options expired;
+    expired.tls = true;
+    expired.expiredCertificate = true;
+    MqttBroker::Options trusted;
+    trusted.tls = true;
+    const MqttBroker misnamed(elsewhere);
+    const MqttBroker old(expired);
+    const MqttBroker plain;
+    const MqttBroker good(trusted);
+    struct Case {
+        const char* name;
+        const MqttBroker& broker;
+        QString caFile;
+        MqttClient::Problem problem;
+    };
+    const Case cases[] = {
+        {"another name", misnamed, misnamed.caFile(), MqttClient::Problem::TlsNameMismatch},
+        {"expired", old, old.caFile(), MqttClient::Problem::TlsExpired},
+        {"no TLS on the port", plain, good.caFile(), MqttClient::Problem::TlsNoCertificate},
+    };
+    for (const Case& c : cases) {
+        QVERIFY2(c.broker.isRunning(), qPrintable(c.broker.error()));
+        MqttClient client;
+        client.setReconnectDelays(50, 100);
+        QSignalSpy problems(&client, &MqttClient::problem);
+        QSignalSpy tries(&client, &MqttClient::connecting);
+        MqttConfig config = configFor(c.broker, QString::fromLatin1(c.name));
+        config.tls = true;
+        config.caFile = c.caFile;
+        client.start(config);
+        QVERIFY2(waitFor([&] { return tries.count() >= 3; }), c.name);
+        QVERIFY(!client.isConnected());
+        QVERIFY2(problemsOf(problems) == QList{c.problem}, c.name);
+    }
+}
+
+void TestMqttClient::tlsNeverSpeaksPlainly() {
+    // A listener that takes anything plain: it hears a TLS greeting, never a CONNECT with
+    // the password in it.
+    MqttImpostor listener([](int) { return QByteArray("\x20\x02\x00\x00", 4); });
+    MqttBroker::Options options;
+    options.tls = true;
+    const MqttBroker authority(options);
+    MqttClient client;
+    client.setReconnectDelays(50, 100);
+    QSignalSpy problems(&client, &MqttClient::problem);
+    MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = listener.port();
+    config.clientId = QStringLiteral("discreet");
+    config.user = QStringLiteral("house");
+    config.password = QStringLiteral("never-in-clear");
+    config.tls = true;
+    config.caFile = authority.caFile();
+    client.start(config);
+    QVERIFY(waitFor([&] { return listener.connections >= 2 && !problems.isEmpty(); }));
+    QVERIFY(listener.levels.isEmpty());
+    QVERIFY(!client.isConnected());
+    QCOMPARE(problemsOf(problems), QList{MqttClient::Problem::TlsNoCertificate});
+}
+
+void TestMqttClient::silentBrokerIsGivenUpOn() {
+    // Takes the connection and never says a word.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    MqttClient client;
+    client.setReconnectDelays(50, 100);
+    client.setConnectTimeout(300);
+    QSignalSpy problems(&client, &MqttClient::problem);
+    QSignalSpy tries(&client, &MqttClient::connecting);
+    MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = silent.serverPort();
+    config.clientId = QStringLiteral("waiting");
+    client.start(config);
+    QVERIFY(waitFor([&] { return tries.count() >= 3; }));
+    QCOMPARE(problemsOf(problems), QList{MqttClient::Problem::Unreachable});
+}
+
+void TestMqttClient::authorityFileIsCheckedBeforeConnecting_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("problem");
+    QTest::newRow("missing") << QStringLiteral("absent.crt") << QByteArray()
+                             << int(MqttClient::Problem::TlsCaFileMissing);
+    QTest::newRow("a folder") << QStringLiteral("folder") << QByteArray()
+                              << int(MqttClient::Problem::TlsCaFileUnreadable);
+    QTest::newRow("no certificate in it")
+        << QStringLiteral("notes.txt") << QByteArray("not a certificate\n")
+        << int(MqttClient::Problem::TlsCaFileInvalid);
+}
+
+void TestMqttClient::authorityFileIsCheckedBeforeConnecting() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, problem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (name == QStringLiteral("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    // Whatever listens there never hears from the client.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    MqttClient client;
+    client.setReconnectDelays(50, 100);
+    QSignalSpy problems(&client, &MqttClient::problem);
+    QSignalSpy tries(&client, &MqttClient::connecting);
+    MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = listener.serverPort();
+    config.clientId = QStringLiteral("careful");
+    config.tls = true;
+    config.caFile = path;
+    client.start(config);
+    QVERIFY(waitFor([&] { return tries.count() >= 3; }));
+    QCOMPARE(problemsOf(problems), QList{MqttClient::Problem(problem)});
+    QCOMPARE(problems.at(0).at(1).toString(), path);
+    QVERIFY(!listener.hasPendingConnections());
+}
+
+void TestMqttClient::refusedPublishIsTold() {
+    MqttBroker::Options options;
+    options.user = QStringLiteral("admin");
+    options.password = QStringLiteral("admin-secret");
+    options.otherUsers = {{QStringLiteral("kitchen"), QStringLiteral("k")}};
+    options.acl = {QStringLiteral("user admin"), QStringLiteral("topic readwrite #"),
+                   QStringLiteral("user kitchen"), QStringLiteral("topic readwrite kitchen/#"),
+                   QStringLiteral("topic read hall/#")};
+    MqttBroker broker(options);
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    MqttClient client;
+    QSignalSpy delivered(&client, &MqttClient::delivered);
+    QSignalSpy refused(&client, &MqttClient::refused);
+    MqttConfig config = configFor(broker, QStringLiteral("kitchen"));
+    config.user = QStringLiteral("kitchen");
+    config.password = QStringLiteral("k");
+    client.start(config);
+    QVERIFY(waitFor([&] { return client.isConnected(); }));
+    QCOMPARE(client.protocolVersion(), 5);
+    int allowed = 0;
+    int forbidden = 0;
+    QVERIFY(client.publish(QStringLiteral("kitchen/state"), "free", false, &allowed));
+    QVERIFY(client.publish(QStringLiteral("hall/ack"), "{}", false, &forbidden));
+    QVERIFY(waitFor([&] { return delivered.count() == 1 && refused.count() == 1; }));
+    QCOMPARE(delivered.at(0).at(0).toInt(), allowed);
+    QCOMPARE(refused.at(0).at(0).toInt(), forbidden);
+    QCOMPARE(refused.at(0).at(1).toString(), QStringLiteral("hall/ack"));
+}
+
+void TestMqttClient::olderBrokerIsSpokenToInItsOwnVersion() {
+    // Refuses MQTT 5 with a 3.1.1 "unacceptable protocol version", accepts 3.1.1.
+    MqttImpostor broker([](int level) {
+        return level == 5 ? QByteArray("\x20\x02\x00\x01", 4) : QByteArray("\x20\x02\x00\x00", 4);
+    });
+    MqttClient client;
+    client.setReconnectDelays(5000, 5000);
+    QSignalSpy problems(&client, &MqttClient::problem);
+    MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = broker.port();
+    config.clientId = QStringLiteral("old-fashioned");
+    client.start(config);
+    // At once, not after a delay, and without a word of trouble.
+    QVERIFY(waitFor([&] { return client.isConnected(); }, 3000));
+    QCOMPARE(broker.levels, QList({5, 4}));
+    QCOMPARE(client.protocolVersion(), 4);
+    QVERIFY(problems.isEmpty());
+}
+
+void TestMqttClient::garbageAfterAcceptingDoesNotResetTheDelay() {
+    // Accepts (an MQTT 5 CONNACK), then sends what no broker would.
+    MqttImpostor broker([](int) { return QByteArray("\x20\x03\x00\x00\x00\x00\x00garbage", 14); });
+    MqttClient client;
+    client.setReconnectDelays(50, 800);
+    QSignalSpy connects(&client, &MqttClient::connected);
+    QSignalSpy losses(&client, &MqttClient::connectionLost);
+    MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = broker.port();
+    config.clientId = QStringLiteral("patient");
+    client.start(config);
+    QVERIFY(waitFor([&] { return losses.count() >= 4; }, 5000));
+    // 50, 100, 200, 400 ms: each short connection doubles the delay as a failure does.
+    QCOMPARE(client.nextReconnectDelayMs(), 800);
+    QCOMPARE(connects.count(), losses.count());
 }
 
 QTEST_GUILESS_MAIN(TestMqttClient)
