@@ -10,9 +10,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,5 +93,39 @@ inline void printLatencies(const std::string& label, std::vector<double>& sample
                 decimals, percentile(samples, 0.5), unit, decimals, percentile(samples, 0.9), unit,
                 decimals, percentile(samples, 0.99), unit, decimals, max, unit);
 }
+
+// Times events from the moment a sending thread stamps them to their arrival on the GUI
+// thread, one at a time: the sender stamps event i, sends it and waits for it.
+class Arrivals {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Arrivals(int count) : m_sent(static_cast<size_t>(count)) {
+        m_latencyUs.reserve(static_cast<size_t>(count));
+    }
+    void stamp(int event) { m_sent[static_cast<size_t>(event)] = Clock::now(); }
+    // On the GUI thread: the next event has arrived.
+    void arrived() {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard lock(m_mutex);
+        m_latencyUs.push_back(
+            std::chrono::duration<double, std::micro>(now - m_sent[m_latencyUs.size()]).count());
+        m_arrived.notify_all();
+    }
+    // False when the event did not arrive within two seconds.
+    bool waitFor(int event) {
+        std::unique_lock lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::seconds(2),
+                                  [&] { return m_latencyUs.size() > static_cast<size_t>(event); });
+    }
+    // Once the sender is done.
+    std::vector<double>& latenciesUs() { return m_latencyUs; }
+
+private:
+    std::vector<Clock::time_point> m_sent;
+    std::vector<double> m_latencyUs;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+};
 
 }  // namespace korvanel::bench

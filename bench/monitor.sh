@@ -32,29 +32,13 @@ export KORVANEL_MESSAGE_BOXES=stderr
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-bench.XXXXXX")
 sim_pid=
 korvanel_pid=
-cleanup() {
-  [ -n "$korvanel_pid" ] && kill -TERM "$korvanel_pid" 2>/dev/null && wait "$korvanel_pid" 2>/dev/null
-  if [ -n "$sim_pid" ]; then
-    { echo quit >&3; } 2>/dev/null || true
-    exec 3>&- || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/bin" "$work/config/Quillmark" "$work/home" "$work/data" "$work/run"
-chmod 700 "$work/run"
-cp "$build/korvanel" "$build/libkorvanel.so" "$work/bin/"
+trap bench_cleanup EXIT
+bench_home "$work" "$build"
 mkfifo "$work/orders"
 "$build/korvanel-modem-sim" --link "$work/modem" <"$work/orders" >"$work/device" &
 sim_pid=$!
 exec 3>"$work/orders"
-device=
-for _ in $(seq 100); do
-  device=$(head -n 1 "$work/device" 2>/dev/null || true)
-  [ -n "$device" ] && break
-  sleep 0.05
-done
+device=$(first_line "$work/device")
 printf '[General]\nPort=%s\n\n[Signal]\nDetect%%20Type=2\n' "$work/modem" \
   >"$work/config/Quillmark/Korvanel.conf"
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \

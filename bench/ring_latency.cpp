@@ -10,15 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace korvanel;
-using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -48,21 +45,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<Clock::time_point> sent(static_cast<size_t>(rings));
-    std::vector<double> latencyUs;
-    latencyUs.reserve(static_cast<size_t>(rings));
-    std::mutex mutex;
-    std::condition_variable arrived;
-    int received = 0;
-    host.onRing = [&] {
-        const Clock::time_point now = Clock::now();
-        std::lock_guard lock(mutex);
-        latencyUs.push_back(
-            std::chrono::duration<double, std::micro>(now - sent[static_cast<size_t>(received)])
-                .count());
-        ++received;
-        arrived.notify_all();
-    };
+    bench::Arrivals arrivals(rings);
+    host.onRing = [&] { arrivals.arrived(); };
 
     std::thread sender([&] {
         for (int i = 0; i < rings; ++i) {
@@ -72,14 +56,12 @@ int main(int argc, char** argv) {
                     std::this_thread::sleep_for(std::chrono::microseconds(8333));
                 }
             }
-            sent[static_cast<size_t>(i)] = Clock::now();
+            arrivals.stamp(i);
             modem.send(paced ? QByteArrayLiteral("\r") : QByteArrayLiteral("RING\r\n"));
-            std::unique_lock lock(mutex);
-            if (!arrived.wait_for(lock, std::chrono::seconds(2), [&] { return received > i; })) {
+            if (!arrivals.waitFor(i)) {
                 std::fprintf(stderr, "ring %d never arrived\n", i);
                 break;
             }
-            lock.unlock();
             // A quiet line between rings, as between a modem's RING reports.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -89,8 +71,8 @@ int main(int argc, char** argv) {
     sender.join();
 
     bench::printLatencies(std::string(paced ? "paced " : "") + "ring latency over " +
-                              std::to_string(latencyUs.size()) + " rings",
-                          latencyUs, "us", 0);
+                              std::to_string(arrivals.latenciesUs().size()) + " rings",
+                          arrivals.latenciesUs(), "us", 0);
     lineMonitor.SwitchPort(false, false);
-    return latencyUs.size() == static_cast<size_t>(rings) ? 0 : 1;
+    return arrivals.latenciesUs().size() == static_cast<size_t>(rings) ? 0 : 1;
 }

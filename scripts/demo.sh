@@ -9,19 +9,23 @@
 #                                    8.3 ms
 #   bash scripts/demo.sh --house     a second Korvanel, on another "desktop", follows the first
 #                                    over an MQTT broker started for the demo on the loopback
+#   bash scripts/demo.sh --router    no modem: the calls come from a simulated router's call
+#                                    monitor on the loopback, as from a home router's VoIP line
 # (the options combine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=yes
 house=no
+router=no
 sim_options=()
 for option in "$@"; do
   case "$option" in
     --no-build) build=no ;;
     --paced) sim_options=(--pace 8.3) ;;
     --house) house=yes ;;
-    *) echo "usage: bash scripts/demo.sh [--no-build] [--paced] [--house]" >&2; exit 2 ;;
+    --router) router=yes ;;
+    *) echo "usage: bash scripts/demo.sh [--no-build] [--paced] [--house] [--router]" >&2; exit 2 ;;
   esac
 done
 
@@ -29,7 +33,8 @@ if [ "$build" = yes ]; then
   bash scripts/setup.sh
   bash scripts/build.sh
 fi
-for program in build/korvanel build/libkorvanel.so build/korvanel-modem-sim; do
+for program in build/korvanel build/libkorvanel.so build/korvanel-modem-sim \
+  build/korvanel-callmonitor-sim; do
   [ -e "$program" ] || { echo "demo: $program is missing; build first" >&2; exit 1; }
 done
 
@@ -74,20 +79,32 @@ make_desktop() {
 }
 make_desktop "$work"
 
-# The simulated modem takes its orders through a pipe and prints its device first.
-mkfifo "$work/modem-orders"
-build/korvanel-modem-sim "${sim_options[@]}" <"$work/modem-orders" >"$work/modem-device" &
+# The simulated modem, or router, takes its orders through a pipe and prints first where to
+# reach it: the modem's device, the router's port.
+mkfifo "$work/sim-orders"
+if [ "$router" = yes ]; then
+  build/korvanel-callmonitor-sim <"$work/sim-orders" >"$work/sim-address" &
+else
+  build/korvanel-modem-sim "${sim_options[@]}" <"$work/sim-orders" >"$work/sim-address" &
+fi
 sim_pid=$!
-exec 3>"$work/modem-orders"
+exec 3>"$work/sim-orders"
 device=
 for _ in $(seq 100); do
-  device=$(head -n 1 "$work/modem-device" 2>/dev/null || true)
+  device=$(head -n 1 "$work/sim-address" 2>/dev/null || true)
   [ -n "$device" ] && break
   sleep 0.05
 done
-[ -n "$device" ] || { echo "demo: the modem simulator did not start" >&2; exit 1; }
+[ -n "$device" ] || { echo "demo: the simulator did not start" >&2; exit 1; }
 
-cat >"$work/config/Quillmark/Korvanel.conf" <<CONF
+if [ "$router" = yes ]; then
+  cat >"$work/config/Quillmark/Korvanel.conf" <<CONF
+[Router]
+Host=127.0.0.1
+Port=$device
+CONF
+else
+  cat >"$work/config/Quillmark/Korvanel.conf" <<CONF
 [General]
 Port=$device
 
@@ -95,6 +112,7 @@ Port=$device
 Detect%20Type=2
 CallerID=1
 CONF
+fi
 
 # The house: a broker on a free loopback port, and a second Korvanel that follows the first.
 if [ "$house" = yes ]; then
@@ -134,27 +152,50 @@ if [ "$house" = yes ]; then
 fi
 
 for _ in $(seq 100); do
-  grep -q "Ждем звонка\|Нет ответа\|Ошибка порта" "$work/bin/korvanel.log" 2>/dev/null && break
+  grep -q "Ждем звонка\|Нет ответа\|Ошибка порта\|Нет связи" "$work/bin/korvanel.log" 2>/dev/null && break
   sleep 0.05
 done
-echo "Korvanel listens to the simulated modem on $device."
-echo "Enter: one ring.  A number: that many rings, a second apart.  q: quit."
-echo "With the caller's number (three rings, two seconds apart):  c  after the first ring,"
-echo "cu  before it (as in the United Kingdom),  ch  as a raw message in hex,  cp  withheld,"
-echo "co  out of area,  or  call [uk] [hex] N NUMBER [NAME]  as you like."
+if [ "$router" = yes ]; then
+  echo "Korvanel listens to the simulated router's call monitor on 127.0.0.1:$device."
+  echo "Enter: a call from 84955551234.  w: a call with the number withheld."
+  echo "a: the last call is answered on a telephone.  e: the last call ends (missed when no"
+  echo "one answered).  o: an outgoing call (no alarm).  d: the router drops the connection"
+  echo "(Korvanel connects again by itself).  ring NUMBER, answer ID, end ID as you like.  q: quit."
+else
+  echo "Korvanel listens to the simulated modem on $device."
+  echo "Enter: one ring.  A number: that many rings, a second apart.  q: quit."
+  echo "With the caller's number (three rings, two seconds apart):  c  after the first ring,"
+  echo "cu  before it (as in the United Kingdom),  ch  as a raw message in hex,  cp  withheld,"
+  echo "co  out of area,  or  call [uk] [hex] N NUMBER [NAME]  as you like."
+fi
 while IFS= read -r -p "> " order; do
   case "$order" in
     q | quit | exit) break ;;
-    "") echo ring >&3 ;;
-    c) echo "call 3 84955551234 IVANOV I" >&3 ;;
-    cu) echo "call uk 3 84955551234 IVANOV I" >&3 ;;
-    ch) echo "call hex 3 84955551234 IVANOV I" >&3 ;;
-    cp) echo "call 3 P" >&3 ;;
-    co) echo "call 3 O" >&3 ;;
-    call\ *) echo "$order" >&3 ;;
-    *[!0-9]*) echo "demo: Enter, a number, c, cu, ch, cp, co, call ... or q" >&2 ;;
-    *) echo "ring $order" >&3 ;;
   esac
+  if [ "$router" = yes ]; then
+    case "$order" in
+      "") echo "ring 84955551234" >&3 ;;
+      w) echo "ring -" >&3 ;;
+      a) echo answer >&3 ;;
+      e) echo end >&3 ;;
+      o) echo "out 84951234567" >&3 ;;
+      d) echo drop >&3 ;;
+      ring* | answer* | end* | out* | send\ *) echo "$order" >&3 ;;
+      *) echo "demo: Enter, w, a, e, o, d, ring NUMBER, answer ID, end ID or q" >&2 ;;
+    esac
+  else
+    case "$order" in
+      "") echo ring >&3 ;;
+      c) echo "call 3 84955551234 IVANOV I" >&3 ;;
+      cu) echo "call uk 3 84955551234 IVANOV I" >&3 ;;
+      ch) echo "call hex 3 84955551234 IVANOV I" >&3 ;;
+      cp) echo "call 3 P" >&3 ;;
+      co) echo "call 3 O" >&3 ;;
+      call\ *) echo "$order" >&3 ;;
+      *[!0-9]*) echo "demo: Enter, a number, c, cu, ch, cp, co, call ... or q" >&2 ;;
+      *) echo "ring $order" >&3 ;;
+    esac
+  fi
   sleep 0.3
   tail -n 2 "$work/bin/korvanel.log" 2>/dev/null || true
 done

@@ -122,12 +122,13 @@ void TDeterminer::alarmEnded(bool acknowledged) {
         }
     } else {
         m_network->localAlarmEnded(acknowledged,
-                                   m_answeredBy.isEmpty() ? platform::hostName() : m_answeredBy);
+                                   m_answeredBy.isEmpty() ? platform::hostName() : m_answeredBy,
+                                   m_answeredElsewhere);
     }
     m_followedAlarm = false;
     m_followedCaller = {};
     alarm::showCaller(CallerLabel, QString(), QString());
-    m_trayless->alarmEnded(acknowledged);
+    m_trayless->alarmEnded(acknowledged || m_answeredElsewhere);
 }
 
 network::Software TDeterminer::networkSoftware() {

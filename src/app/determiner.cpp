@@ -51,7 +51,11 @@ public:
 
     int RespondAfter() const override { return m_window.m_settings.RespondAfter; }
     void Comm1Ring(const monitor::Call&) override { m_window.m_alarm->Comm1Ring(); }
-    void endAlarm(const monitor::Call&) override { m_window.m_alarm->EndWithoutAnswer(); }
+    void endAlarm(const monitor::Call& call) override {
+        m_window.m_answeredElsewhere = call.answeredElsewhere;
+        m_window.m_alarm->EndWithoutAnswer();
+        m_window.m_answeredElsewhere = false;
+    }
     void callerChanged(const monitor::Call& call) override { m_window.callerChanged(call.caller); }
     void callerComplete(const monitor::Call& call) override {
         m_window.callerComplete(call.caller);
@@ -69,7 +73,8 @@ public:
     void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
     monitor::MonitorSettings monitorSettings() const override {
         const Settings& s = m_window.m_settings;
-        return {s.DetectType, s.InitString, s.ReadTimeout, s.CallerID, s.VerboseLog};
+        return {s.DetectType, s.InitString, s.ReadTimeout, s.CallerID,
+                s.VerboseLog, s.RouterHost, s.RouterPort,  s.RouterNumbers};
     }
     // Read at each use, as the user may have set it by hand meanwhile.
     QString storedPort() const override {

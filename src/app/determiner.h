@@ -223,6 +223,9 @@ private:
     bool m_raisingFollowed = false;
     // Who answered, when a follower did.
     QString m_answeredBy;
+    // The alarm ends because its call was answered at a telephone of the house (as a router
+    // reports): not the user's answer here, and no missed call either.
+    bool m_answeredElsewhere = false;
     platform::SignalSound* m_sound = nullptr;
     std::unique_ptr<TraylessNotices> m_trayless;
     // A tray host gets a few seconds after the start before the user is told there is none.

@@ -6,7 +6,6 @@
 #include "dialogs/propshost.h"
 #include "platform/autostart.h"
 #include "platform/failurereport.h"
-#include "platform/serialcomm.h"
 #include "platform/settingsstore.h"
 
 #include <cstdio>
@@ -118,9 +117,7 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
     if (m_settings.VerboseLog) {
         WriteLog(QStringLiteral("Изменение настроек"), 2);
     }
-    if (m_monitor->Comm1().IsOpen()) {
-        m_monitor->Comm1().Close();
-    }
+    m_monitor->closeForNewSettings();
     if (m_settings.DetectType == 2) {
         writePort(*m_settingsKey, values.port);
         if (!m_settingsKey->flush(&error)) {

@@ -89,10 +89,10 @@ public:
     }
 };
 
-// The dialog is taller than the original form by three lines, for the caller-ID box and the
-// phone book under the modem page's groups; every original control keeps its place relative
-// to the top.
-constexpr int kAddedHeight = 76;
+// The dialog is taller than the original form, for the caller-ID box, the phone book and the
+// router's group under the modem page's groups; every original control keeps its place
+// relative to the top.
+constexpr int kAddedHeight = 148;
 
 }  // namespace
 
@@ -293,6 +293,29 @@ void TProperties::createModemPage() {
         QStringLiteral("Две буквы страны для номеров без кода страны; пусто: по системе"));
     const QString localeRegion = platform::localeTelephoneRegion();
     RegionEdit->setPlaceholderText(localeRegion.isEmpty() ? QStringLiteral("--") : localeRegion);
+
+    GroupBox5 = new QGroupBox(QStringLiteral("Монитор вызовов роутера"), TabSheet3);
+    GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
+    GroupBox5->setGeometry(3, 304, 263, 68);
+    label(GroupBox5, "Label10", QStringLiteral("Адрес:"), 9, 22);
+    RouterHost = new QComboBox(GroupBox5);
+    RouterHost->setObjectName(QStringLiteral("RouterHost"));
+    RouterHost->setEditable(true);
+    RouterHost->setInsertPolicy(QComboBox::NoInsert);
+    RouterHost->addItem(QStringLiteral("fritz.box"));
+    RouterHost->lineEdit()->setPlaceholderText(QStringLiteral("пусто: модем"));
+    RouterHost->setGeometry(52, 18, 112, 21);
+    connect(RouterHost, &QComboBox::editTextChanged, this, &TProperties::RouterHostChange);
+    label(GroupBox5, "Label11", QStringLiteral("порт"), 170, 22);
+    RouterPort = new TSpinEdit(GroupBox5);
+    RouterPort->setObjectName(QStringLiteral("RouterPort"));
+    RouterPort->setGeometry(196, 18, 60, 21);
+    setRangeOf(RouterPort, &settings::Settings::RouterPort);
+    label(GroupBox5, "Label12", QStringLiteral("Свои номера:"), 9, 46);
+    RouterNumbers = new QLineEdit(GroupBox5);
+    RouterNumbers->setObjectName(QStringLiteral("RouterNumbers"));
+    RouterNumbers->setPlaceholderText(QStringLiteral("пусто: все"));
+    RouterNumbers->setGeometry(92, 42, 164, 21);
 }
 
 void TProperties::createNetworkPage() {
@@ -483,6 +506,10 @@ void TProperties::FormShow() {
     MqttTopic->setText(settings.MqttTopic);
     MqttTopic->setPlaceholderText(m_host.DefaultTopic());
     MqttFollow->setText(settings.MqttFollow);
+    RouterHost->setEditText(settings.RouterHost);
+    RouterHostChange();
+    RouterPort->setValue(settings.RouterPort);
+    RouterNumbers->setText(settings.RouterNumbers);
 }
 
 void TProperties::LogClick() {
@@ -497,7 +524,16 @@ void TProperties::LogClick() {
 }
 
 void TProperties::DeviceSelTypeClick() {
-    DeviceList->setEnabled(DeviceSelType->ItemIndex() == 2);
+    DeviceList->setEnabled(DeviceSelType->isEnabled() && DeviceSelType->ItemIndex() == 2);
+}
+
+void TProperties::RouterHostChange() {
+    const bool modem = RouterHost->currentText().trimmed().isEmpty();
+    for (QWidget* control : {static_cast<QWidget*>(DeviceSelType), static_cast<QWidget*>(GroupBox3),
+                             static_cast<QWidget*>(GroupBox4), static_cast<QWidget*>(CallerID)}) {
+        control->setEnabled(modem);
+    }
+    DeviceSelTypeClick();
 }
 
 void TProperties::Button5Click() {
@@ -550,6 +586,9 @@ void TProperties::AcceptChanges() {
     settings.MqttCAFile = MqttCAFile->text().trimmed();
     settings.MqttTopic = MqttTopic->text().trimmed();
     settings.MqttFollow = MqttFollow->text().trimmed();
+    settings.RouterHost = RouterHost->currentText().trimmed();
+    settings.RouterPort = settings::bounded(&settings::Settings::RouterPort, RouterPort->Value());
+    settings.RouterNumbers = RouterNumbers->text().simplified();
     m_values.logRewrite = RewriteLog->isChecked();
     m_values.autostart = LoadWin->isChecked();
     m_values.port = DeviceList->currentIndex() >= 0 ? DeviceList->currentText() : QString();

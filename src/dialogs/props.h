@@ -35,6 +35,8 @@ public:
 
     void LogClick();
     void DeviceSelTypeClick();
+    // The modem's controls count only while no router is named.
+    void RouterHostChange();
     void Button5Click();
     void SpeedButton1Click();
     void ShapedButton1Click();
@@ -102,6 +104,11 @@ public:
     QPushButton* ContactsButton = nullptr;
     QLabel* RegionLabel = nullptr;
     QLineEdit* RegionEdit = nullptr;
+    // A router's call monitor in place of the modem.
+    QGroupBox* GroupBox5 = nullptr;
+    QComboBox* RouterHost = nullptr;
+    TSpinEdit* RouterPort = nullptr;
+    QLineEdit* RouterNumbers = nullptr;
 
     // "Сеть": the house's MQTT bus.
     QWidget* TabSheet5 = nullptr;

@@ -321,6 +321,10 @@ std::optional<CallerReport> parseFields(QByteArrayView line) {
 
 }  // namespace
 
+std::optional<QString> checkedNumber(QByteArrayView bytes) {
+    return decodeNumber(bytes);
+}
+
 QString CallerInfo::numberText() const {
     switch (kind) {
         case Number::Known:

@@ -55,6 +55,10 @@ std::optional<CallerReport> parseCallerIdLine(QByteArrayView line);
 // when the type, the length or the checksum do not check out.
 std::optional<CallerReport> decodeCallerIdMessage(QByteArrayView message);
 
+// A caller's number as every source must send it: digits and the few signs a dialled number
+// may hold, not too long; nothing otherwise.
+std::optional<QString> checkedNumber(QByteArrayView bytes);
+
 // Merges what a report carries into the caller; true when the caller changed. A directory
 // number never replaces a calling number already known. A name or number that fails
 // isSafeCallerText is left out.

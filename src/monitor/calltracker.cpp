@@ -172,8 +172,17 @@ void CallTracker::answeredElsewhere(const CallId& id) {
     e->call.answeredElsewhere = true;
     e->lastEvent = ++m_events;
     const Call snapshot = e->call;
-    if (hadAlarm && !anotherInAlarm(id)) {
+    if (!hadAlarm) {
+        return;
+    }
+    if (!anotherInAlarm(id)) {
         m_host.endAlarm(snapshot);
+        return;
+    }
+    // The alarm goes on for the calls still ringing: it shows the caller of one of those.
+    if (const Call* still = current(); still && still->caller != snapshot.caller) {
+        const Call shown = *still;
+        m_host.callerChanged(shown);
     }
 }
 

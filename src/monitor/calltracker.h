@@ -109,7 +109,8 @@ public:
     // The alarm's last call was answered elsewhere or has ended: end the alarm as its
     // countdown would (no acknowledgement, no programs of the handset lifted).
     virtual void endAlarm(const Call& call) = 0;
-    // The call's caller as known so far has changed.
+    // The call's caller as known so far has changed; or the alarm, still up, now stands for
+    // this call, whose caller differs from the one answered elsewhere.
     virtual void callerChanged(const Call& call) = 0;
     // The call's caller data is complete; once per call.
     virtual void callerComplete(const Call& call) = 0;

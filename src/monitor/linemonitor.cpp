@@ -41,6 +41,19 @@ bool isEcho(QByteArrayView line) {
 
 }  // namespace
 
+class LineMonitor::RouterHost : public RouterSourceHost {
+public:
+    explicit RouterHost(LineMonitor& monitor) : m_monitor(monitor) {}
+    void WriteLog(const QString& text, int level) override {
+        m_monitor.m_host.WriteLog(text, level);
+    }
+    void routerConnected(bool connected) override { m_monitor.routerConnected(connected); }
+    QWidget* boxOwner() override { return m_monitor.m_host.boxOwner(); }
+
+private:
+    LineMonitor& m_monitor;
+};
+
 LineMonitor::LineMonitor(LineMonitorHost& host, CallTracker& calls,
                          const platform::Services& services, QObject* parent)
     : QObject(parent),
@@ -56,6 +69,8 @@ LineMonitor::LineMonitor(LineMonitorHost& host, CallTracker& calls,
     using platform::TimerMode;
     platform::Clock& clock = services.clock;
     m_callerIdReply = clock.timer(TimerMode::SingleShot, [this] { callerIdTimedOut(); });
+    m_routerHost = std::make_unique<RouterHost>(*this);
+    m_router = std::make_unique<RouterSource>(*m_routerHost, calls, services);
 }
 
 LineMonitor::~LineMonitor() = default;
@@ -86,6 +101,10 @@ void LineMonitor::DiscoverPorts() {
         m_host.WriteLog(QStringLiteral("Обнаруженные порты: ") + found, 2);
         return;
     }
+    if (routerIsSource()) {
+        // The router brings the calls: a computer without serial ports is no trouble.
+        return;
+    }
     platform::BoxRequest box;
     box.owner = m_host.boxOwner();
     box.caption = QStringLiteral("Ошибка");
@@ -107,8 +126,38 @@ void LineMonitor::SwitchPort(bool occupy, bool report) {
         }
         Listening = false;
         forgetLine();
+        m_router->close();
         m_comm.Close();
     });
+}
+
+void LineMonitor::closeForNewSettings() {
+    if (m_comm.IsOpen()) {
+        m_comm.Close();
+    }
+    if (m_router->isOpen()) {
+        m_router->close();
+        Listening = false;
+        m_host.showLook(PortLook::Free);
+    }
+}
+
+void LineMonitor::acquireRouter() {
+    if (m_router->isOpen()) {
+        // Taken already; while it waits to try again, the request tries now.
+        if (!m_router->isConnected()) {
+            m_router->retryNow();
+        }
+        return;
+    }
+    const MonitorSettings settings = m_host.monitorSettings();
+    Listening = false;
+    m_router->open(settings.RouterHost, settings.RouterPort, settings.RouterNumbers);
+}
+
+void LineMonitor::routerConnected(bool connected) {
+    Listening = connected;
+    m_host.showLook(connected ? PortLook::Listening : PortLook::Free);
 }
 
 void LineMonitor::AcquirePort() {
@@ -132,6 +181,10 @@ bool LineMonitor::PortExists(const QString& name) const {
 // One attempt; the automatic modes go on with the next candidate from the failure paths,
 // so one acquisition makes at most (candidates + 1) attempts.
 void LineMonitor::acquire() {
+    if (routerIsSource()) {
+        acquireRouter();
+        return;
+    }
     if (m_comm.IsOpen()) {
         return;
     }

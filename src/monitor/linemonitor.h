@@ -5,6 +5,7 @@
 #include "monitor/calltracker.h"
 #include "monitor/probewait.h"
 #include "monitor/ringlines.h"
+#include "monitor/routersource.h"
 #include "platform/clock.h"
 #include "platform/devicewatch.h"
 #include "platform/serialcomm.h"
@@ -32,6 +33,10 @@ struct MonitorSettings {
     int ReadTimeout = 0;
     bool CallerID = false;
     bool VerboseLog = false;
+    // A router's call monitor in place of the modem; an empty host means the modem.
+    QString RouterHost{};
+    int RouterPort = 1012;
+    QString RouterNumbers{};
 };
 
 // What the line monitor needs of the main window.
@@ -51,7 +56,9 @@ public:
 
 // Finds the candidate ports, acquires a port by probing the modem, releases it, and tells
 // the call tracker the rings and caller data the modem reports (the modem's one call,
-// modemCall()). Owns the serial component and the monitor's state.
+// modemCall()). Owns the serial component and the monitor's state. With a router named in
+// the settings, the router's call monitor is the source instead: taking and releasing the
+// "port" open and close the connection to it, and Listening means connected.
 class LineMonitor : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +76,11 @@ public:
     bool PortExists(const QString& name) const;
 
     platform::SerialComm& Comm1() { return m_comm; }
+    RouterSource& router() { return *m_router; }
+    bool routerIsSource() const { return !m_host.monitorSettings().RouterHost.isEmpty(); }
+    // The settings have changed: the port or the connection closes (without a change of the
+    // modem's look) so that the next acquisition takes the new ones.
+    void closeForNewSettings();
     // Where asking the modem for caller ID stands: AT+VCID=1, then AT#CID=1, then AT+CLIP=1
     // until one is taken; ATV1 in between when the modem answered in numbers.
     enum class CallerIdSetup { Off, AskedVcid, AskedCid, AskedClip, AskedV1, On, Unsupported };
@@ -102,8 +114,12 @@ private:
     void tellCaller(const CallerReport& report);
     void ModemReady();
     void onLineLost();
+    void acquireRouter();
+    void routerConnected(bool connected);
     bool automaticMode(int detectType) const { return detectType == 0 || detectType == 1; }
     void guarded(const std::function<void()>& step);
+
+    class RouterHost;
 
     LineMonitorHost& m_host;
     platform::Services m_services;
@@ -122,6 +138,8 @@ private:
     UnknownLines m_unknownLines;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;
+    std::unique_ptr<RouterHost> m_routerHost;
+    std::unique_ptr<RouterSource> m_router;
 };
 
 }  // namespace korvanel::monitor

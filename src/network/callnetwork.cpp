@@ -226,7 +226,8 @@ void CallNetwork::callUpdated(const CallMessage& call) {
     publishCall();
 }
 
-void CallNetwork::localAlarmEnded(bool acknowledged, const QString& answeredBy) {
+void CallNetwork::localAlarmEnded(bool acknowledged, const QString& answeredBy,
+                                  bool answeredElsewhere) {
     if (!m_localAlarm) {
         return;
     }
@@ -240,7 +241,9 @@ void CallNetwork::localAlarmEnded(bool acknowledged, const QString& answeredBy) 
     }
     m_client.publish(
         m_topics.event(),
-        eventPayload(acknowledged ? CallEvent::Answered : CallEvent::Missed, m_localCall), false);
+        eventPayload(acknowledged || answeredElsewhere ? CallEvent::Answered : CallEvent::Missed,
+                     m_localCall),
+        false);
 }
 
 void CallNetwork::acknowledgeFollowed() {

@@ -72,7 +72,10 @@ public:
     void setListening(bool listening);
     void localAlarmRaised(const CallMessage& call);
     void callUpdated(const CallMessage& call);
-    void localAlarmEnded(bool acknowledged, const QString& answeredBy);
+    // `answeredElsewhere`: the call was answered at a telephone of the house, not here; its
+    // event is "answered", but no one answered the alarm.
+    void localAlarmEnded(bool acknowledged, const QString& answeredBy,
+                         bool answeredElsewhere = false);
     // Whether our alarm stands for the followed one.
     bool followedAlarmOn() const { return m_followed.isRaised(); }
     // The user here answered the alarm that following raised: tell the followed Korvanel.

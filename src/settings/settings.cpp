@@ -84,6 +84,9 @@ const std::vector<SettingRow>& addedSettingRows() {
         row(kMqttGroup, "CA file", &S::MqttCAFile, "", kLater),
         row(kMqttGroup, "Topic", &S::MqttTopic, "", kLater),
         row(kMqttGroup, "Follow", &S::MqttFollow, "", kLater),
+        row(kRouterGroup, "Host", &S::RouterHost, "", kLater),
+        row(kRouterGroup, "Port", &S::RouterPort, 1012, kLater, {1, 65535}, true),
+        row(kRouterGroup, "Numbers", &S::RouterNumbers, "", kLater),
     };
     return rows;
 }

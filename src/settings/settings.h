@@ -48,6 +48,11 @@ struct Settings {
     QString MqttTopic;
     QString MqttFollow;
 
+    // A router's call monitor as the source of calls instead of the modem.
+    QString RouterHost;  // empty: the modem
+    int RouterPort;
+    QString RouterNumbers;  // our numbers, separated by blanks or commas; empty: all
+
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -92,6 +97,7 @@ const std::array<SettingRow, 13>& settingRows();
 // same loops as the others.
 const std::vector<SettingRow>& addedSettingRows();
 inline const QString kMqttGroup = QStringLiteral("MQTT");
+inline const QString kRouterGroup = QStringLiteral("Router");
 
 // The row of a member; the range and bound of an integer Setting.
 const SettingRow& rowOf(const SettingRow::Member& member);

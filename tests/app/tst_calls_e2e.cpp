@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Who is calling, and the house's MQTT bus, with real executables: the modem simulator behind
 // one Korvanel, a real broker on the loopback, and Korvanels following the first.
+#include "callmonitorserver.h"
 #include "modemsimulator.h"
 #include "mqttbroker.h"
 #include "mqttimpostor.h"
@@ -8,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -51,6 +53,43 @@ void useBroker(const Sandbox& box, const MqttBroker& broker, const QString& topi
     }
 }
 
+// Everything published under a topic while it runs, as "topic payload" lines.
+class Subscription {
+public:
+    Subscription(const MqttBroker& broker, const QString& topic) {
+        m_process.start(QStringLiteral("mosquitto_sub"),
+                        {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                         QString::number(broker.port()), QStringLiteral("-t"),
+                         topic + QStringLiteral("/#"), QStringLiteral("-v")});
+        m_process.waitForStarted(10000);
+    }
+    ~Subscription() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QStringList lines() {
+        m_seen += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_seen.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QProcess m_process;
+    QString m_seen;
+};
+
+// The messages with the topic's own part and the times taken out, so that two Korvanels'
+// calls compare.
+QStringList shapeOf(QStringList lines, const QString& topic) {
+    static const QRegularExpression time(QStringLiteral("\"time\": *\"[^\"]*\""));
+    static const QRegularExpression id(QStringLiteral("\"id\": *\"[^\"]*\""));
+    for (QString& line : lines) {
+        line.replace(topic, QStringLiteral("<topic>"));
+        line.replace(time, QStringLiteral("\"time\": \"…\""));
+        line.replace(id, QStringLiteral("\"id\": \"…\""));
+    }
+    return lines;
+}
+
 }  // namespace
 
 class TestCallsEndToEnd : public QObject {
@@ -67,6 +106,7 @@ private Q_SLOTS:
     void listeningSwitchedFromTheBus();
     void tlsNeverSpeaksPlainly();
     void brokerAwayAndBackAndALastWill();
+    void aRouterCallIsACallLikeAModemCall();
 };
 
 void TestCallsEndToEnd::callerInEitherOrder_data() {
@@ -527,6 +567,133 @@ void TestCallsEndToEnd::brokerAwayAndBackAndALastWill() {
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(hall.settingsFile()).constData(), &info), 0);
     QCOMPARE(info.st_mode & 077, mode_t(0));
+}
+
+void TestCallsEndToEnd::aRouterCallIsACallLikeAModemCall() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QByteArray number = "84955551234";
+
+    // A call on a modem that tells the number before its ring, left to its countdown.
+    ModemSimulator modem;
+    Sandbox modemBox;
+    modemBox.usePort(modem.portPath());
+    modemBox.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    modemBox.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("3"));
+    useBroker(modemBox, broker, QStringLiteral("korvanel/modem"));
+    auto modemRun = modemBox.startInstance();
+    QVERIFY(modemRun);
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
+    QVERIFY(waitFor([&] {
+        return logEvents(modemBox.readLog())
+            .contains(QStringLiteral("2 MQTT: соединение установлено"));
+    }));
+    QStringList modemMessages;
+    {
+        Subscription seen(broker, QStringLiteral("korvanel/modem"));
+        // What is retained: the state and the alarm's last word.
+        QVERIFY(waitFor([&] { return seen.lines().size() == 2; }));
+        modem.call(1, std::chrono::milliseconds(500),
+                   ModemSimulator::CallerIdOrder::BeforeFirstRing,
+                   ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted, number));
+        QVERIFY(waitFor([&] { return seen.lines().count("korvanel/modem/alarm off") == 2; }));
+        QTest::qWait(300);
+        modemMessages = shapeOf(seen.lines(), QStringLiteral("korvanel/modem"));
+    }
+    QVERIFY(Sandbox::terminate(*modemRun));
+
+    // The same call from a router's call monitor, answered on a telephone after a second.
+    CallMonitorServer router;
+    QVERIFY(router.isListening());
+    Sandbox box;
+    box.useAbsentPort();
+    box.setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
+    box.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
+    box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    // Counting rings is for modems: the router's call rings at once.
+    box.setSetting(QStringLiteral("Signal/Respond after"), QStringLiteral("2"));
+    useBroker(box, broker, QStringLiteral("korvanel/router"));
+    const QString incoming = recordingProgram(box, QStringLiteral("incoming"));
+    const QString lifted = recordingProgram(box, QStringLiteral("lifted"));
+    const QString known = recordingProgram(box, QStringLiteral("known"));
+    writeTasks(
+        box,
+        {{1, incoming, QStringLiteral("%NUMBER%")}, {2, lifted, QString()}, {3, known, QString()}});
+    auto run = box.startInstance();
+    QVERIFY(run);
+    QVERIFY(router.waitForClients(1));
+    QVERIFY(waitFor([&] {
+        const QStringList log = logEvents(box.readLog());
+        return log.contains(QStringLiteral("3 Ждем звонка")) &&
+               log.contains(QStringLiteral("2 MQTT: соединение установлено"));
+    }));
+    // Answered on a telephone: the messages of the modem's call, but the call's event is
+    // "answered", and no one answered the alarm here.
+    QStringList routerMessages;
+    {
+        Subscription seen(broker, QStringLiteral("korvanel/router"));
+        QVERIFY(waitFor([&] { return seen.lines().size() == 2; }));
+        QVERIFY(router.send(CallMonitorServer::ringLine(4, number, "5551234")));
+        QVERIFY(waitFor([&] { return seen.lines().contains("korvanel/router/alarm on"); }));
+        QTest::qWait(1000);
+        QVERIFY(router.send(CallMonitorServer::connectLine(4, "11", number)));
+        QVERIFY(waitFor([&] { return seen.lines().count("korvanel/router/alarm off") == 2; }));
+        QTest::qWait(300);
+        routerMessages = shapeOf(seen.lines(), QStringLiteral("korvanel/router"));
+    }
+    QStringList answered = modemMessages;
+    answered.replaceInStrings(QStringLiteral("\"event_type\":\"missed\""),
+                              QStringLiteral("\"event_type\":\"answered\""));
+    QVERIFY(answered != modemMessages);
+    QCOMPARE(routerMessages, answered);
+    QVERIFY(routerMessages.contains(QStringLiteral("<topic>/state listening")));
+    // One ring, as the router reports a call once: raised and ended with it.
+    const QStringList callMessages = routerMessages.filter(QStringLiteral("<topic>/call "));
+    QCOMPARE(callMessages.size(), 2);
+    QCOMPARE(callMessages.filter(QStringLiteral("\"rings\":1,")).size(), 2);
+
+    // The log and the programs as for a modem's call; answered on a telephone, no one lifted
+    // the handset at the desk.
+    QVERIFY(router.send(CallMonitorServer::disconnectLine(4, 30)));
+    QVERIFY(waitFor([&] { return QFile::exists(incoming + QStringLiteral(".txt")); }));
+    QTest::qWait(300);
+    const QStringList log = logEvents(box.readLog());
+    QCOMPARE(log.count(QStringLiteral("4 Поступил звонок")), 1);
+    QCOMPARE(log.count(QStringLiteral("4 Определен номер: 84955551234")), 1);
+    QCOMPARE(log.count(QStringLiteral("2 Звонок принят по телефону")), 1);
+    QVERIFY(!log.contains(QStringLiteral("2 Пользователь отреагировал на вызов")));
+    QVERIFY(log.filter(QStringLiteral("Пропущен")).isEmpty());
+    QCOMPARE(readFile(incoming + QStringLiteral(".txt")),
+             QByteArray("84955551234\nenv 84955551234|||\n"));
+    QVERIFY(QFile::exists(known + QStringLiteral(".txt")));
+    QVERIFY(!QFile::exists(lifted + QStringLiteral(".txt")));
+
+    // Missed: the caller gives up after a second. The very messages of the modem's call that
+    // no one answered.
+    {
+        Subscription seen(broker, QStringLiteral("korvanel/router"));
+        // Retained now: the state, the alarm and the last call.
+        QVERIFY(waitFor([&] { return seen.lines().size() == 3; }));
+        const qsizetype retained = seen.lines().size();
+        QVERIFY(router.send(CallMonitorServer::ringLine(5, number, "5551234")));
+        QVERIFY(waitFor([&] { return seen.lines().contains("korvanel/router/alarm on"); }));
+        QTest::qWait(1000);
+        QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
+        QVERIFY(waitFor([&] { return seen.lines().count("korvanel/router/alarm off") == 2; }));
+        QTest::qWait(300);
+        QCOMPARE(shapeOf(seen.lines().mid(retained), QStringLiteral("korvanel/router")),
+                 modemMessages.mid(2));
+    }
+    QVERIFY(logEvents(box.readLog()).contains(QStringLiteral("2 Пропущен звонок: 84955551234")));
+
+    // The connection released and taken again by command words.
+    QCOMPARE(box.runMessenger({QStringLiteral("off")}), 1);
+    QVERIFY(router.waitForClients(0));
+    QVERIFY(logEvents(box.readLog()).contains(QStringLiteral("2 Порт освобожден")));
+    QCOMPARE(box.runMessenger({QStringLiteral("on")}), 1);
+    QVERIFY(router.waitForClients(1));
+    QVERIFY(waitFor([&] { return logEvents(box.readLog()).count("3 Ждем звонка") == 2; }));
+    QVERIFY(Sandbox::terminate(*run));
 }
 
 QTEST_GUILESS_MAIN(TestCallsEndToEnd)

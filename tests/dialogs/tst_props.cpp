@@ -63,6 +63,7 @@ private Q_SLOTS:
     void timeoutAndNonNumbers();
     void storedTimeoutIsShownWithinItsBound();
     void loggingOffDisablesItsControls();
+    void routerInPlaceOfTheModem();
     void portChoiceIsHandedBack_data();
     void portChoiceIsHandedBack();
     void soundChoiceAndPreview();
@@ -129,13 +130,16 @@ void TestProps::changeEveryControl(TProperties& d) {
     d.MqttCAFile->setText(QStringLiteral("/etc/ssl/house-ca.crt"));
     d.MqttTopic->setText(QStringLiteral("korvanel/hall"));
     d.MqttFollow->setText(QStringLiteral("korvanel/kitchen"));
+    d.RouterHost->setEditText(QStringLiteral(" fritz.box "));
+    d.RouterPort->setText(QStringLiteral("1013"));
+    d.RouterNumbers->setText(QStringLiteral(" 5551234,  5559876 "));
 }
 
 void TestProps::layoutOfTheWindow() {
     const auto d = openDialog();
     QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
-    // Three lines taller than the original form, for the caller-ID box and the phone book.
-    QCOMPARE(d->size(), QSize(400, 328));
+    // Taller than the original form, for the caller-ID box, the phone book and the router.
+    QCOMPARE(d->size(), QSize(400, 400));
     QCOMPARE(d->minimumSize(), d->maximumSize());
     QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(d->windowFlags() & Qt::WindowSystemMenuHint));
@@ -148,15 +152,15 @@ void TestProps::layoutOfTheWindow() {
     QCOMPARE(d->PageControl1->tabText(3), QStringLiteral("Сеть"));
     QCOMPARE(d->MqttPassword->echoMode(), QLineEdit::Password);
     QCOMPARE(d->PageControl1->currentWidget(), d->TabSheet2);
-    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 328));
+    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 400));
     QCOMPARE(d->PageControl2->tabPosition(), QTabWidget::South);
     QCOMPARE(d->PageControl2->tabText(0), QStringLiteral("Сигнализаторы"));
     QCOMPARE(d->PageControl2->tabText(1), QStringLiteral("Дополнительно"));
     QCOMPARE(d->PageControl2->currentWidget(), d->TabSheet4);
 
     const QList<std::pair<QWidget*, QRect>> placed = {
-        {d->Bevel1, {285, 248, 110, 74}},       {d->Button1, {296, 256, 88, 28}},
-        {d->Button2, {296, 288, 88, 28}},       {d->CallerID, {6, 227, 220, 17}},
+        {d->Bevel1, {285, 320, 110, 74}},       {d->Button1, {296, 328, 88, 28}},
+        {d->Button2, {296, 360, 88, 28}},       {d->CallerID, {6, 227, 220, 17}},
         {d->ContactsFile, {70, 251, 162, 21}},  {d->ContactsButton, {238, 250, 26, 23}},
         {d->RegionEdit, {110, 278, 36, 21}},    {d->Log, {7, 10, 140, 17}},
         {d->RewriteLog, {7, 33, 150, 17}},      {d->Verbous, {7, 57, 163, 17}},
@@ -170,7 +174,7 @@ void TestProps::layoutOfTheWindow() {
         {d->DeviceList, {194, 62, 62, 21}},     {d->GroupBox3, {3, 92, 263, 47}},
         {d->InitEdit, {9, 18, 150, 21}},        {d->ShapedButton2, {166, 17, 88, 23}},
         {d->GroupBox4, {3, 145, 263, 76}},      {d->TimeOutSpin, {9, 19, 80, 22}},
-        {d->Label6, {7, 45, 233, 26}},
+        {d->GroupBox5, {3, 304, 263, 68}},      {d->Label6, {7, 45, 233, 26}},
     };
     for (const auto& [widget, rect] : placed) {
         QVERIFY2(widget->pos() == rect.topLeft() && widget->height() == rect.height(),
@@ -352,6 +356,9 @@ void TestProps::acceptHandsBackEveryControlAndDoesNothingElse() {
     s.MqttCAFile = QStringLiteral("/etc/ssl/house-ca.crt");
     s.MqttTopic = QStringLiteral("korvanel/hall");
     s.MqttFollow = QStringLiteral("korvanel/kitchen");
+    s.RouterHost = QStringLiteral("fritz.box");
+    s.RouterPort = 1013;
+    s.RouterNumbers = QStringLiteral("5551234, 5559876");
     expected.logRewrite = true;
     expected.autostart = true;
     expected.port = QStringLiteral("ttyUSB0");
@@ -486,6 +493,50 @@ void TestProps::loggingOffDisablesItsControls() {
     const auto again = openDialog();
     QVERIFY(!again->Log->isChecked());
     QVERIFY(!again->RewriteLog->isChecked() && !again->RewriteLog->isEnabled());
+}
+
+void TestProps::routerInPlaceOfTheModem() {
+    settings::Settings& s = m_host.values.settings;
+    s.DetectType = 2;
+    s.RouterHost = QStringLiteral("192.168.178.1");
+    s.RouterPort = 1012;
+    s.RouterNumbers = QStringLiteral("5551234");
+    const auto d = openDialog();
+    QCOMPARE(d->RouterHost->currentText(), QStringLiteral("192.168.178.1"));
+    QCOMPARE(d->RouterPort->text(), QStringLiteral("1012"));
+    QCOMPARE(d->RouterNumbers->text(), QStringLiteral("5551234"));
+    QCOMPARE(d->RouterPort->MinValue(), 1);
+    QCOMPARE(d->RouterPort->MaxValue(), 65535);
+    // The modem's controls do not count while a router is named.
+    const QList<QWidget*> modem = {d->DeviceSelType, d->DeviceList, d->GroupBox3, d->GroupBox4,
+                                   d->CallerID};
+    for (QWidget* control : modem) {
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    }
+    // The field offers the name most home routers answer to.
+    QCOMPARE(d->RouterHost->itemText(0), QStringLiteral("fritz.box"));
+    d->PageControl1->setCurrentWidget(d->TabSheet3);
+    d->RouterHost->lineEdit()->selectAll();
+    QTest::keyClick(d->RouterHost->lineEdit(), Qt::Key_Delete);
+    for (QWidget* control : modem) {
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    }
+    d->RouterHost->setCurrentIndex(0);
+    QCOMPARE(d->RouterHost->currentText(), QStringLiteral("fritz.box"));
+    QVERIFY(!d->GroupBox3->isEnabled());
+    d->Button1->Click();
+    QCOMPARE(d->values().settings.RouterHost, QStringLiteral("fritz.box"));
+    // The modem's settings are kept for when the router goes.
+    QCOMPARE(d->values().settings.DetectType, 2);
+
+    // Blanks alone name no router.
+    s.RouterHost = QString();
+    const auto again = openDialog();
+    QVERIFY(again->GroupBox3->isEnabled() && again->DeviceList->isEnabled());
+    again->RouterHost->setEditText(QStringLiteral("   "));
+    QVERIFY(again->GroupBox3->isEnabled());
+    again->Button1->Click();
+    QCOMPARE(again->values().settings.RouterHost, QString());
 }
 
 void TestProps::portChoiceIsHandedBack_data() {

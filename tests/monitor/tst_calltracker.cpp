@@ -252,6 +252,18 @@ void TestCallTracker::reportedCallsRaiseAtOnceAndEndWhenTold() {
     QVERIFY(rig.host.alarmUp);
     rig.tracker.ended(kRouterB);
     QVERIFY(!rig.host.alarmUp);
+    // Of two calls ringing at once, the one answered elsewhere no longer names the alarm.
+    rig.tracker.callerReport(kRouterA, numberReport(QStringLiteral("0301111111")), kReportedStyle);
+    rig.tracker.ring(kRouterA, kReportedStyle);
+    rig.tracker.callerReport(kRouterB, numberReport(QStringLiteral("0302222222")), kReportedStyle);
+    rig.tracker.ring(kRouterB, kReportedStyle);
+    QCOMPARE(rig.tracker.current()->caller.number, QStringLiteral("0302222222"));
+    rig.tracker.answeredElsewhere(kRouterB);
+    QVERIFY(rig.host.alarmUp);
+    QCOMPARE(rig.host.changed.last().number, QStringLiteral("0301111111"));
+    rig.tracker.ended(kRouterA);
+    rig.tracker.ended(kRouterB);
+    QVERIFY(!rig.host.alarmUp);
     // A source that goes away ends its calls and leaves the alarm to its countdown.
     rig.tracker.ring(kRouterA, kReportedStyle);
     rig.tracker.ring(modemCall());

@@ -86,10 +86,14 @@ void TestHelpPage::mentions_data() {
                                 "Определять номер звонящего",
                                 "Брокер MQTT",
                                 "Следить за",
-                                "Определен номер"}) {
+                                "Определен номер",
+                                "Монитор вызовов роутера",
+                                "Свои номера",
+                                "#96*5*"}) {
         QTest::newRow(caption) << QString::fromUtf8(caption);
     }
     QTest::newRow("demo") << QStringLiteral("scripts/demo.sh");
+    QTest::newRow("router demo") << QStringLiteral("scripts/demo.sh --router");
     QTest::newRow("log file") << QStringLiteral("korvanel.log");
     QTest::newRow("program list") << QStringLiteral("exec.lst");
     QTest::newRow("licence") << QStringLiteral("GNU General Public License версии 3 или");

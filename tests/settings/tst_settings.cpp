@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "monitor/callmonitor.h"
 #include "platform/settingsstore.h"
 #include "readonlyfolder.h"
 #include "settings/settings.h"
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void eachValueIsStoredUnderItsOwnName();
     void storedValuesAreRead();
     void wronglyTypedValueReadsDefault();
+    void ownNumbersWrittenByHandKeepTheirCommas();
     void timeoutCountsAtMostTheBound_data();
     void timeoutCountsAtMostTheBound();
     void namesMatchWithoutCaseAndChangedOnesAreWrittenInTheirOwnSpelling();
@@ -228,6 +230,9 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     written.MqttCAFile = QStringLiteral("/etc/ssl/house ca.crt");
     written.MqttTopic = QStringLiteral("korvanel/hall");
     written.MqttFollow = QStringLiteral("korvanel/kitchen");
+    written.RouterHost = QStringLiteral("fritz.box");
+    written.RouterPort = 1013;
+    written.RouterNumbers = QStringLiteral("5551234, 030 5559876");
     {
         SettingsStore store(path);
         writeSettings(store, written, changedFromDefaults(written));
@@ -242,7 +247,10 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
         QCOMPARE(ini.value(QStringLiteral("MQTT/Port")).toString(), QStringLiteral("8883"));
         QCOMPARE(ini.value(QStringLiteral("MQTT/CA file")).toString(), written.MqttCAFile);
         QCOMPARE(ini.value(QStringLiteral("MQTT/Follow")).toString(), written.MqttFollow);
-        QCOMPARE(ini.allKeys().size(), 13 + 11);
+        QCOMPARE(ini.value(QStringLiteral("Router/Host")).toString(), written.RouterHost);
+        QCOMPARE(ini.value(QStringLiteral("Router/Port")).toString(), QStringLiteral("1013"));
+        QCOMPARE(ini.value(QStringLiteral("Router/Numbers")).toString(), written.RouterNumbers);
+        QCOMPARE(ini.allKeys().size(), 13 + 14);
     }
     QVERIFY(readAll(SettingsStore(path)) == written);
     // With a password in it, the file is its owner's alone.
@@ -340,6 +348,33 @@ void TestSettings::wronglyTypedValueReadsDefault() {
     QCOMPARE(settings.DblClickAction, 0);
     QCOMPARE(settings.VerboseLog, false);
     QCOMPARE(settings.CloseAfter, 10);
+}
+
+void TestSettings::ownNumbersWrittenByHandKeepTheirCommas() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.conf"));
+    // Unquoted, another INI reader takes the numbers for a list; they are meant as they stand.
+    QVERIFY(writeBytes(path,
+                       "[Router]\nHost=fritz.box\nNumbers=5551234, 0305557777\n"
+                       "Port=1013, 1014\n"));
+    const SettingsStore store(path);
+    QCOMPARE(store.loadState(), SettingsStore::Load::Read);
+    Settings settings = readAll(store);
+    QCOMPARE(settings.RouterHost, QStringLiteral("fritz.box"));
+    QCOMPARE(monitor::parseOwnNumbers(settings.RouterNumbers),
+             (QStringList{QStringLiteral("5551234"), QStringLiteral("0305557777")}));
+    // A list is no number.
+    QCOMPARE(settings.RouterPort, 1012);
+    // Written back, they are quoted and read the same by any reader.
+    settings.RouterNumbers += QStringLiteral(", 5550000");
+    {
+        SettingsStore again(path);
+        writeSettings(again, settings, changedFromDefaults(settings));
+        QVERIFY(again.flush());
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Router/Numbers")).toString(), settings.RouterNumbers);
+    QCOMPARE(readAll(SettingsStore(path)).RouterNumbers, settings.RouterNumbers);
 }
 
 void TestSettings::timeoutCountsAtMostTheBound_data() {
