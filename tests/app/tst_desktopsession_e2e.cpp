@@ -81,12 +81,14 @@ public:
         m_env.remove(QStringLiteral("XDG_SESSION_TYPE"));
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_display = std::make_unique<Child>(m_env);
-        // The server picks a free display and names it on the descriptor it is given.
+        // The server picks a free display and names it on the descriptor it is given. It
+        // must not reset when its last client leaves: a client that comes in during the reset
+        // (the window manager, while a probe disconnects) loses its connection.
         if (!m_display->start(
                 QStringLiteral("Xvfb"),
                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                  QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                 QStringLiteral("tcp")})) {
+                 QStringLiteral("tcp"), QStringLiteral("-noreset")})) {
             return;
         }
         const qsizetype number = m_display->waitForLine(QString(), 20000);

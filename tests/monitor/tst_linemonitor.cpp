@@ -901,7 +901,11 @@ void TestLineMonitor::releaseDuringDeliveryEndsDeliveries() {
 
 void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
     auto modem = std::make_unique<ModemSimulator>();
-    const QString path = modem->portPath();
+    // The port by a name of its own, which is sure to be gone once removed: the terminal's
+    // number may be handed to another program's terminal at once.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("modem"));
+    QVERIFY(QFile::link(modem->portPath(), path));
     Rig rig;
     rig.useFixedPort(path);
     rig.monitor.AcquirePort();
@@ -924,6 +928,7 @@ void TestLineMonitor::vanishedModemReleasesOnceWithoutSpinning() {
 
     // A later N4Click probes again; the device has gone, so this is a port error.
     modem.reset();
+    QVERIFY(QFile::remove(path));
     rig.monitor.N4Click();
     QCOMPARE(rig.host.log.last(), QStringLiteral("5 Ошибка порта: ") + path);
 }
