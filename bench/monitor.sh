@@ -44,11 +44,7 @@ printf '[General]\nPort=%s\n\n[Signal]\nDetect%%20Type=2\n' "$work/modem" \
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_RUNTIME_DIR="$work/run" "$work/bin/korvanel" &
 korvanel_pid=$!
-for _ in $(seq 200); do
-  grep -q "Ждем звонка" "$work/bin/korvanel.log" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q "Ждем звонка" "$work/bin/korvanel.log" || { echo "bench: Korvanel does not listen" >&2; exit 1; }
+wait_for_log "$work/bin/korvanel.log" "Ждем звонка" || { echo "bench: Korvanel does not listen" >&2; exit 1; }
 sleep 2  # let start-up settle
 
 read -r ns0 sw0 < <(process_cost "$korvanel_pid")
@@ -64,10 +60,7 @@ echo quit >&3
 exec 3>&-
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=
-for _ in $(seq 200); do
-  grep -q "Связь с модемом потеряна" "$work/bin/korvanel.log" 2>/dev/null && break
-  sleep 0.05
-done
+wait_for_log "$work/bin/korvanel.log" "Связь с модемом потеряна" || true
 sleep 1
 read -r ns0 sw0 < <(process_cost "$korvanel_pid")
 sleep "$idle_seconds"

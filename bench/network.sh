@@ -68,10 +68,7 @@ Follow=korvanel/bench-modem
 " "$work/desk.times"
 follower_pid=${pids[-1]}
 for home in modem desk; do
-  for _ in $(seq 200); do
-    grep -q "MQTT: соединение установлено" "$work/$home/bin/korvanel.log" 2>/dev/null && break
-    sleep 0.05
-  done
+  wait_for_log "$work/$home/bin/korvanel.log" "MQTT: соединение установлено" || true
 done
 sleep 1
 

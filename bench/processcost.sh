@@ -36,6 +36,15 @@ first_line() {
   echo "$line"
 }
 
+# Waits up to ten seconds for text $2 to appear in log $1; fails when it does not.
+wait_for_log() {
+  for _ in $(seq 200); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # Ends what a script started: the program ($korvanel_pid) and the simulator ($sim_pid, its
 # orders on descriptor 3); then removes the script's folder ($work).
 bench_cleanup() {

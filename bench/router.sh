@@ -37,11 +37,7 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_RUNTIME_DIR="$work/run" KORVANEL_TTY_CLASS="$work/no-ports" "$work/bin/korvanel" \
   2>/dev/null &
 korvanel_pid=$!
-for _ in $(seq 200); do
-  grep -q "Ждем звонка" "$work/bin/korvanel.log" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q "Ждем звонка" "$work/bin/korvanel.log" || { echo "bench: Korvanel is not connected" >&2; exit 1; }
+wait_for_log "$work/bin/korvanel.log" "Ждем звонка" || { echo "bench: Korvanel is not connected" >&2; exit 1; }
 sleep 2  # let start-up settle
 
 measure() {
@@ -60,8 +56,5 @@ echo quit >&3
 exec 3>&-
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=
-for _ in $(seq 200); do
-  grep -q "Связь с монитором вызовов потеряна" "$work/bin/korvanel.log" 2>/dev/null && break
-  sleep 0.05
-done
+wait_for_log "$work/bin/korvanel.log" "Связь с монитором вызовов потеряна" || true
 measure "waiting for a router that is away"

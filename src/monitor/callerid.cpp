@@ -56,15 +56,6 @@ std::optional<QString> decodeName(QByteArrayView bytes) {
     return text.trimmed();
 }
 
-// A number as sent, held to the one rule for callers' numbers (the bus keeps it too).
-std::optional<QString> decodeNumber(QByteArrayView bytes) {
-    const QString text = QString::fromLatin1(bytes).trimmed();
-    if (!network::isCallerNumber(text)) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 // The words and letters that stand for a number that cannot be told: withheld by the caller
 // ("P" private) or not available (out of area, an exchange that sends none).
 std::optional<CallerInfo::Number> absenceOf(QByteArrayView value) {
@@ -88,7 +79,7 @@ bool setNumber(CallerReport& report, QByteArrayView value) {
         report.kind = absent;
         return true;
     }
-    const auto number = decodeNumber(value);
+    const auto number = checkedNumber(value);
     if (!number) {
         return false;
     }
@@ -321,8 +312,13 @@ std::optional<CallerReport> parseFields(QByteArrayView line) {
 
 }  // namespace
 
+// Held to the one rule for callers' numbers, which the bus keeps too.
 std::optional<QString> checkedNumber(QByteArrayView bytes) {
-    return decodeNumber(bytes);
+    const QString text = QString::fromLatin1(bytes).trimmed();
+    if (!network::isCallerNumber(text)) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 QString CallerInfo::numberText() const {
