@@ -87,7 +87,9 @@ void TestContactsFile::numberNameLines() {
 void TestContactsFile::filesThatGiveNoBook_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
-    const QString noLines = QStringLiteral("в нем нет ни одной строки \"номер;имя\"");
+    const QString noLines = QStringLiteral(
+        "в нем нет ни одной строки \"номер;имя\", а его столбцы не похожи на выгрузку "
+        "контактов Google или Outlook в CSV; сохраните контакты в формате vCard (.vcf)");
     const QString noCards = QStringLiteral("в нем нет ни одной исправной карточки с номером");
     QTest::newRow("empty") << QByteArray() << noLines;
     QTest::newRow("a picture") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR;123", 20)
