@@ -41,6 +41,8 @@ class TestContactsFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void vCardsOfEveryVersion();
+    void vCardsAsProgramsExportThem_data();
+    void vCardsAsProgramsExportThem();
     void numberNameLines();
     void filesThatGiveNoBook_data();
     void filesThatGiveNoBook();
@@ -68,6 +70,46 @@ void TestContactsFile::vCardsOfEveryVersion() {
     // a line that is no property; a card without a telephone is no error.
     QCOMPARE(read.skipped, 4);
     QVERIFY(!read.cut);
+}
+
+void TestContactsFile::vCardsAsProgramsExportThem_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("contacts");
+    // 2.1 in windows-1251: addresses, labels and a note in quoted-printable with soft breaks
+    // (a continuation holds a colon), a photo indented and ended by an empty line, a firm.
+    QTest::newRow("mail program 2003/2007")
+        << "outlook.vcf"
+        << "Соколов Дмитрий Олегович = +7 (495) 111-22-33 | 8 (916) 555-44-33 | "
+           "+7 (495) 111-22-34\n"
+           "Константинопольская Александра = 8 (812) 765-43-21\n"
+           "Такси \"Быстрое\" = +7 (495) 500-00-00";
+    // 2.1: quoted-printable names and addresses in UTF-8 and in windows-1251, a photo with
+    // indented lines, one with bare base64 lines.
+    QTest::newRow("old phones") << "android.vcf"
+                                << "Иван Петров = +79161234567 | 8-495-123-45-67\n"
+                                   "John Smith = +44 20 7946 0018\n"
+                                   "Ольга Кузнецова = 8 903 111-22-33\n"
+                                   "Алексей Смирнов = +7 926 000-11-22\n"
+                                   "Boris Orlov = +7 911 222-33-44";
+    // 3.0: grouped numbers with labels, a folded photo, a firm's card.
+    QTest::newRow("phones and desktops of one maker")
+        << "apple.vcf"
+        << "Анна Сергеевна Волкова = +7 (916) 777-88-99 | 8 (495) 765-43-21\n"
+           "Автосервис \"Колесо\" = +7 (495) 222-33-44";
+    // 3.0 and 4.0: a folded note, a data: photo, a number as a URI.
+    QTest::newRow("web address books") << "google-nextcloud.vcf"
+                                       << "Мария Иванова = +7 903 444-55-66 | 8 800 555-35-35\n"
+                                          "Ирина Лебедева = tel:+7-921-000-11-22\n"
+                                          "Павел = +7 (383) 200-00-00";
+}
+
+void TestContactsFile::vCardsAsProgramsExportThem() {
+    QFETCH(QString, file);
+    QFETCH(QString, contacts);
+    const ContactsRead read = readFile(file);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(describe(read.contacts), contacts);
+    QCOMPARE(read.skipped, 0);
 }
 
 void TestContactsFile::numberNameLines() {
