@@ -45,9 +45,10 @@ QString regionText(const PhoneRegion& region) {
         case PhoneRegion::Source::None:
             break;
     }
-    return QStringLiteral("; регион номеров без кода страны не задан ни в настройках, ни в "
-                          "системе, ни номерами книги: такие номера сравниваются только по "
-                          "цифрам");
+    return QStringLiteral(
+        "; регион номеров без кода страны не задан ни в настройках, ни в "
+        "системе, ни номерами книги: такие номера сравниваются только по "
+        "цифрам");
 }
 
 }  // namespace
@@ -60,6 +61,8 @@ struct ContactBook::Reading {
     PhoneRegion region;
     int skipped = 0;
     bool cut = false;
+    // Why the rest of the file was left unread, when it was.
+    QString stopped;
 };
 
 ContactBook::ContactBook(WriteLogFunction writeLog, platform::Clock& clock, QObject* parent)
@@ -119,6 +122,14 @@ void ContactBook::load() {
             reading.error = read.error;
             reading.skipped = read.skipped;
             reading.cut = read.cut;
+            if (read.stopped) {
+                reading.stopped =
+                    read.contacts.size() >= size_t(kMaxContacts)
+                        ? QStringLiteral(", в нем больше %1 контактов: остальные не прочитаны")
+                              .arg(kMaxContacts)
+                        : QStringLiteral(", после %1 записей с ошибками остальное не прочитано")
+                              .arg(kMaxSkipped);
+            }
             if (read.error.isEmpty()) {
                 reading.region = phoneRegion(setting, system, read.contacts);
                 reading.book = PhoneBook(read.contacts, reading.region.code);
@@ -162,7 +173,7 @@ void ContactBook::finished(const Reading& reading) {
             text += QStringLiteral(", файл больше %1 МБ и прочитан не до конца")
                         .arg(kMaxContactsBytes >> 20);
         }
-        text += regionText(reading.region);
+        text += reading.stopped + regionText(reading.region);
         m_writeLog(text, 2);
     }
     Q_EMIT reloaded(reading.error.isEmpty());

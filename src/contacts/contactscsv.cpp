@@ -99,12 +99,11 @@ const QRegularExpression& numberedOther() {
 // A column of a telephone in the mail program's layout: "Business Phone", "Car Phone",
 // "Home Fax", "Pager", "Рабочий телефон", "Телефон переносной", "Пейджер" …
 bool isTelephoneColumn(const QString& heading) {
-    static const std::array kWords = {"phone", "fax",     "pager",   "callback",
-                                      "isdn",  "телефон", "факс",    "пейджер",
+    static const std::array kWords = {"phone",  "fax",       "pager",         "callback",
+                                      "isdn",   "телефон",   "факс",          "пейджер",
                                       "mobile", "мобильный", "обратный вызов"};
-    return std::any_of(kWords.begin(), kWords.end(), [&](const char* word) {
-        return heading.contains(QString::fromUtf8(word));
-    });
+    return std::any_of(kWords.begin(), kWords.end(),
+                       [&](const char* word) { return heading.contains(QString::fromUtf8(word)); });
 }
 
 std::optional<Columns> recogniseHeading(const QStringList& fields) {
@@ -125,26 +124,25 @@ std::optional<Columns> recogniseHeading(const QStringList& fields) {
     };
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const QString heading = normalised(fields.at(i));
-        if (oneOf(heading, {"name", "full name", "display name", "полное имя",
-                            "отображаемое имя", "фио", "ф.и.о."})) {
+        if (oneOf(heading, {"name", "full name", "display name", "полное имя", "отображаемое имя",
+                            "фио", "ф.и.о."})) {
             setOnce(columns.full, i);
         } else if (oneOf(heading, {"given name", "first name", "имя", "имя (данное)"})) {
             setOnce(columns.given, i);
-        } else if (oneOf(heading, {"additional name", "middle name", "отчество",
-                                   "второе имя", "дополнительное имя"})) {
+        } else if (oneOf(heading, {"additional name", "middle name", "отчество", "второе имя",
+                                   "дополнительное имя"})) {
             setOnce(columns.middle, i);
         } else if (oneOf(heading, {"family name", "last name", "фамилия"})) {
             setOnce(columns.family, i);
         } else if (oneOf(heading,
-                         {"company", "organization 1 - name", "organization name",
-                          "организация", "компания", "организация 1 - название",
-                          "название организации"})) {
+                         {"company", "organization 1 - name", "organization name", "организация",
+                          "компания", "организация 1 - название", "название организации"})) {
             setOnce(columns.company, i);
-        } else if (numbered ? numberedValue().match(heading).hasMatch()
-                            : isTelephoneColumn(heading) &&
-                                  !numberedOther().match(heading).hasMatch() &&
-                                  !heading.contains(QStringLiteral("telex")) &&
-                                  !heading.contains(QStringLiteral("телекс"))) {
+        } else if (numbered
+                       ? numberedValue().match(heading).hasMatch()
+                       : isTelephoneColumn(heading) && !numberedOther().match(heading).hasMatch() &&
+                             !heading.contains(QStringLiteral("telex")) &&
+                             !heading.contains(QStringLiteral("телекс"))) {
             columns.phones << int(i);
         }
     }
@@ -203,7 +201,7 @@ bool nextRecord(Lines& lines, QByteArray& record, bool& tooLong) {
 void readExport(Lines& lines, const Columns& columns, QChar separator, ContactsRead& read) {
     QByteArray bytes;
     bool tooLong = false;
-    while (nextRecord(lines, bytes, tooLong)) {
+    while (!readEnough(read) && nextRecord(lines, bytes, tooLong)) {
         if (tooLong) {
             ++read.skipped;
             continue;
@@ -274,7 +272,7 @@ void readCsv(Lines& lines, ContactsRead& read) {
     bool first = true;
     bool overlong = false;
     std::optional<QString> program;
-    while (lines.next(line, overlong)) {
+    while (!readEnough(read) && lines.next(line, overlong)) {
         const QString text = decodeText(line).trimmed();
         if (overlong) {
             ++read.skipped;
@@ -300,8 +298,9 @@ void readCsv(Lines& lines, ContactsRead& read) {
         return;
     }
     if (program) {
-        read.error = QStringLiteral("в нем, как в выгрузке контактов %1 в CSV, нет ни одного "
-                                    "контакта с номером и именем")
+        read.error = QStringLiteral(
+                         "в нем, как в выгрузке контактов %1 в CSV, нет ни одного "
+                         "контакта с номером и именем")
                          .arg(*program);
     } else {
         read.error = QStringLiteral(

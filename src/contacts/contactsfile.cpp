@@ -298,7 +298,7 @@ void finishCard(Card& card, ContactsRead& read) {
 void readVCards(Lines& lines, ContactsRead& read) {
     std::optional<Card> card;
     Logical logical;
-    while (nextProperty(lines, logical)) {
+    while (!readEnough(read) && nextProperty(lines, logical)) {
         if (!logical.kept) {
             if (card && !logical.colon) {
                 card->malformed = true;
@@ -352,7 +352,7 @@ void readVCards(Lines& lines, ContactsRead& read) {
             }
         }
     }
-    if (card) {
+    if (card && !read.stopped) {
         ++read.skipped;  // cut off before its end
     }
 }
@@ -405,8 +405,9 @@ ContactsRead readText(Lines& lines) {
 ContactsRead readContacts(QIODevice& device) {
     if (!device.isSequential() && device.size() - device.pos() > kMaxContactsBytes) {
         ContactsRead read;
-        read.error = QStringLiteral("он занимает %1 МБ, а читаются файлы до %2 МБ; в книге "
-                                    "столько контактов не бывает")
+        read.error = QStringLiteral(
+                         "он занимает %1 МБ, а читаются файлы до %2 МБ; в книге "
+                         "столько контактов не бывает")
                          .arg((device.size() - device.pos() + (1 << 20) - 1) >> 20)
                          .arg(kMaxContactsBytes >> 20);
         return read;

@@ -20,12 +20,18 @@ struct ContactsRead {
     int skipped = 0;
     // The file grew past kMaxContactsBytes while it was read; the rest was left unread.
     bool cut = false;
+    // Reading stopped at kMaxContacts contacts or kMaxSkipped malformed records.
+    bool stopped = false;
     // Why the file gives no book at all; empty when it gives one.
     QString error;
 };
 
 // Larger files are refused before they are read.
 inline constexpr qint64 kMaxContactsBytes = qint64(256) << 20;
+// Bounds that keep a hostile file's cost (each number is parsed twice, some tens of
+// microseconds) within a second or two: more than any person's book holds.
+inline constexpr int kMaxContacts = 50000;
+inline constexpr int kMaxSkipped = 10000;
 
 // Reads a contacts file from its start, block by block (memory stays bounded): vCards of
 // versions 2.1, 3.0 and 4.0 when it holds any (FN, else N, else ORG for the name; every TEL;

@@ -88,6 +88,12 @@ const QByteArray* Lines::peek() {
     return m_peeked ? &m_peek : nullptr;
 }
 
+bool readEnough(ContactsRead& read) {
+    read.stopped =
+        read.stopped || read.contacts.size() >= size_t(kMaxContacts) || read.skipped >= kMaxSkipped;
+    return read.stopped;
+}
+
 QString decodeText(QByteArrayView bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "contacts/contactsfile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -42,6 +44,10 @@ private:
     bool m_peeked = false;
     bool m_peekOverlong = false;
 };
+
+// Whether reading should stop: kMaxContacts contacts or kMaxSkipped malformed records are
+// reached (marked in `read`).
+bool readEnough(ContactsRead& read);
 
 // Text without a stated character set: UTF-8, else the Russian code page of older programs.
 QString decodeText(QByteArrayView bytes);

@@ -34,10 +34,17 @@ struct Keys {
     std::string national;
 };
 
+// Longer text is no telephone number ("+7 (495) 123-45-67 доб. 1234" has 28 characters),
+// and the library's parsing of it costs the more the longer it is.
+constexpr qsizetype kMaxNumberText = 48;
+
 bool keysOf(const QString& number, const std::string& region, Keys& keys) {
     // The library appends to what it is given.
     keys.full.clear();
     keys.national.clear();
+    if (number.size() > kMaxNumberText) {
+        return false;
+    }
     const std::string text = number.toStdString();
     PhoneNumber parsed;
     if (util().Parse(text, region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR) {
@@ -63,12 +70,18 @@ struct BookEvidence {
 };
 
 BookEvidence bookEvidence(const std::vector<Contact>& contacts) {
+    // Enough to tell a book's country; a larger book costs no more.
     constexpr size_t kSample = 500;
+    constexpr int kLooked = 20000;
     BookEvidence evidence;
     std::map<int, int> byCode;
     PhoneNumber parsed;
+    int looked = 0;
     for (const Contact& contact : contacts) {
         for (const QString& number : contact.numbers) {
+            if (++looked > kLooked || number.size() > kMaxNumberText) {
+                break;
+            }
             std::string text = number.toStdString();
             if (util().Parse(text, "ZZ", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR) {
                 ++byCode[parsed.country_code()];

@@ -27,7 +27,7 @@ struct Contact {
 // language ("en_US" on a machine in Russia), the book tells where its numbers are dialled.
 struct PhoneRegion {
     enum class Source { Setting, System, Book, None };
-    QString code;                 // two upper-case letters, or "ZZ"
+    QString code;  // two upper-case letters, or "ZZ"
     Source source = Source::None;
     QString system;               // the locale's region when it names a known one, else empty
     bool settingRefused = false;  // a setting was given but names no known region

@@ -132,8 +132,10 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     QVERIFY(readingEnded());
     QCOMPARE(m_book->book().region(), QStringLiteral("RU"));
     QCOMPARE(nameOf("84951234567"), QStringLiteral("Иванов Иван"));
-    QCOMPARE(linesOf(2),
-             QStringList{QStringLiteral("Контакты прочитаны из %1: номеров 2%2").arg(m_path, kFromSetting)});
+    QCOMPARE(
+        linesOf(2),
+        QStringList{
+            QStringLiteral("Контакты прочитаны из %1: номеров 2%2").arg(m_path, kFromSetting)});
 
     // The same settings again: nothing is read.
     m_book->configure(m_path, QStringLiteral("ru"));
@@ -146,9 +148,10 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     QVERIFY(reload());
     QCOMPARE(m_readings->size(), 2);
     QCOMPARE(nameOf("+74951234567"), QStringLiteral("Иванов Иван Петрович"));
-    QCOMPARE(linesOf(2).last(),
-             QStringLiteral("Контакты прочитаны из %1: номеров 2, пропущено записей с ошибками: 1%2")
-                 .arg(m_path, kFromSetting));
+    QCOMPARE(
+        linesOf(2).last(),
+        QStringLiteral("Контакты прочитаны из %1: номеров 2, пропущено записей с ошибками: 1%2")
+            .arg(m_path, kFromSetting));
 
     // Written in place as well.
     QVERIFY(write(m_path, "8 495 123 45 67;Иван\n"));
@@ -216,7 +219,8 @@ void TestContactBook::aFileNamedAnewWhileOneIsRead() {
     QVERIFY(readingEnded());
     QCOMPARE(nameOf("84951234567"), QStringLiteral("Новый"));
     QCOMPARE(linesOf(2),
-             QStringList{QStringLiteral("Контакты прочитаны из %1: номеров 1%2").arg(other, kFromSetting)});
+             QStringList{
+                 QStringLiteral("Контакты прочитаны из %1: номеров 1%2").arg(other, kFromSetting)});
     // The first file is watched no more.
     QVERIFY(write(m_path, card("Старый", "84951234567") + card("Еще", "84950000000")));
     QTest::qWait(200);

@@ -180,20 +180,23 @@ void TestContactsFile::addressBookExports_data() {
     QTest::newRow("web address book, UTF-16 BE") << utf16(google, false) << googleRead << 1;
     QTest::newRow("web address book, windows-1251") << windows1251(google) << googleRead << 1;
     QTest::newRow("web address book, newer columns")
-        << QStringLiteral("First Name,Middle Name,Last Name,Phonetic First Name,Nickname,"
-                          "Organization Name,Organization Title,Birthday,Notes,Labels,"
-                          "Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value\n"
-                          "Анна,,Волкова,,Аня,,,,,* myContacts,Mobile,+7 916 777-88-99,,\n"
-                          ",,,,,Автосервис,,,,,Work,+7 495 222-33-44 ::: +7 495 222-33-45,,\n")
+        << QStringLiteral(
+               "First Name,Middle Name,Last Name,Phonetic First Name,Nickname,"
+               "Organization Name,Organization Title,Birthday,Notes,Labels,"
+               "Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value\n"
+               "Анна,,Волкова,,Аня,,,,,* myContacts,Mobile,+7 916 777-88-99,,\n"
+               ",,,,,Автосервис,,,,,Work,+7 495 222-33-44 ::: +7 495 222-33-45,,\n")
                .toUtf8()
-        << QStringLiteral("Анна Волкова = +7 916 777-88-99\n"
-                          "Автосервис = +7 495 222-33-44 | +7 495 222-33-45")
+        << QStringLiteral(
+               "Анна Волкова = +7 916 777-88-99\n"
+               "Автосервис = +7 495 222-33-44 | +7 495 222-33-45")
         << 0;
     QTest::newRow("web address book, Russian columns")
-        << QStringLiteral("Имя,Отчество,Фамилия,Организация 1 - название,Телефон 1 - тип,"
-                          "Телефон 1 - значение,Телефон 2 - тип,Телефон 2 - значение\n"
-                          "Ольга,,Кузнецова,,Мобильный,8 903 111-22-33,Рабочий,"
-                          "+7 495 765-43-21\n")
+        << QStringLiteral(
+               "Имя,Отчество,Фамилия,Организация 1 - название,Телефон 1 - тип,"
+               "Телефон 1 - значение,Телефон 2 - тип,Телефон 2 - значение\n"
+               "Ольга,,Кузнецова,,Мобильный,8 903 111-22-33,Рабочий,"
+               "+7 495 765-43-21\n")
                .toUtf8()
         << QStringLiteral("Ольга Кузнецова = 8 903 111-22-33 | +7 495 765-43-21") << 0;
 
@@ -215,9 +218,10 @@ void TestContactsFile::addressBookExports_data() {
                "\"\",\"\",\"\",\"\",\"\",\"Taxi Fast\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\","
                "\"8 800 100-00-00\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\","
                "\"\",\"\"\r\n")
-        << QStringLiteral("John Smith = +1 (212) 736-3100 | +1 650 253 0000\n"
-                          "Ivan Ivanovich Petrov = 8 495 123-45-67\n"
-                          "Taxi Fast = 8 800 100-00-00")
+        << QStringLiteral(
+               "John Smith = +1 (212) 736-3100 | +1 650 253 0000\n"
+               "Ivan Ivanovich Petrov = 8 495 123-45-67\n"
+               "Taxi Fast = 8 800 100-00-00")
         << 0;
     // As a Russian spreadsheet saves it: windows-1251, semicolons.
     QTest::newRow("mail program, Russian")
@@ -228,8 +232,9 @@ void TestContactsFile::addressBookExports_data() {
                ";Дмитрий;Олегович;Соколов;;ООО \"Вектор\";;;+7 (495) 111-22-33;;;"
                "8 (916) 555-44-33;;;555;\r\n"
                ";;;;;Такси;;;;;;;;8 800 100-00-00;;\"звонить; после 18:00\"\r\n"))
-        << QStringLiteral("Дмитрий Олегович Соколов = +7 (495) 111-22-33 | 8 (916) 555-44-33\n"
-                          "Такси = 8 800 100-00-00")
+        << QStringLiteral(
+               "Дмитрий Олегович Соколов = +7 (495) 111-22-33 | 8 (916) 555-44-33\n"
+               "Такси = 8 800 100-00-00")
         << 0;
 }
 
@@ -258,10 +263,12 @@ void TestContactsFile::filesThatGiveNoBook_data() {
     QTest::newRow("columns of no known export")
         << QByteArray("Фамилия;Должность;Отдел\nПетров;инженер;5\n") << noLines;
     QTest::newRow("a known export without numbers")
-        << QByteArray("Name,Given Name,Family Name,Phone 1 - Type,Phone 1 - Value\n"
-                      "Иван,Иван,,Mobile,\n,,,Mobile,+7 916 000-00-00\n")
-        << QStringLiteral("в нем, как в выгрузке контактов Google в CSV, нет ни одного контакта "
-                          "с номером и именем");
+        << QByteArray(
+               "Name,Given Name,Family Name,Phone 1 - Type,Phone 1 - Value\n"
+               "Иван,Иван,,Mobile,\n,,,Mobile,+7 916 000-00-00\n")
+        << QStringLiteral(
+               "в нем, как в выгрузке контактов Google в CSV, нет ни одного контакта "
+               "с номером и именем");
     QTest::newRow("control characters")
         << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x10;84951234567;x")
         << QStringLiteral("это не текстовый файл");
@@ -333,7 +340,8 @@ void TestContactsFile::largeAndHostileFiles() {
     // A NUL byte after a megabyte of good lines still makes it no text.
     QByteArray lines;
     for (int i = 0; lines.size() < (1 << 20); ++i) {
-        lines += "8 495 " + QByteArray::number(1000000 + i) + ";Имя " + QByteArray::number(i) + "\n";
+        lines +=
+            "8 495 " + QByteArray::number(1000000 + i) + ";Имя " + QByteArray::number(i) + "\n";
     }
     QVERIFY(write(binary, lines + QByteArray(1, '\0') + "84950000000;Хвост\n"));
     QCOMPARE(readPath(binary).error, notText);
@@ -350,6 +358,23 @@ void TestContactsFile::largeAndHostileFiles() {
              QStringLiteral("он занимает 257 МБ, а читаются файлы до 256 МБ; в книге столько "
                             "контактов не бывает"));
     QVERIFY(refused.contacts.empty());
+
+    // More contacts or malformed records than any book holds: the rest is left unread.
+    QByteArray many;
+    for (int i = 0; i <= kMaxContacts; ++i) {
+        many += "8495" + QByteArray::number(1000000 + i) + ";Имя\n";
+    }
+    const ContactsRead manyRead = readBytes(many);
+    QCOMPARE(manyRead.contacts.size(), size_t(kMaxContacts));
+    QVERIFY(manyRead.stopped);
+    QByteArray broken = "#\n";
+    for (int i = 0; i <= kMaxSkipped; ++i) {
+        broken += ";без номера\n";
+    }
+    const ContactsRead brokenRead = readBytes(broken + "84951234567;Поздно\n");
+    QCOMPARE(brokenRead.skipped, kMaxSkipped);
+    QVERIFY(brokenRead.stopped);
+    QVERIFY(brokenRead.contacts.empty());
 
     // UTF-16 over many blocks: characters cut between blocks are joined.
     QString text;

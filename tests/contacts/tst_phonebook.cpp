@@ -154,8 +154,8 @@ void TestPhoneBook::theRegion_data() {
         "+79161234567", "0");
     row("en_US on a Russian book", "", "US", russian, "RU", Source::Book, false, "+79161234567",
         "0");
-    row("en_US, only international numbers", "", "US", internationalOnly, "RU", Source::Book,
-        false, "89031112233", "0");
+    row("en_US, only international numbers", "", "US", internationalOnly, "RU", Source::Book, false,
+        "89031112233", "0");
     row("en_US at home, a friend abroad", "", "US", american, "US", Source::System, false,
         "+16502530000", "0");
     row("a locale of the same country code", "", "KZ", russian, "KZ", Source::System, false, "",
@@ -165,8 +165,8 @@ void TestPhoneBook::theRegion_data() {
     row("a setting that is none", "Russia", "", russian, "RU", Source::Book, true, "", "");
     row("a setting that is none, a locale", "XX", "DE", nationalOnly, "DE", Source::System, true,
         "", "");
-    row("nothing points anywhere", "", "", nationalOnly, "ZZ", Source::None, false,
-        "+79161234567", "0");
+    row("nothing points anywhere", "", "", nationalOnly, "ZZ", Source::None, false, "+79161234567",
+        "0");
     row("a code of no country", "", "", nowhere, "ZZ", Source::None, false, "", "");
     row("the unknown region as setting", "ZZ", "", {}, "ZZ", Source::None, true, "", "");
 }
