@@ -107,8 +107,8 @@ bool isTelephoneColumn(const QString& heading) {
 }
 
 std::optional<Columns> recogniseHeading(const QStringList& fields) {
-    if (fields.size() < 3) {
-        return std::nullopt;  // a heading of "number;name" lines
+    if (fields.size() < 3 || hasDigit(fields.first())) {
+        return std::nullopt;  // a heading of "number;name" lines, or one of them
     }
     Columns columns;
     bool numbered = false;

@@ -236,6 +236,10 @@ void TestContactsFile::addressBookExports_data() {
                "Дмитрий Олегович Соколов = +7 (495) 111-22-33 | 8 (916) 555-44-33\n"
                "Такси = 8 800 100-00-00")
         << 0;
+    // A first line that names columns but starts with a number is a contact of its own.
+    QTest::newRow("number;name with words of a heading")
+        << QStringLiteral("84951234567;Имя;Телефон\n").toUtf8()
+        << QStringLiteral("Имя = 84951234567") << 0;
 }
 
 void TestContactsFile::addressBookExports() {
