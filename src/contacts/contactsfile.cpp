@@ -227,6 +227,11 @@ bool isBase64Line(QByteArrayView line) {
     });
 }
 
+bool isCardEdge(QByteArrayView line) {
+    const QByteArray text = line.trimmed().toByteArray().toUpper();
+    return text == "END:VCARD" || text == "BEGIN:VCARD";
+}
+
 bool nextProperty(Lines& lines, Logical& property) {
     QByteArray& line = property.line;
     do {
@@ -245,7 +250,8 @@ bool nextProperty(Lines& lines, Logical& property) {
         const bool folded =
             !following->isEmpty() && (following->front() == ' ' || following->front() == '\t');
         const bool bareBase64 = base64 && !following->isEmpty() && isBase64Line(*following);
-        if (!folded && !softBreak && !bareBase64) {
+        // A card's end after a value that ends in '=' by mistake still ends the card.
+        if ((!folded && !softBreak && !bareBase64) || isCardEdge(*following)) {
             break;
         }
         const bool holding = property.kept && !property.overlong;

@@ -306,6 +306,14 @@ void TestContactsFile::longLinesAndOtherEncodings() {
     QCOMPARE(describe(photos.contacts), QStringLiteral("Фото = 112"));
     QCOMPARE(photos.skipped, 1);
 
+    // A value ending in a soft break by mistake does not swallow its card's end.
+    const ContactsRead softEnd = readBytes(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Пётр\r\nTEL:84950000000\r\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Иван\r\nTEL:84951234567\r\nEND:VCARD\r\n");
+    QCOMPARE(describe(softEnd.contacts), QStringLiteral("Пётр = 84950000000\nИван = 84951234567"));
+    QCOMPARE(softEnd.skipped, 0);
+
     // A list saved as UTF-16 (with its byte order mark), as some spreadsheets do.
     const QString text = QStringLiteral("8 495 123-45-67;Иванов\r\n");
     QByteArray utf16("\xff\xfe");
