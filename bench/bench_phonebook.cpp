@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The phone book: loading a book of 10,000 contacts, one look-up (median and 99th percentile
-// of many), and the memory the loaded book holds. Run: build/bench/bench_phonebook
+// The phone book: loading a book of 10,000 contacts (vCards and a web address book's CSV),
+// one look-up (median and 99th percentile of many), the memory the loaded book holds, and
+// large and hostile files: the refusal of a 300 MB binary file, the reading of a large book
+// and the memory left after a small one is put back. Run: build/bench/bench_phonebook
+// (the large files, about 800 MB together, are made in a temporary folder and removed).
 #include "contacts/contactsfile.h"
 #include "contacts/phonebook.h"
+#include "platform/systeminfo.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,9 +15,13 @@
 #include <malloc.h>
 #include <time.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace korvanel;
@@ -31,8 +39,8 @@ double cpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-long residentKiB() {
-    malloc_trim(0);
+// The process's resident memory as it stands (nothing trimmed first).
+long residentNowKiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) {
         return 0;
@@ -40,6 +48,33 @@ long residentKiB() {
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLong() * 4;
 }
+
+long residentKiB() {
+    malloc_trim(0);
+    return residentNowKiB();
+}
+
+// The kernel's high-water mark misses memory given back with madvise: the peak is sampled.
+class PeakSampler {
+public:
+    PeakSampler()
+        : m_thread([this] {
+              while (!m_done) {
+                  m_peak = std::max(m_peak.load(), residentNowKiB());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          }) {}
+    long stop() {
+        m_done = true;
+        m_thread.join();
+        return std::max(m_peak.load(), residentNowKiB());
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<long> m_peak{0};
+    std::thread m_thread;
+};
 
 // A number of a Moscow, Saint Petersburg or mobile range, in the form a phone may store it.
 QByteArray numberText(int contact, int which) {
@@ -83,11 +118,154 @@ QByteArray book() {
     return text;
 }
 
+// The same contacts as the web address book exports them in CSV.
+QByteArray googleCsv() {
+    QByteArray text =
+        "Name,Given Name,Additional Name,Family Name,Yomi Name,Given Name Yomi,"
+        "Additional Name Yomi,Family Name Yomi,Name Prefix,Name Suffix,Initials,Nickname,"
+        "Short Name,Maiden Name,Birthday,Gender,Location,Billing Information,Directory Server,"
+        "Mileage,Occupation,Hobby,Sensitivity,Priority,Subject,Notes,Language,Photo,"
+        "Group Membership,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,"
+        "Phone 2 - Type,Phone 2 - Value\r\n";
+    for (int i = 0; i < kContacts; ++i) {
+        QByteArray numbers = numberText(i, 0);
+        for (int t = 1; t < 1 + i % 3; ++t) {
+            numbers += " ::: " + numberText(i, t);
+        }
+        text += "Имя Отчество Фамилия" + QByteArray::number(i) + ",Имя,Отчество,Фамилия" +
+                QByteArray::number(i) + ",,,,,,,,,,,,,,,,,,,,,,\"Заметка, с запятой\",,," +
+                "* myContacts,* Home,person" + QByteArray::number(i) + "@example.org,Mobile,\"" +
+                numbers + "\",,\r\n";
+    }
+    return text;
+}
+
 contacts::PhoneBook load(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     const contacts::ContactsRead read = contacts::readContacts(file);
     return contacts::PhoneBook(read.contacts, QStringLiteral("RU"));
+}
+
+// Loads `path` as the program does, on a thread of its own, giving memory back after it.
+struct Reading {
+    QString error;
+    int numbers = 0;
+    double cpuMs = 0;
+    double wallMs = 0;
+    long peakKiB = 0;
+};
+Reading readAsTheProgram(const QString& path) {
+    Reading reading;
+    PeakSampler sampler;
+    std::thread reader([&] {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = cpuMs();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const contacts::ContactsRead read = contacts::readContacts(file);
+        reading.error = read.error;
+        // No region set: the book's numbers are looked at for one, as the program does.
+        const contacts::PhoneRegion region = contacts::phoneRegion({}, {}, read.contacts);
+        reading.numbers = contacts::PhoneBook(read.contacts, region.code).numberCount();
+        platform::releaseFreeMemory();
+        reading.cpuMs = cpuMs() - cpu;
+        reading.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    });
+    reader.join();
+    reading.peakKiB = sampler.stop();
+    return reading;
+}
+
+void writeFile(const QString& path, qint64 size, const std::function<QByteArray()>& block) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    while (file.size() < size) {
+        file.write(block());
+    }
+}
+
+// Large and hostile files, measured before anything else has grown the heap.
+void largeFiles(const QTemporaryDir& dir) {
+    std::mt19937 random(31);
+    const auto noise = [&random] {
+        QByteArray bytes(1 << 20, Qt::Uninitialized);
+        for (char& c : bytes) {
+            c = static_cast<char>(random());
+        }
+        return bytes;
+    };
+    const auto report = [](const char* what, const Reading& reading) {
+        std::printf("%s: processor %.0f ms, wall %.0f ms, peak resident %ld KiB, %s\n", what,
+                    reading.cpuMs, reading.wallMs, reading.peakKiB,
+                    reading.error.isEmpty()
+                        ? qPrintable(QStringLiteral("%1 numbers").arg(reading.numbers))
+                        : qPrintable(reading.error));
+    };
+    const long start = residentNowKiB();
+    std::printf("resident at start: %ld KiB\n", start);
+    for (const qint64 megabytes : {300, 250}) {
+        const QString path = dir.filePath(QStringLiteral("noise.bin"));
+        writeFile(path, megabytes << 20, noise);
+        report(qPrintable(QStringLiteral("refusal of %1 MB of random bytes").arg(megabytes)),
+               readAsTheProgram(path));
+        QFile::remove(path);
+    }
+    // A phone's export with a photo on every card (about 24 KB each), as large as is read.
+    {
+        const QString path = dir.filePath(QStringLiteral("photos.vcf"));
+        QByteArray photo;
+        for (int line = 0; line < 320; ++line) {
+            photo += " " + QByteArray(74, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"[line % 26]) + "\r\n";
+        }
+        int card = 0;
+        writeFile(path, qint64(250) << 20, [&] {
+            const QByteArray number = numberText(card, 0);
+            return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Имя Фамилия" + QByteArray::number(card++) +
+                   "\r\nTEL;TYPE=CELL:" + number + "\r\nPHOTO;ENCODING=b;TYPE=JPEG:\r\n" + photo +
+                   "END:VCARD\r\n";
+        });
+        report("250 MB of cards with photos", readAsTheProgram(path));
+        QFile::remove(path);
+    }
+    // As many small cards as 250 MB hold (a few million): the worst a text file can ask.
+    {
+        const QString path = dir.filePath(QStringLiteral("many.vcf"));
+        int card = 0;
+        writeFile(path, qint64(250) << 20, [&] {
+            QByteArray text;
+            for (int i = 0; i < 1000; ++i, ++card) {
+                text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Имя" + QByteArray::number(card) +
+                        "\r\nTEL:" + numberText(card, 1) + "\r\nEND:VCARD\r\n";
+            }
+            return text;
+        });
+        report("250 MB of small cards", readAsTheProgram(path));
+        std::printf("resident after it: %ld KiB\n", residentNowKiB());
+        QFile::remove(path);
+    }
+    // 250 MB of text that is no book (a log saved as .csv).
+    {
+        const QString path = dir.filePath(QStringLiteral("prose.csv"));
+        writeFile(path, qint64(250) << 20, [] {
+            QByteArray text;
+            for (int i = 0; i < 1000; ++i) {
+                text += "2026-12-17 20:46:03 Сервер ответил: соединение закрыто, повтор\n";
+            }
+            return text;
+        });
+        report("250 MB of text that is no book", readAsTheProgram(path));
+        QFile::remove(path);
+    }
+    // A small book put back.
+    const QString small = dir.filePath(QStringLiteral("small.vcf"));
+    writeFile(small, 1, [] {
+        return QByteArray("BEGIN:VCARD\r\nFN:Мама\r\nTEL:89160001122\r\nEND:VCARD\r\n");
+    });
+    readAsTheProgram(small);
+    std::printf("resident after a small book was put back: %ld KiB (%+ld KiB since the start)\n",
+                residentNowKiB(), residentNowKiB() - start);
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -97,16 +275,34 @@ double percentile(std::vector<double> values, double p) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     QTemporaryDir dir;
+    // The library's tables are loaded once, by the first use; not part of a book's cost.
+    (void)contacts::PhoneBook({{QStringLiteral("x"), {QStringLiteral("1")}}}, QStringLiteral("RU"));
+    if (argc < 2 || std::strcmp(argv[1], "--no-large") != 0) {
+        largeFiles(dir);
+    }
+
+    const QString csvPath = dir.filePath(QStringLiteral("contacts.csv"));
+    {
+        QFile file(csvPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(googleCsv());
+    }
+    std::vector<double> csvLoads;
+    int csvNumbers = 0;
+    for (int i = 0; i < kLoads; ++i) {
+        const double cpu = cpuMs();
+        csvNumbers = load(csvPath).numberCount();
+        csvLoads.push_back(cpuMs() - cpu);
+    }
+
     const QString path = dir.filePath(QStringLiteral("contacts.vcf"));
     {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(book());
     }
-    // The library's tables are loaded once, by the first use; not part of a book's cost.
-    (void)contacts::PhoneBook({{QStringLiteral("x"), {QStringLiteral("1")}}}, QStringLiteral("RU"));
 
     std::vector<double> loads;
     std::vector<double> loadsCpu;
@@ -162,5 +358,10 @@ int main() {
         kLookups, percentile(lookups, 0.5), percentile(lookups, 0.99), lookupCpuUs, hits,
         expectedHits);
     std::printf("memory held by the loaded book: %ld KiB resident\n", after - before);
+    std::printf(
+        "web address book CSV, %d rows (file %lld KiB), %d numbers: processor median "
+        "%.1f ms (min %.1f, max %.1f)\n",
+        kContacts, static_cast<long long>(QFile(csvPath).size() / 1024), csvNumbers,
+        percentile(csvLoads, 0.5), percentile(csvLoads, 0.0), percentile(csvLoads, 1.0));
     return hits == expectedHits ? 0 : 1;
 }

@@ -25,6 +25,32 @@ QString absolutePath(const QString& fileName) {
     return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
 }
 
+// Where the region for numbers without a country code came from: it decides which numbers
+// meet, so it is never left unsaid.
+QString regionText(const PhoneRegion& region) {
+    const QString head = QStringLiteral("; регион номеров без кода страны ");
+    switch (region.source) {
+        case PhoneRegion::Source::Setting:
+            return head + region.code + QStringLiteral(" — из настроек");
+        case PhoneRegion::Source::System:
+            return head + region.code + QStringLiteral(" — из системы");
+        case PhoneRegion::Source::Book:
+            return head + region.code +
+                   (region.system.isEmpty()
+                        ? QStringLiteral(" — по номерам книги (в настройках и в системе он не "
+                                         "задан)")
+                        : QStringLiteral(" — по номерам книги (регион системы %1 с ними не "
+                                         "сходится)")
+                              .arg(region.system));
+        case PhoneRegion::Source::None:
+            break;
+    }
+    return QStringLiteral(
+        "; регион номеров без кода страны не задан ни в настройках, ни в "
+        "системе, ни номерами книги: такие номера сравниваются только по "
+        "цифрам");
+}
+
 }  // namespace
 
 // What one reading of the file gave.
@@ -32,8 +58,11 @@ struct ContactBook::Reading {
     quint64 generation = 0;
     QString error;
     PhoneBook book;
+    PhoneRegion region;
     int skipped = 0;
     bool cut = false;
+    // Why the rest of the file was left unread, when it was.
+    QString stopped;
 };
 
 ContactBook::ContactBook(WriteLogFunction writeLog, platform::Clock& clock, QObject* parent)
@@ -49,19 +78,19 @@ ContactBook::~ContactBook() {
 
 void ContactBook::configure(const QString& fileName, const QString& regionSetting) {
     const QString path = absolutePath(fileName);
-    const PhoneRegion region = phoneRegion(regionSetting, platform::localeTelephoneRegion());
-    if (path == m_fileName && regionSetting == m_regionSetting && region.code == m_region) {
+    const QString system = platform::localeTelephoneRegion();
+    if (path == m_fileName && regionSetting == m_regionSetting && system == m_systemRegion) {
         return;
     }
     ++m_generation;
     m_fileName = path;
     m_regionSetting = regionSetting;
-    m_region = region.code;
+    m_systemRegion = system;
     m_told.clear();
-    if (region.settingRefused) {
-        tellProblem(QStringLiteral("Регион номеров \"%1\" в настройках неизвестен; взят регион "
-                                   "системы (%2)")
-                        .arg(regionSetting, m_region));
+    if (phoneRegion(regionSetting, system).settingRefused) {
+        tellProblem(QStringLiteral("Регион номеров \"%1\" в настройках неизвестен; он берется "
+                                   "из системы или по номерам книги")
+                        .arg(regionSetting));
         m_told.clear();
     }
     m_book = PhoneBook();
@@ -78,9 +107,10 @@ void ContactBook::load() {
     }
     m_readAgain = false;
     const QString path = m_fileName;
-    const QString region = m_region;
+    const QString setting = m_regionSetting;
+    const QString system = m_systemRegion;
     const quint64 generation = m_generation;
-    m_reader.reset(QThread::create([this, path, region, generation] {
+    m_reader.reset(QThread::create([this, path, setting, system, generation] {
         Reading reading;
         reading.generation = generation;
         QString reason;
@@ -92,10 +122,21 @@ void ContactBook::load() {
             reading.error = read.error;
             reading.skipped = read.skipped;
             reading.cut = read.cut;
+            if (read.stopped) {
+                reading.stopped =
+                    read.contacts.size() >= size_t(kMaxContacts)
+                        ? QStringLiteral(", в нем больше %1 контактов: остальные не прочитаны")
+                              .arg(kMaxContacts)
+                        : QStringLiteral(", после %1 записей с ошибками остальное не прочитано")
+                              .arg(kMaxSkipped);
+            }
             if (read.error.isEmpty()) {
-                reading.book = PhoneBook(read.contacts, region);
+                reading.region = phoneRegion(setting, system, read.contacts);
+                reading.book = PhoneBook(read.contacts, reading.region.code);
             }
         }
+        // What a large file's reading took is given back to the system, not kept for later.
+        platform::releaseFreeMemory();
         // Handed to the program's thread; dropped there if the book is gone by then.
         QMetaObject::invokeMethod(
             this, [this, reading] { finished(reading); }, Qt::QueuedConnection);
@@ -132,6 +173,7 @@ void ContactBook::finished(const Reading& reading) {
             text += QStringLiteral(", файл больше %1 МБ и прочитан не до конца")
                         .arg(kMaxContactsBytes >> 20);
         }
+        text += reading.stopped + regionText(reading.region);
         m_writeLog(text, 2);
     }
     Q_EMIT reloaded(reading.error.isEmpty());

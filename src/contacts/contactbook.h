@@ -32,7 +32,9 @@ public:
     ~ContactBook() override;
 
     // The settings "Contacts" (empty: no book) and "Region". The file is read when it is
-    // named anew or the region changes; the same settings again change nothing.
+    // named anew or the region setting or the system's region changes; the same settings
+    // again change nothing. Without a region in the setting or the system, the book's own
+    // numbers choose it (see phoneRegion); the line that tells the book read says which.
     void configure(const QString& fileName, const QString& regionSetting);
 
     // The caller with the book's name, and the log line for it.
@@ -59,7 +61,7 @@ private:
     PhoneBook m_book;
     QString m_fileName;
     QString m_regionSetting;
-    QString m_region;
+    QString m_systemRegion;
     QString m_told;
     std::unique_ptr<QThread> m_reader;
     bool m_readAgain = false;

@@ -2,9 +2,9 @@
 #include "contacts/contactsfile.h"
 
 #include "contacts/callername.h"
-#include "platform/systeminfo.h"
+#include "contacts/contactscsv.h"
+#include "contacts/contactstext.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
 
@@ -15,116 +15,8 @@ namespace korvanel::contacts {
 
 namespace {
 
-// A longer line of a property we keep is no name or number: the card is malformed. Lines of
-// the properties we skip (photos, keys) may be of any length; they are never held.
-constexpr qsizetype kMaxLine = 64 * 1024;
-constexpr qint64 kChunk = 16 * 1024;
-// A file in UTF-16 is turned into UTF-8 whole first, so it is bounded more tightly.
-constexpr qint64 kMaxUtf16Bytes = qint64(64) << 20;
-
-// The file's physical lines, without their ends, with one line of look-ahead. A line longer
-// than kMaxLine keeps only its head and is marked overlong.
-class Lines {
-public:
-    explicit Lines(QIODevice& device) : m_device(device) {}
-
-    // The next line; false at the end. When `keep` is false its bytes are not held.
-    bool next(QByteArray& line, bool& overlong, bool keep = true) {
-        if (m_peeked) {
-            m_peeked = false;
-            line = std::move(m_peek);
-            overlong = m_peekOverlong;
-            return true;
-        }
-        return read(line, overlong, keep);
-    }
-    // The line after the one last taken, left to be taken next.
-    const QByteArray* peek() {
-        if (!m_peeked) {
-            m_peeked = read(m_peek, m_peekOverlong, true);
-        }
-        return m_peeked ? &m_peek : nullptr;
-    }
-    bool binary() const { return m_binary; }
-    bool cut() const { return m_cut; }
-
-private:
-    bool read(QByteArray& line, bool& overlong, bool keep) {
-        line.clear();
-        overlong = false;
-        bool any = false;
-        while (!m_device.atEnd()) {
-            if (m_read >= kMaxContactsBytes) {
-                m_cut = true;
-                break;
-            }
-            const QByteArray chunk = m_device.readLine(kChunk);
-            if (chunk.isEmpty()) {
-                break;
-            }
-            any = true;
-            m_read += chunk.size();
-            if (chunk.contains('\0')) {
-                m_binary = true;
-            }
-            if (keep) {
-                const qsizetype room = kMaxLine - line.size();
-                line.append(chunk.first(std::min(room, chunk.size())));
-                if (chunk.size() > room) {
-                    overlong = true;
-                    keep = false;
-                }
-            }
-            if (chunk.endsWith('\n')) {
-                break;
-            }
-        }
-        while (line.endsWith('\n') || line.endsWith('\r')) {
-            line.chop(1);
-        }
-        return any;
-    }
-
-    QIODevice& m_device;
-    QByteArray m_peek;
-    bool m_peeked = false;
-    bool m_peekOverlong = false;
-    bool m_binary = false;
-    bool m_cut = false;
-    qint64 m_read = 0;
-};
-
-// Text without a stated character set: UTF-8, else the Russian code page of older programs.
-QString decodeText(QByteArrayView bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
-        return text;
-    }
-    return platform::fromWindows1251(bytes.toByteArray()).value_or(QString::fromLatin1(bytes));
-}
-
-bool hasDigit(const QString& text) {
-    for (const QChar c : text) {
-        if (c.isDigit()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The position of the first `separator` outside double quotes, or -1.
-qsizetype unquotedIndexOf(QByteArrayView text, char separator, qsizetype from = 0) {
-    bool quoted = false;
-    for (qsizetype i = from; i < text.size(); ++i) {
-        if (text[i] == '"') {
-            quoted = !quoted;
-        } else if (text[i] == separator && !quoted) {
-            return i;
-        }
-    }
-    return -1;
-}
+// The file is read in blocks of this size; a line is held up to Lines::kMaxLine.
+constexpr qint64 kBlock = 64 * 1024;
 
 // ---- vCards ----------------------------------------------------------------------------
 
@@ -315,9 +207,11 @@ struct Card {
     bool malformed = false;
 };
 
-// A logical line: a physical one with its folded continuations (a leading blank or tab), and
-// in quoted-printable values the soft breaks ('=' at the end) joined. Only the properties a
-// card's name and numbers come from are held; the others (photos, keys) are passed over.
+// A logical line: a physical one with its continuations joined by the format's rules, for
+// every property alike: folds (a leading blank or tab), quoted-printable soft breaks ('=' at
+// the end) and, as 2.1 writers may leave them, base64 lines without a leading blank. Only the
+// properties a card's name and numbers come from are held; the others (photos, addresses,
+// notes) are passed over whole, however they are encoded.
 struct Logical {
     QByteArray line;
     bool kept = false;
@@ -325,6 +219,18 @@ struct Logical {
     // A name and a value: a line without a colon is no property at all.
     bool colon = false;
 };
+
+bool isBase64Line(QByteArrayView line) {
+    return std::all_of(line.begin(), line.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t';
+    });
+}
+
+bool isCardEdge(QByteArrayView line) {
+    const QByteArray text = line.trimmed().toByteArray().toUpper();
+    return text == "END:VCARD" || text == "BEGIN:VCARD";
+}
 
 bool nextProperty(Lines& lines, Logical& property) {
     QByteArray& line = property.line;
@@ -335,32 +241,40 @@ bool nextProperty(Lines& lines, Logical& property) {
     } while (line.trimmed().isEmpty());
     property.kept = isKept(nameOf(line));
     const qsizetype colon = unquotedIndexOf(line, ':');
-    property.colon = line.contains(':');
-    const bool quotedPrintable =
-        property.kept && colon > 0 && line.first(colon).toUpper().contains("QUOTED-PRINTABLE");
+    property.colon = colon >= 0 || line.contains(':');
+    const QByteArray head = colon > 0 ? line.first(colon).toUpper() : QByteArray();
+    const bool quotedPrintable = head.contains("QUOTED-PRINTABLE");
+    const bool base64 = head.contains("BASE64") || head.contains("ENCODING=B");
+    bool softBreak = quotedPrintable && line.endsWith('=');
     while (const QByteArray* following = lines.peek()) {
         const bool folded =
             !following->isEmpty() && (following->front() == ' ' || following->front() == '\t');
-        const bool softBreak = quotedPrintable && line.endsWith('=');
-        if (!folded && !softBreak) {
+        const bool bareBase64 = base64 && !following->isEmpty() && isBase64Line(*following);
+        // A card's end after a value that ends in '=' by mistake still ends the card.
+        if ((!folded && !softBreak && !bareBase64) || isCardEdge(*following)) {
             break;
         }
         const bool holding = property.kept && !property.overlong;
-        // The continuation of a property we pass over is read only until its colon showed.
+        // The continuation of a property we pass over is held only as far as its colon and
+        // soft breaks are told.
         QByteArray more;
         bool moreOverlong = false;
-        lines.next(more, moreOverlong, holding || !property.colon);
+        lines.next(more, moreOverlong, holding || !property.colon || quotedPrintable);
         property.colon = property.colon || more.contains(':');
+        const bool joinedSoftly = softBreak;
+        softBreak = quotedPrintable && more.endsWith('=');
         if (!holding) {
             continue;
         }
-        if (softBreak) {
+        if (joinedSoftly) {
             line.chop(1);
             line.append(more);
-        } else {
+        } else if (folded) {
             line.append(more.sliced(1));
+        } else {
+            line.append(more);
         }
-        property.overlong = moreOverlong || line.size() > kMaxLine;
+        property.overlong = moreOverlong || line.size() > Lines::kMaxLine;
     }
     return true;
 }
@@ -390,7 +304,7 @@ void finishCard(Card& card, ContactsRead& read) {
 void readVCards(Lines& lines, ContactsRead& read) {
     std::optional<Card> card;
     Logical logical;
-    while (nextProperty(lines, logical)) {
+    while (!readEnough(read) && nextProperty(lines, logical)) {
         if (!logical.kept) {
             if (card && !logical.colon) {
                 card->malformed = true;
@@ -444,94 +358,50 @@ void readVCards(Lines& lines, ContactsRead& read) {
             }
         }
     }
-    if (card) {
+    if (card && !read.stopped) {
         ++read.skipped;  // cut off before its end
     }
 }
 
-// ---- number;name lines -----------------------------------------------------------------
-
-QStringList csvFields(const QString& line) {
-    char separator = 0;
-    const QByteArray latin = line.toUtf8();
-    for (const char candidate : {';', '\t', ','}) {
-        if (unquotedIndexOf(latin, candidate) >= 0) {
-            separator = candidate;
-            break;
+// The head of a text file has no control characters but line ends, tabs and form feeds; a
+// few in a row of them tell a binary file early.
+bool looksBinary(QByteArrayView head) {
+    head = head.first(std::min<qsizetype>(head.size(), 8 * 1024));
+    qsizetype controls = 0;
+    for (const char c : head) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != '\x1a') ||
+            byte == 0x7f) {
+            ++controls;
         }
     }
-    QStringList fields(1);
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('"')) {
-            if (quoted && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
-                fields.last().append(c);
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-        } else if (!quoted && separator != 0 && c == QLatin1Char(separator)) {
-            fields.append(QString());
-        } else {
-            fields.last().append(c);
-        }
-    }
-    return fields;
+    return controls > 8 && controls * 64 > head.size();
 }
 
-void readCsv(Lines& lines, ContactsRead& read) {
-    QByteArray line;
-    bool first = true;
-    bool overlong = false;
-    while (lines.next(line, overlong)) {
-        const QString text = decodeText(line).trimmed();
-        if (overlong) {
-            ++read.skipped;
-            first = false;
-            continue;
-        }
-        if (text.isEmpty() || text.startsWith(QLatin1Char('#'))) {
-            continue;
-        }
-        const QStringList fields = csvFields(text);
-        const QString number = fields.value(0).trimmed();
-        const QString name = safeCallerName(fields.value(1));
-        const bool heading = first && !hasDigit(number);
-        first = false;
-        if (heading) {
-            continue;
-        }
-        if (!hasDigit(number) || name.isEmpty()) {
-            ++read.skipped;
-            continue;
-        }
-        read.contacts.push_back({name, {number}});
-    }
-}
-
-ContactsRead readText(QIODevice& device) {
+ContactsRead readText(Lines& lines) {
     ContactsRead read;
-    static const QByteArray kBom = QByteArrayLiteral("\xef\xbb\xbf");
-    if (device.peek(kBom.size()) == kBom) {
-        device.skip(kBom.size());
+    const QByteArrayView head = lines.head();
+    if (lines.binary() || looksBinary(head)) {
+        read.error = QStringLiteral("это не текстовый файл");
+        return read;
     }
-    const bool vcards = device.peek(64 * 1024).toUpper().contains("BEGIN:VCARD");
-    Lines lines(device);
+    const bool vcards = head.first(std::min<qsizetype>(head.size(), 64 * 1024))
+                            .toByteArray()
+                            .toUpper()
+                            .contains("BEGIN:VCARD");
     if (vcards) {
         read.format = ContactsRead::Format::VCard;
         readVCards(lines, read);
+        if (read.contacts.empty()) {
+            read.error = QStringLiteral("в нем нет ни одной исправной карточки с номером");
+        }
     } else {
         read.format = ContactsRead::Format::Csv;
         readCsv(lines, read);
     }
-    read.cut = lines.cut();
     if (lines.binary()) {
         read = ContactsRead();
         read.error = QStringLiteral("это не текстовый файл");
-    } else if (read.contacts.empty()) {
-        read.error = vcards ? QStringLiteral("в нем нет ни одной исправной карточки с номером")
-                            : QStringLiteral("в нем нет ни одной строки \"номер;имя\"");
     }
     return read;
 }
@@ -539,18 +409,54 @@ ContactsRead readText(QIODevice& device) {
 }  // namespace
 
 ContactsRead readContacts(QIODevice& device) {
-    const QByteArray head = device.peek(2);
-    const bool littleEndian = head == QByteArrayLiteral("\xff\xfe");
-    if (!littleEndian && head != QByteArrayLiteral("\xfe\xff")) {
-        return readText(device);
+    if (!device.isSequential() && device.size() - device.pos() > kMaxContactsBytes) {
+        ContactsRead read;
+        read.error = QStringLiteral(
+                         "он занимает %1 МБ, а читаются файлы до %2 МБ; в книге "
+                         "столько контактов не бывает")
+                         .arg((device.size() - device.pos() + (1 << 20) - 1) >> 20)
+                         .arg(kMaxContactsBytes >> 20);
+        return read;
     }
-    const QByteArray bytes = device.read(kMaxUtf16Bytes);
-    QStringDecoder decoder(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-    QByteArray utf8 = QString(decoder.decode(QByteArrayView(bytes).sliced(2))).toUtf8();
-    QBuffer buffer(&utf8);
-    buffer.open(QIODevice::ReadOnly);
-    ContactsRead read = readText(buffer);
-    read.cut = read.cut || !device.atEnd();
+    // A file that grows while it is read is read as far as the bound.
+    qint64 left = kMaxContactsBytes;
+    bool cut = false;
+    const auto block = [&device, &left, &cut] {
+        if (left <= 0) {
+            cut = cut || !device.atEnd();
+            return QByteArray();
+        }
+        QByteArray bytes = device.read(std::min(left, kBlock));
+        left -= bytes.size();
+        return bytes;
+    };
+    const QByteArray head = device.peek(3);
+    const bool littleEndian = head.startsWith("\xff\xfe");
+    ContactsRead read;
+    if (littleEndian || head.startsWith("\xfe\xff")) {
+        // Decoded block by block: the decoder carries a character split between two blocks.
+        device.skip(2);
+        QStringDecoder decoder(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        Lines lines([&] {
+            QByteArray text;
+            while (text.isEmpty()) {
+                const QByteArray bytes = block();
+                if (bytes.isEmpty()) {
+                    break;
+                }
+                text = QString(decoder.decode(bytes)).toUtf8();
+            }
+            return text;
+        });
+        read = readText(lines);
+    } else {
+        if (head == QByteArrayLiteral("\xef\xbb\xbf")) {
+            device.skip(3);
+        }
+        Lines lines(block);
+        read = readText(lines);
+    }
+    read.cut = cut && read.error.isEmpty();
     return read;
 }
 

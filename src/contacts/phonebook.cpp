@@ -4,6 +4,7 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -33,10 +34,17 @@ struct Keys {
     std::string national;
 };
 
+// Longer text is no telephone number ("+7 (495) 123-45-67 доб. 1234" has 28 characters),
+// and the library's parsing of it costs the more the longer it is.
+constexpr qsizetype kMaxNumberText = 48;
+
 bool keysOf(const QString& number, const std::string& region, Keys& keys) {
     // The library appends to what it is given.
     keys.full.clear();
     keys.national.clear();
+    if (number.size() > kMaxNumberText) {
+        return false;
+    }
     const std::string text = number.toStdString();
     PhoneNumber parsed;
     if (util().Parse(text, region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR) {
@@ -54,20 +62,94 @@ bool keysOf(const QString& number, const std::string& region, Keys& keys) {
     return true;
 }
 
+// What the book's numbers say about its region.
+struct BookEvidence {
+    QString region;  // of the most common country code; empty when none was given
+    // Numbers written without a country code, up to a sample's size.
+    std::vector<std::string> national;
+};
+
+BookEvidence bookEvidence(const std::vector<Contact>& contacts) {
+    // Enough to tell a book's country; a larger book costs no more.
+    constexpr size_t kSample = 500;
+    constexpr int kLooked = 20000;
+    BookEvidence evidence;
+    std::map<int, int> byCode;
+    PhoneNumber parsed;
+    int looked = 0;
+    for (const Contact& contact : contacts) {
+        for (const QString& number : contact.numbers) {
+            if (++looked > kLooked || number.size() > kMaxNumberText) {
+                break;
+            }
+            std::string text = number.toStdString();
+            if (util().Parse(text, "ZZ", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR) {
+                ++byCode[parsed.country_code()];
+            } else if (evidence.national.size() < kSample) {
+                evidence.national.push_back(std::move(text));
+            }
+        }
+    }
+    int best = 0;
+    for (const auto& [code, count] : byCode) {
+        std::string region;
+        util().GetRegionCodeForCountryCode(code, &region);
+        // Codes of no country ("+800") point nowhere.
+        if (count > best && region.size() == 2 && region != "ZZ") {
+            best = count;
+            evidence.region = QString::fromStdString(region);
+        }
+    }
+    return evidence;
+}
+
+int validIn(const std::vector<std::string>& numbers, const QString& region) {
+    const std::string code = region.toStdString();
+    int valid = 0;
+    PhoneNumber parsed;
+    for (const std::string& number : numbers) {
+        if (util().Parse(number, code, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR &&
+            util().IsValidNumber(parsed)) {
+            ++valid;
+        }
+    }
+    return valid;
+}
+
 }  // namespace
 
-PhoneRegion phoneRegion(const QString& setting, const QString& localeRegion) {
+PhoneRegion phoneRegion(const QString& setting, const QString& localeRegion,
+                        const std::vector<Contact>& contacts) {
     PhoneRegion region;
+    const QString locale = localeRegion.trimmed().toUpper();
+    if (knownRegion(locale)) {
+        region.system = locale;
+    }
     const QString wanted = setting.trimmed().toUpper();
     if (!wanted.isEmpty()) {
         if (knownRegion(wanted)) {
             region.code = wanted;
+            region.source = PhoneRegion::Source::Setting;
             return region;
         }
         region.settingRefused = true;
     }
-    const QString locale = localeRegion.trimmed().toUpper();
-    region.code = knownRegion(locale) ? locale : kUnknownRegion;
+    const BookEvidence book = bookEvidence(contacts);
+    const bool bookSpeaksAgainst =
+        !book.region.isEmpty() && !region.system.isEmpty() &&
+        util().GetCountryCodeForRegion(book.region.toStdString()) !=
+            util().GetCountryCodeForRegion(region.system.toStdString()) &&
+        (book.national.empty() ||
+         validIn(book.national, book.region) > validIn(book.national, region.system));
+    if (!region.system.isEmpty() && !bookSpeaksAgainst) {
+        region.code = region.system;
+        region.source = PhoneRegion::Source::System;
+    } else if (!book.region.isEmpty()) {
+        region.code = book.region;
+        region.source = PhoneRegion::Source::Book;
+    } else {
+        region.code = kUnknownRegion;
+    }
     return region;
 }
 

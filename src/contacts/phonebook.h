@@ -15,13 +15,25 @@ struct Contact {
     QStringList numbers;
 };
 
-// The numbering region a number without a country code belongs to: the setting when it names
-// a region libphonenumber knows (any case), else the locale's, else none ("ZZ").
+// The numbering region a number without a country code belongs to, and where it was taken
+// from: the setting when it names a region libphonenumber knows (any case); else the
+// locale's, unless the book's own numbers speak against it; else the region the book points
+// to; else none ("ZZ").
+//
+// The book points to the region of the country code most common among its international
+// numbers. It speaks against the locale's region when that has another country code and the
+// book's numbers written without a country code are valid numbers of the book's region more
+// often than of the locale's (or the book has none such): a locale is often chosen for its
+// language ("en_US" on a machine in Russia), the book tells where its numbers are dialled.
 struct PhoneRegion {
-    QString code;                 // two upper-case letters, or "ZZ"
+    enum class Source { Setting, System, Book, None };
+    QString code;  // two upper-case letters, or "ZZ"
+    Source source = Source::None;
+    QString system;               // the locale's region when it names a known one, else empty
     bool settingRefused = false;  // a setting was given but names no known region
 };
-PhoneRegion phoneRegion(const QString& setting, const QString& localeRegion);
+PhoneRegion phoneRegion(const QString& setting, const QString& localeRegion,
+                        const std::vector<Contact>& contacts = {});
 
 // Names by telephone number. Numbers are compared as telephone numbers, not as text: in
 // Russia "+7 (495) 123-45-67", "8 495 1234567" and "4951234567" are one number. A number is

@@ -290,7 +290,8 @@ void TProperties::createModemPage() {
     RegionEdit->setGeometry(110, 278, 36, 21);
     RegionEdit->setMaxLength(2);
     RegionEdit->setToolTip(
-        QStringLiteral("Две буквы страны для номеров без кода страны; пусто: по системе"));
+        QStringLiteral("Две буквы страны для номеров без кода страны; пусто: по системе или "
+                       "по номерам книги контактов"));
     const QString localeRegion = platform::localeTelephoneRegion();
     RegionEdit->setPlaceholderText(localeRegion.isEmpty() ? QStringLiteral("--") : localeRegion);
 

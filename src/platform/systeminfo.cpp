@@ -9,6 +9,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <malloc.h>
 
 namespace korvanel::platform {
 
@@ -124,6 +125,10 @@ std::optional<QString> fromWindows1251(const QByteArray& bytes) {
     }
     out.truncate(out.size() - static_cast<qsizetype>(outLeft));
     return QString::fromUtf8(out);
+}
+
+void releaseFreeMemory() {
+    malloc_trim(0);
 }
 
 }  // namespace korvanel::platform

@@ -39,4 +39,8 @@ bool isLocaleText(const QByteArray& bytes);
 // they are not valid in it.
 std::optional<QString> fromWindows1251(const QByteArray& bytes);
 
+// Gives the heap's free memory back to the system: after a large file was read, the C
+// library would otherwise keep it for the process's lifetime.
+void releaseFreeMemory();
+
 }  // namespace korvanel::platform

@@ -227,7 +227,9 @@ void TestCallsEndToEnd::callerNamedFromThePhoneBook() {
     QVERIFY2(
         waitFor([&] {
             return logEvents(box.readLog())
-                .contains(QStringLiteral("2 Контакты прочитаны из %1: номеров 1").arg(contacts));
+                .contains(QStringLiteral("2 Контакты прочитаны из %1: номеров 1; регион номеров "
+                                         "без кода страны RU — из настроек")
+                              .arg(contacts));
         }),
         box.readLog().constData());
     QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));

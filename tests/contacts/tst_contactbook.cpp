@@ -31,6 +31,20 @@ bool replace(const QString& path, const QByteArray& bytes) {
     return write(part, bytes) && QFile::remove(path) && QFile::rename(part, path);
 }
 
+const QString kFromSetting = QStringLiteral("; регион номеров без кода страны RU — из настроек");
+
+// The locale of this process, put back when the test ends.
+class Locale {
+public:
+    explicit Locale(const char* name) : m_old(qgetenv("LC_ALL")) { qputenv("LC_ALL", name); }
+    ~Locale() { qputenv("LC_ALL", m_old); }
+    Locale(const Locale&) = delete;
+    Locale& operator=(const Locale&) = delete;
+
+private:
+    QByteArray m_old;
+};
+
 }  // namespace
 
 class TestContactBook : public QObject {
@@ -41,6 +55,7 @@ private Q_SLOTS:
     void readAtStartAndOnEveryChange();
     void problemsAreToldOnce();
     void aFileNamedAnewWhileOneIsRead();
+    void theRegionIsSaid();
 
 private:
     // The book's reading of its file (on a thread of its own) has ended.
@@ -117,8 +132,10 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     QVERIFY(readingEnded());
     QCOMPARE(m_book->book().region(), QStringLiteral("RU"));
     QCOMPARE(nameOf("84951234567"), QStringLiteral("Иванов Иван"));
-    QCOMPARE(linesOf(2),
-             QStringList{QStringLiteral("Контакты прочитаны из %1: номеров 2").arg(m_path)});
+    QCOMPARE(
+        linesOf(2),
+        QStringList{
+            QStringLiteral("Контакты прочитаны из %1: номеров 2%2").arg(m_path, kFromSetting)});
 
     // The same settings again: nothing is read.
     m_book->configure(m_path, QStringLiteral("ru"));
@@ -131,9 +148,10 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     QVERIFY(reload());
     QCOMPARE(m_readings->size(), 2);
     QCOMPARE(nameOf("+74951234567"), QStringLiteral("Иванов Иван Петрович"));
-    QCOMPARE(linesOf(2).last(),
-             QStringLiteral("Контакты прочитаны из %1: номеров 2, пропущено записей с ошибками: 1")
-                 .arg(m_path));
+    QCOMPARE(
+        linesOf(2).last(),
+        QStringLiteral("Контакты прочитаны из %1: номеров 2, пропущено записей с ошибками: 1%2")
+            .arg(m_path, kFromSetting));
 
     // Written in place as well.
     QVERIFY(write(m_path, "8 495 123 45 67;Иван\n"));
@@ -201,11 +219,57 @@ void TestContactBook::aFileNamedAnewWhileOneIsRead() {
     QVERIFY(readingEnded());
     QCOMPARE(nameOf("84951234567"), QStringLiteral("Новый"));
     QCOMPARE(linesOf(2),
-             QStringList{QStringLiteral("Контакты прочитаны из %1: номеров 1").arg(other)});
+             QStringList{
+                 QStringLiteral("Контакты прочитаны из %1: номеров 1%2").arg(other, kFromSetting)});
     // The first file is watched no more.
     QVERIFY(write(m_path, card("Старый", "84951234567") + card("Еще", "84950000000")));
     QTest::qWait(200);
     QVERIFY(!m_clock->nextTimeout());
+}
+
+void TestContactBook::theRegionIsSaid() {
+    // Numbers saved in both forms; calls come in the other form.
+    QVERIFY(write(m_path, card("Соколов Дмитрий", "8 (916) 123-45-67") +
+                              card("Контора", "+7 903 111-22-33")));
+    {
+        // No country in the locale and none in the settings: the book's.
+        const Locale locale("C.UTF-8");
+        m_book->configure(m_path, QString());
+        QVERIFY(readingEnded());
+        QCOMPARE(linesOf(2).last(),
+                 QStringLiteral("Контакты прочитаны из %1: номеров 2; регион номеров без кода "
+                                "страны RU — по номерам книги (в настройках и в системе он не "
+                                "задан)")
+                     .arg(m_path));
+        QCOMPARE(nameOf("+79161234567"), QStringLiteral("Соколов Дмитрий"));
+        QCOMPARE(nameOf("89031112233"), QStringLiteral("Контора"));
+    }
+    {
+        // A locale chosen for its language: the book speaks against it, and it is said.
+        const Locale locale("en_US.UTF-8");
+        m_book->configure(m_path, QString());
+        QVERIFY(readingEnded());
+        QVERIFY2(linesOf(2).last().endsWith(
+                     QStringLiteral("RU — по номерам книги (регион системы US с ними не "
+                                    "сходится)")),
+                 qPrintable(linesOf(2).last()));
+        QCOMPARE(nameOf("+79161234567"), QStringLiteral("Соколов Дмитрий"));
+        // A locale of the country itself.
+        const Locale russian("ru_RU.UTF-8");
+        m_book->configure(m_path, QString());
+        QVERIFY(readingEnded());
+        QVERIFY(linesOf(2).last().endsWith(QStringLiteral("RU — из системы")));
+    }
+    // Nothing to go by.
+    QVERIFY(write(m_path, card("Соколов Дмитрий", "8 (916) 123-45-67")));
+    const Locale locale("C");
+    m_book->configure(m_path, QString());
+    QVERIFY(readingEnded());
+    QVERIFY2(linesOf(2).last().endsWith(QStringLiteral(
+                 "не задан ни в настройках, ни в системе, ни номерами книги: такие номера "
+                 "сравниваются только по цифрам")),
+             qPrintable(linesOf(2).last()));
+    QCOMPARE(nameOf("89161234567"), QStringLiteral("Соколов Дмитрий"));
 }
 
 QTEST_GUILESS_MAIN(TestContactBook)

@@ -10,6 +10,8 @@ using namespace korvanel;
 using namespace korvanel::contacts;
 using Number = monitor::CallerInfo::Number;
 
+Q_DECLARE_METATYPE(korvanel::contacts::PhoneRegion::Source)
+
 namespace {
 
 std::vector<Contact> book() {
@@ -120,39 +122,78 @@ void TestPhoneBook::counts() {
 void TestPhoneBook::theRegion_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("book");
     QTest::addColumn<QString>("code");
+    QTest::addColumn<PhoneRegion::Source>("source");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("the locale's") << ""
-                                  << "RU"
-                                  << "RU" << false;
-    QTest::newRow("the setting wins") << "ua"
-                                      << "RU"
-                                      << "UA" << false;
-    QTest::newRow("blanks around") << " de "
-                                   << ""
-                                   << "DE" << false;
-    QTest::newRow("no such region") << "XX"
-                                    << "RU"
-                                    << "RU" << true;
-    QTest::newRow("a country's name") << "Russia"
-                                      << "DE"
-                                      << "DE" << true;
-    QTest::newRow("the unknown region") << "ZZ"
-                                        << ""
-                                        << "ZZ" << true;
-    QTest::newRow("none at all") << ""
-                                 << ""
-                                 << "ZZ" << false;
+    // A number as the line gives it, and the name the book then finds ("" for none).
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("found");
+    using Source = PhoneRegion::Source;
+    const QStringList russian{QStringLiteral("8 (916) 123-45-67"),
+                              QStringLiteral("+7 903 111-22-33"), QStringLiteral("+7 495 1234567")};
+    const QStringList internationalOnly{QStringLiteral("+7 903 111-22-33")};
+    const QStringList nationalOnly{QStringLiteral("8 (916) 123-45-67")};
+    // At home in the United States, one friend abroad.
+    const QStringList american{QStringLiteral("(650) 253-0000"), QStringLiteral("(212) 736-3100"),
+                               QStringLiteral("+44 20 7946 0018")};
+    const QStringList nowhere{QStringLiteral("+800 1234 5678")};
+    const QStringList mostlyRussian{QStringLiteral("+44 20 7946 0018"),
+                                    QStringLiteral("+7 903 111-22-33"),
+                                    QStringLiteral("+7 495 123-45-67")};
+    const auto row = [](const char* name, const char* setting, const char* locale,
+                        const QStringList& book, const char* code, Source source, bool refused,
+                        const char* asked, const char* found) {
+        QTest::newRow(name) << QString::fromUtf8(setting) << QString::fromUtf8(locale) << book
+                            << QString::fromUtf8(code) << source << refused
+                            << QString::fromUtf8(asked) << QString::fromUtf8(found);
+    };
+    row("the setting wins", " ua ", "RU", russian, "UA", Source::Setting, false, "", "");
+    row("the locale's", "", "RU", russian, "RU", Source::System, false, "+79161234567", "0");
+    row("no locale (C.UTF-8): the book's", "", "", russian, "RU", Source::Book, false,
+        "+79161234567", "0");
+    row("en_US on a Russian book", "", "US", russian, "RU", Source::Book, false, "+79161234567",
+        "0");
+    row("en_US, only international numbers", "", "US", internationalOnly, "RU", Source::Book, false,
+        "89031112233", "0");
+    row("en_US at home, a friend abroad", "", "US", american, "US", Source::System, false,
+        "+16502530000", "0");
+    row("a locale of the same country code", "", "KZ", russian, "KZ", Source::System, false, "",
+        "");
+    row("the most common code", "", "", mostlyRussian, "RU", Source::Book, false, "84951234567",
+        "2");
+    row("a setting that is none", "Russia", "", russian, "RU", Source::Book, true, "", "");
+    row("a setting that is none, a locale", "XX", "DE", nationalOnly, "DE", Source::System, true,
+        "", "");
+    row("nothing points anywhere", "", "", nationalOnly, "ZZ", Source::None, false, "+79161234567",
+        "0");
+    row("a code of no country", "", "", nowhere, "ZZ", Source::None, false, "", "");
+    row("the unknown region as setting", "ZZ", "", {}, "ZZ", Source::None, true, "", "");
 }
 
 void TestPhoneBook::theRegion() {
     QFETCH(QString, setting);
     QFETCH(QString, locale);
+    QFETCH(QStringList, book);
     QFETCH(QString, code);
+    QFETCH(PhoneRegion::Source, source);
     QFETCH(bool, refused);
-    const PhoneRegion region = phoneRegion(setting, locale);
+    QFETCH(QString, asked);
+    QFETCH(QString, found);
+    std::vector<Contact> contacts;
+    for (const QString& number : book) {
+        contacts.push_back({QString::number(contacts.size()), {number}});
+    }
+    const PhoneRegion region = phoneRegion(setting, locale, contacts);
     QCOMPARE(region.code, code);
+    QCOMPARE(region.source, source);
     QCOMPARE(region.settingRefused, refused);
+    QCOMPARE(region.system, locale == QStringLiteral("ZZ") ? QString() : locale);
+    if (!asked.isEmpty()) {
+        // "0": the first contact's number, written as the book has it.
+        const QString name = PhoneBook(contacts, region.code).nameOf(asked);
+        QCOMPARE(name, code == QStringLiteral("ZZ") ? QString() : found);
+    }
 }
 
 void TestPhoneBook::namesMadeSafe_data() {
