@@ -52,6 +52,7 @@ struct Settings {
     QString RouterHost;  // empty: the modem
     int RouterPort;
     QString RouterNumbers;  // our numbers, separated by blanks or commas; empty: all
+    QString RouterMachines;  // answering machines' extensions and ranges ("40-44, 50")
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };
