@@ -43,7 +43,7 @@ QList<RouterCalls::Step> feed(RouterCalls& calls, const QList<QByteArray>& lines
 
 const QByteArray t = "17.03.24 19:22:41;";
 
-CallMonitorEvent event(const QByteArray& rest) {
+CallMonitorEvent lineEvent(const QByteArray& rest) {
     return parsed(t + rest);
 }
 
@@ -340,41 +340,41 @@ void TestCallMonitor::openCallsAreBoundedAndForgottenWithTheConnection() {
 void TestCallMonitor::newCallsAreToldOncePerTurn() {
     RouterCalls calls;
     const auto flood = RouterCalls::Step{What::Flood, 0, {}, false};
-    QCOMPARE(calls.onEvent(event("RING;1;111111;555;"), 1000),
+    QCOMPARE(calls.onEvent(lineEvent("RING;1;111111;555;"), 1000),
              QList{ring(1, QStringLiteral("111111"))});
     QVERIFY(!calls.nextDeadline());
 
     // A second line rings soon after: told when its turn comes, without a word of a flood.
-    QVERIFY(calls.onEvent(event("RING;2;222222;555;"), 1500).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("RING;2;222222;555;"), 1500).isEmpty());
     QCOMPARE(calls.nextDeadline(), std::optional<qint64>(3000));
     QVERIFY(calls.onTime(2999).isEmpty());
     QCOMPARE(calls.onTime(3000), QList{ring(2, QStringLiteral("222222"))});
     QVERIFY(!calls.nextDeadline());
-    QCOMPARE(calls.onEvent(event("DISCONNECT;2;0;"), 3100), QList{ended(2, false)});
+    QCOMPARE(calls.onEvent(lineEvent("DISCONNECT;2;0;"), 3100), QList{ended(2, false)});
 
     // One answered on a telephone before its turn is not told at all.
-    QVERIFY(calls.onEvent(event("RING;3;333333;555;"), 3200).isEmpty());
-    QVERIFY(calls.onEvent(event("CONNECT;3;10;333333;"), 3300).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("RING;3;333333;555;"), 3200).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("CONNECT;3;10;333333;"), 3300).isEmpty());
     QVERIFY(calls.onTime(5000).isEmpty());
-    QVERIFY(calls.onEvent(event("DISCONNECT;3;20;"), 5100).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("DISCONNECT;3;20;"), 5100).isEmpty());
 
     // One that gives up before its turn is dropped, and so is one pushed out of its turn by
     // a newer one: the flood is told once.
-    QCOMPARE(calls.onEvent(event("RING;4;444444;555;"), 6000), QList{ring(4, QStringLiteral("444444"))});
-    QVERIFY(calls.onEvent(event("RING;5;555555;555;"), 6100).isEmpty());
-    QCOMPARE(calls.onEvent(event("DISCONNECT;5;0;"), 6200), QList{flood});
-    QVERIFY(calls.onEvent(event("RING;6;666666;555;"), 6300).isEmpty());
-    QVERIFY(calls.onEvent(event("RING;7;777777;555;"), 6400).isEmpty());
+    QCOMPARE(calls.onEvent(lineEvent("RING;4;444444;555;"), 6000), QList{ring(4, QStringLiteral("444444"))});
+    QVERIFY(calls.onEvent(lineEvent("RING;5;555555;555;"), 6100).isEmpty());
+    QCOMPARE(calls.onEvent(lineEvent("DISCONNECT;5;0;"), 6200), QList{flood});
+    QVERIFY(calls.onEvent(lineEvent("RING;6;666666;555;"), 6300).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("RING;7;777777;555;"), 6400).isEmpty());
     QCOMPARE(calls.onTime(8000), QList{ring(7, QStringLiteral("777777"))});
     // Told again only after a quiet minute.
-    QVERIFY(calls.onEvent(event("RING;8;888888;555;"), 8100).isEmpty());
-    QVERIFY(calls.onEvent(event("DISCONNECT;8;0;"), 8200).isEmpty());
-    QVERIFY(calls.onEvent(event("RING;9;999999;555;"), 70000).contains(ring(9, QStringLiteral("999999"))));
-    QVERIFY(calls.onEvent(event("RING;10;101010;555;"), 70100).isEmpty());
-    QCOMPARE(calls.onEvent(event("DISCONNECT;10;0;"), 70200), QList{flood});
+    QVERIFY(calls.onEvent(lineEvent("RING;8;888888;555;"), 8100).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("DISCONNECT;8;0;"), 8200).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("RING;9;999999;555;"), 70000).contains(ring(9, QStringLiteral("999999"))));
+    QVERIFY(calls.onEvent(lineEvent("RING;10;101010;555;"), 70100).isEmpty());
+    QCOMPARE(calls.onEvent(lineEvent("DISCONNECT;10;0;"), 70200), QList{flood});
 
     // The connection goes: the call waiting for its turn goes with it, told or not.
-    QVERIFY(calls.onEvent(event("RING;11;111111;555;"), 70300).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("RING;11;111111;555;"), 70300).isEmpty());
     QVERIFY(calls.nextDeadline());
     const QList<RouterCalls::Step> gone = calls.forgetAll();
     QVERIFY(!calls.nextDeadline());
@@ -390,12 +390,12 @@ void TestCallMonitor::floodOfNewIdsRaisesAFewAndIsToldOnce() {
     for (int i = 0; i < 25000; ++i) {
         const qint64 now = i / 5;
         const QByteArray id = QByteArray::number(i);
-        steps += calls.onEvent(event("RING;" + id + ";0301234567;555;"), now);
-        steps += calls.onEvent(event("DISCONNECT;" + id + ";0;"), now);
+        steps += calls.onEvent(lineEvent("RING;" + id + ";0301234567;555;"), now);
+        steps += calls.onEvent(lineEvent("DISCONNECT;" + id + ";0;"), now);
         steps += calls.onTime(now);
     }
     for (int i = 0; i < 1000; ++i) {
-        steps += calls.onEvent(event("RING;99999;0301234567;555;"), 6000 + i);
+        steps += calls.onEvent(lineEvent("RING;99999;0301234567;555;"), 6000 + i);
     }
     steps += calls.onTime(10000);
     const auto count = [&](What what) {

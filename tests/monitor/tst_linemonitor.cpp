@@ -875,7 +875,8 @@ void TestLineMonitor::noiseNeverCrashesOrCounts() {
     QRandomGenerator random(42);
     for (char& c : noise) {
         c = static_cast<char>(random.bounded(256));
-        if (c == '\r') {
+        // No line end, and no voice modem's event: DLE R would be a ring.
+        if (c == '\r' || c == '\x10') {
             c = 'x';
         }
     }

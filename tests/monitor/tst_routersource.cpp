@@ -272,8 +272,8 @@ void TestRouterSource::acceptAndCloseIsToldOnceAndTriedEverSlower() {
     // and a call that rings meanwhile counts.
     server.setCloseOnAccept(false);
     clock.advance(*clock.nextTimeout());
-    QVERIFY(server.waitForClients(1));
     QVERIFY(waitFor([&] { return rig.monitor->router().isConnected(); }));
+    QVERIFY(server.waitForClients(1));
     server.send(CallMonitorServer::ringLine(0, "0301234567", "5551234"));
     QVERIFY(waitFor([&] { return rig.host.rings == 1; }));
     QVERIFY(!rig.monitor->Listening);

@@ -72,7 +72,10 @@ void TestTcpLink::connectsAndReceivesWhatTheServerSends() {
     QCOMPARE(connecting.count(), 1);
     QVERIFY(waitFor([&] { return link.isConnected(); }));
     QVERIFY(server.waitForClients(1));
-    // Nothing waits to fire while connected: the link costs nothing at rest.
+    // Connected, only the wait for the connection to count as lasting runs, and once it has
+    // nothing waits to fire: the link costs nothing at rest.
+    QCOMPARE(clock.nextTimeout(), std::optional(std::chrono::milliseconds(60000)));
+    clock.advance(std::chrono::milliseconds(60000));
     QVERIFY(!clock.nextTimeout());
 
     const QByteArray lines = CallMonitorServer::ringLine(0, "0301234567", "5551234") +
