@@ -134,7 +134,7 @@ private:
 
     QStringList m_ownNumbers;
     Extensions m_machines;
-    QList<Open> m_open;  // in the order they rang
+    QList<Open> m_open;                // in the order they rang
     std::optional<quint32> m_waiting;  // the call whose turn comes at m_turnAt
     qint64 m_turnAt = 0;
     std::optional<qint64> m_lastTold;

@@ -9,7 +9,7 @@
 namespace korvanel::monitor {
 
 void LineSplitter::feed(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine,
-                       const std::function<bool(char)>& onEvent) {
+                        const std::function<bool(char)>& onEvent) {
     for (const char c : text) {
         if (c == '\0') {
             continue;

@@ -98,8 +98,7 @@ void RouterSource::open(const QString& host, int port, const QString& ownNumbers
     if (!extensions.rejected.isEmpty()) {
         m_host.WriteLog(QStringLiteral("Автоответчики роутера (Machines): не номер и не "
                                        "диапазон: ") +
-                            entriesText(extensions.rejected) +
-                            QStringLiteral("; остальные учтены"),
+                            entriesText(extensions.rejected) + QStringLiteral("; остальные учтены"),
                         5);
     }
     m_link.open(host, static_cast<quint16>(port));
@@ -164,8 +163,7 @@ void RouterSource::onFailed(platform::TcpLink::Problem problem, const QString& d
     if (std::exchange(m_wasConnected, false)) {
         m_lastDidNotLast = !m_stable;
         if (!std::exchange(m_outageTold, true)) {
-            m_host.WriteLog(QStringLiteral("Связь с монитором вызовов потеряна: ") + address(),
-                            5);
+            m_host.WriteLog(QStringLiteral("Связь с монитором вызовов потеряна: ") + address(), 5);
             m_connectedTold = false;
         }
         if (std::exchange(m_shown, false)) {

@@ -193,8 +193,7 @@ void TestCallMonitor::notEvents_data() {
     QTest::newRow("unknown word") << QByteArray("17.03.24 19:22:41;RINGING;0;0301;555;SIP0;");
     QTest::newRow("no time") << QByteArray(";RING;0;0301;555;SIP0;");
     QTest::newRow("time malformed") << QByteArray("17.3.24 19:22:41;RING;0;0301;555;SIP0;");
-    QTest::newRow("no such date or time")
-        << QByteArray("99.99.99 99:99:99;RING;0;0301;555;SIP0;");
+    QTest::newRow("no such date or time") << QByteArray("99.99.99 99:99:99;RING;0;0301;555;SIP0;");
     QTest::newRow("31 February") << QByteArray("31.02.24 10:00:00;RING;0;0301;555;SIP0;");
     QTest::newRow("29 February of a common year")
         << QByteArray("29.02.23 10:00:00;DISCONNECT;0;5;");
@@ -360,7 +359,8 @@ void TestCallMonitor::newCallsAreToldOncePerTurn() {
 
     // One that gives up before its turn is dropped, and so is one pushed out of its turn by
     // a newer one: the flood is told once.
-    QCOMPARE(calls.onEvent(lineEvent("RING;4;444444;555;"), 6000), QList{ring(4, QStringLiteral("444444"))});
+    QCOMPARE(calls.onEvent(lineEvent("RING;4;444444;555;"), 6000),
+             QList{ring(4, QStringLiteral("444444"))});
     QVERIFY(calls.onEvent(lineEvent("RING;5;555555;555;"), 6100).isEmpty());
     QCOMPARE(calls.onEvent(lineEvent("DISCONNECT;5;0;"), 6200), QList{flood});
     QVERIFY(calls.onEvent(lineEvent("RING;6;666666;555;"), 6300).isEmpty());
@@ -369,7 +369,8 @@ void TestCallMonitor::newCallsAreToldOncePerTurn() {
     // Told again only after a quiet minute.
     QVERIFY(calls.onEvent(lineEvent("RING;8;888888;555;"), 8100).isEmpty());
     QVERIFY(calls.onEvent(lineEvent("DISCONNECT;8;0;"), 8200).isEmpty());
-    QVERIFY(calls.onEvent(lineEvent("RING;9;999999;555;"), 70000).contains(ring(9, QStringLiteral("999999"))));
+    QVERIFY(calls.onEvent(lineEvent("RING;9;999999;555;"), 70000)
+                .contains(ring(9, QStringLiteral("999999"))));
     QVERIFY(calls.onEvent(lineEvent("RING;10;101010;555;"), 70100).isEmpty());
     QCOMPARE(calls.onEvent(lineEvent("DISCONNECT;10;0;"), 70200), QList{flood});
 
@@ -413,20 +414,29 @@ void TestCallMonitor::extensions_data() {
     QTest::addColumn<QStringList>("machines");
     QTest::addColumn<QStringList>("telephones");
     using L = QStringList;
-    QTest::newRow("the default") << QStringLiteral("40-44") << L{} << L{QStringLiteral("40"), QStringLiteral("42"), QStringLiteral("44")}
-                                 << L{QStringLiteral("39"), QStringLiteral("45"), QStringLiteral("10"), QStringLiteral("")};
+    QTest::newRow("the default") << QStringLiteral("40-44") << L{}
+                                 << L{QStringLiteral("40"), QStringLiteral("42"),
+                                      QStringLiteral("44")}
+                                 << L{QStringLiteral("39"), QStringLiteral("45"),
+                                      QStringLiteral("10"), QStringLiteral("")};
     QTest::newRow("a list and a range")
-        << QStringLiteral("40-44,50") << L{} << L{QStringLiteral("41"), QStringLiteral("50")} << L{QStringLiteral("45"), QStringLiteral("49"), QStringLiteral("51")};
-    QTest::newRow("blanks and commas") << QStringLiteral(" 50 , 40 - 41  60") << L{}
-                                       << L{QStringLiteral("40"), QStringLiteral("41"), QStringLiteral("50"), QStringLiteral("60")}
-                                       << L{QStringLiteral("42"), QStringLiteral("5")};
+        << QStringLiteral("40-44,50") << L{} << L{QStringLiteral("41"), QStringLiteral("50")}
+        << L{QStringLiteral("45"), QStringLiteral("49"), QStringLiteral("51")};
+    QTest::newRow("blanks and commas")
+        << QStringLiteral(" 50 , 40 - 41  60") << L{}
+        << L{QStringLiteral("40"), QStringLiteral("41"), QStringLiteral("50"), QStringLiteral("60")}
+        << L{QStringLiteral("42"), QStringLiteral("5")};
     QTest::newRow("empty: none") << QString() << L{} << L{} << L{QStringLiteral("40")};
     QTest::newRow("bad entries are told, the rest is used")
         << QStringLiteral("40-44, abc, 50-45, 7-, -3, 1234567890, 60")
-        << L{QStringLiteral("abc"), QStringLiteral("50-45"), QStringLiteral("7-"), QStringLiteral("-3"), QStringLiteral("1234567890")}
-        << L{QStringLiteral("43"), QStringLiteral("60")} << L{QStringLiteral("47"), QStringLiteral("7"), QStringLiteral("3")};
+        << L{QStringLiteral("abc"), QStringLiteral("50-45"), QStringLiteral("7-"),
+             QStringLiteral("-3"), QStringLiteral("1234567890")}
+        << L{QStringLiteral("43"), QStringLiteral("60")}
+        << L{QStringLiteral("47"), QStringLiteral("7"), QStringLiteral("3")};
     QTest::newRow("only numbers are extensions")
-        << QStringLiteral("40-44") << L{} << L{} << L{QStringLiteral("**41"), QStringLiteral("+41"), QStringLiteral("4 1"), QStringLiteral("041x")};
+        << QStringLiteral("40-44") << L{} << L{}
+        << L{QStringLiteral("**41"), QStringLiteral("+41"), QStringLiteral("4 1"),
+             QStringLiteral("041x")};
 }
 
 void TestCallMonitor::extensions() {
@@ -448,9 +458,9 @@ void TestCallMonitor::answeringMachineMeansMissed() {
     RouterCalls calls;
     calls.setMachines(parseExtensions(QStringLiteral("40-44")));
     // Taken by the machine: ended unanswered; its DISCONNECT means nothing more.
-    QCOMPARE(feed(calls, {t + "RING;0;111111;555;", t + "CONNECT;0;40;111111;",
-                          t + "DISCONNECT;0;35;"}),
-             (QList{ring(0, QStringLiteral("111111")), ended(0, false)}));
+    QCOMPARE(
+        feed(calls, {t + "RING;0;111111;555;", t + "CONNECT;0;40;111111;", t + "DISCONNECT;0;35;"}),
+        (QList{ring(0, QStringLiteral("111111")), ended(0, false)}));
     // On a telephone, and then passed on to the machine: answered.
     QCOMPARE(feed(calls, {t + "RING;1;222222;555;", t + "CONNECT;1;11;222222;",
                           t + "CONNECT;1;40;222222;", t + "DISCONNECT;1;35;"}),

@@ -650,13 +650,14 @@ void TestLineMonitor::ringsThroughThePty_data() {
         << D{"\r\nOK\r\n\r\nNO CARRIER\r\nNMBR = 5551234\r\n"} << 0 << 0 << 0;
     // A modem in voice mode: DLE R is a ring, with no line end; its other events are not.
     QTest::newRow("voice modem, DLE R") << D{"\x10R"} << 0 << 1 << 1;
-    QTest::newRow("voice modem, three rings")
-        << D{"\x10R", "\x10R", "\x10R"} << 2 << 1 << 3;
+    QTest::newRow("voice modem, three rings") << D{"\x10R", "\x10R", "\x10R"} << 2 << 1 << 3;
     QTest::newRow("voice modem, split after the DLE") << D{"\x10", "R"} << 0 << 1 << 1;
     QTest::newRow("voice modem, ring between lines")
         << D{"\r\nOK\r\n\x10R\r\nNMBR = 5551234\r\n"} << 0 << 1 << 1;
-    QTest::newRow("voice modem, other events")
-        << D{"\x10s\x10q\x10" "d\x10" "5\x10\x10R"} << 0 << 0 << 0;
+    QTest::newRow("voice modem, other events") << D{"\x10s\x10q\x10"
+                                                    "d\x10"
+                                                    "5\x10\x10R"}
+                                               << 0 << 0 << 0;
 }
 
 void TestLineMonitor::ringsThroughThePty() {

@@ -89,10 +89,16 @@ void TestRingLines::voiceModemEvents_data() {
         << L{"O", "K", "\r", "\x10", "R", "\r", "\n"} << L{"OK"} << QByteArray("R");
     QTest::newRow("inside a line, which stays whole")
         << L{"RI\x10RNG\r"} << L{"RING"} << QByteArray("R");
-    QTest::newRow("other events")
-        << L{"\x10s\x10q\x10" "b\x10" "5\x10" "d"} << L{} << QByteArray("sqb5d");
-    QTest::newRow("DLE DLE is a DLE of the text")
-        << L{"A\x10\x10" "B\r"} << L{"A\x10" "B"} << QByteArray();
+    QTest::newRow("other events") << L{"\x10s\x10q\x10"
+                                       "b\x10"
+                                       "5\x10"
+                                       "d"}
+                                  << L{} << QByteArray("sqb5d");
+    QTest::newRow("DLE DLE is a DLE of the text") << L{"A\x10\x10"
+                                                       "B\r"}
+                                                  << L{"A\x10"
+                                                       "B"}
+                                                  << QByteArray();
     QTest::newRow("DLE DLE R is no ring") << L{"\x10\x10R\r"} << L{"\x10R"} << QByteArray();
     QTest::newRow("DLE before a line end") << L{"OK\x10\r"} << L{"OK"} << QByteArray();
     QTest::newRow("NUL after the DLE") << L{QByteArray("\x10\0R", 3)} << L{} << QByteArray("R");
@@ -132,9 +138,11 @@ void TestRingLines::resetForgetsTheUnfinishedLine() {
         events.append(event);
         return true;
     };
-    splitter.feed("\x10", [](QByteArrayView) { return true; }, onEvent);
+    splitter.feed(
+        "\x10", [](QByteArrayView) { return true; }, onEvent);
     splitter.reset();
-    splitter.feed("R\r", [](QByteArrayView) { return true; }, onEvent);
+    splitter.feed(
+        "R\r", [](QByteArrayView) { return true; }, onEvent);
     QVERIFY(events.isEmpty());
 }
 

@@ -255,8 +255,7 @@ void TestRouterSource::acceptAndCloseIsToldOnceAndTriedEverSlower() {
     }
     QVERIFY(waitFor([&] { return rig.monitor->router().link().retryPending(); }));
     // Each connection was closed at once: no delay started short again.
-    QCOMPARE(delays,
-             (QList<qint64>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+    QCOMPARE(delays, (QList<qint64>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
     const QStringList told{
         QStringLiteral("2 Подключение к монитору вызовов: ") + rig.address(),
         QStringLiteral("3 Ждем звонка"),
