@@ -60,7 +60,11 @@ public:
 // machine's clock.
 class BenchServices {
 public:
-    platform::Services services() { return {*m_boxes, m_fileDialogs, m_desktop, m_clock}; }
+    platform::Services services() { return services(m_clock); }
+    // The same with a clock of the measurement's own.
+    platform::Services services(platform::Clock& clock) {
+        return {*m_boxes, m_fileDialogs, m_desktop, clock};
+    }
     platform::Clock& clock() { return m_clock; }
 
 private:

@@ -2,13 +2,15 @@
 // Router latency: from a call monitor on the loopback writing a RING line (its newline
 // included) to the alarm entry being called on the GUI thread, through the TCP link, the line
 // parser, the router's calls and the call tracker. Each call ends (DISCONNECT) before the next
-// one rings.
+// one rings. The program tells a new call at most once per two seconds; the measurement's
+// clock is moved on by that much before each call, so the calls come one after another.
 #include "benchhost.h"
 #include "callmonitorserver.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,6 +18,29 @@
 #include <vector>
 
 using namespace korvanel;
+
+namespace {
+
+// The machine's clock, moved on by hand: timers run on the machine's time.
+class SkippingClock : public platform::Clock {
+public:
+    platform::Milliseconds now() const override {
+        return m_clock.now() + platform::Milliseconds(m_skipped.load());
+    }
+    void sleep(platform::Milliseconds duration) override { m_clock.sleep(duration); }
+    std::time_t wallTime() const override { return m_clock.wallTime(); }
+    std::unique_ptr<platform::Timer> timer(platform::TimerMode mode,
+                                           std::function<void()> onTimeout) override {
+        return m_clock.timer(mode, std::move(onTimeout));
+    }
+    void skip(platform::Milliseconds duration) { m_skipped += duration.count(); }
+
+private:
+    platform::SystemClock m_clock;
+    std::atomic<qint64> m_skipped{0};
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -30,8 +55,9 @@ int main(int argc, char** argv) {
     bench::BenchHost host;
     host.settings.RouterHost = QStringLiteral("127.0.0.1");
     host.settings.RouterPort = router.port();
-    monitor::CallTracker tracker(host, services.clock());
-    monitor::LineMonitor lineMonitor(host, tracker, services.services());
+    SkippingClock clock;
+    monitor::CallTracker tracker(host, clock);
+    monitor::LineMonitor lineMonitor(host, tracker, services.services(clock));
     lineMonitor.AcquirePort();
 
     bench::Arrivals arrivals(calls);
@@ -46,6 +72,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < calls; ++i) {
             const int id = i % 10;
             const QByteArray ring = test::CallMonitorServer::ringLine(id, "0301234567", "5551234");
+            clock.skip(std::chrono::milliseconds(monitor::RouterCalls::kMinRaiseGapMs));
             arrivals.stamp(i);
             router.send(ring);
             if (!arrivals.waitFor(i)) {

@@ -73,8 +73,8 @@ public:
     void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
     monitor::MonitorSettings monitorSettings() const override {
         const Settings& s = m_window.m_settings;
-        return {s.DetectType, s.InitString, s.ReadTimeout, s.CallerID,
-                s.VerboseLog, s.RouterHost, s.RouterPort,  s.RouterNumbers};
+        return {s.DetectType, s.InitString, s.ReadTimeout,   s.CallerID,      s.VerboseLog,
+                s.RouterHost, s.RouterPort, s.RouterNumbers, s.RouterMachines};
     }
     // Read at each use, as the user may have set it by hand meanwhile.
     QString storedPort() const override {

@@ -92,7 +92,7 @@ public:
 // The dialog is taller than the original form, for the caller-ID box, the phone book and the
 // router's group under the modem page's groups; every original control keeps its place
 // relative to the top.
-constexpr int kAddedHeight = 148;
+constexpr int kAddedHeight = 172;
 
 }  // namespace
 
@@ -297,7 +297,7 @@ void TProperties::createModemPage() {
 
     GroupBox5 = new QGroupBox(QStringLiteral("Монитор вызовов роутера"), TabSheet3);
     GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
-    GroupBox5->setGeometry(3, 304, 263, 68);
+    GroupBox5->setGeometry(3, 304, 263, 92);
     label(GroupBox5, "Label10", QStringLiteral("Адрес:"), 9, 22);
     RouterHost = new QComboBox(GroupBox5);
     RouterHost->setObjectName(QStringLiteral("RouterHost"));
@@ -317,6 +317,14 @@ void TProperties::createModemPage() {
     RouterNumbers->setObjectName(QStringLiteral("RouterNumbers"));
     RouterNumbers->setPlaceholderText(QStringLiteral("пусто: все"));
     RouterNumbers->setGeometry(92, 42, 164, 21);
+    label(GroupBox5, "Label13", QStringLiteral("Автоответчики:"), 9, 70);
+    RouterMachines = new QLineEdit(GroupBox5);
+    RouterMachines->setObjectName(QStringLiteral("RouterMachines"));
+    RouterMachines->setPlaceholderText(QStringLiteral("пусто: нет"));
+    RouterMachines->setToolTip(QStringLiteral(
+        "Внутренние номера автоответчиков роутера, например 40-44, 50: звонок, принятый "
+        "автоответчиком, считается пропущенным"));
+    RouterMachines->setGeometry(100, 66, 156, 21);
 }
 
 void TProperties::createNetworkPage() {
@@ -511,6 +519,7 @@ void TProperties::FormShow() {
     RouterHostChange();
     RouterPort->setValue(settings.RouterPort);
     RouterNumbers->setText(settings.RouterNumbers);
+    RouterMachines->setText(settings.RouterMachines);
 }
 
 void TProperties::LogClick() {
@@ -590,6 +599,7 @@ void TProperties::AcceptChanges() {
     settings.RouterHost = RouterHost->currentText().trimmed();
     settings.RouterPort = settings::bounded(&settings::Settings::RouterPort, RouterPort->Value());
     settings.RouterNumbers = RouterNumbers->text().simplified();
+    settings.RouterMachines = RouterMachines->text().simplified();
     m_values.logRewrite = RewriteLog->isChecked();
     m_values.autostart = LoadWin->isChecked();
     m_values.port = DeviceList->currentIndex() >= 0 ? DeviceList->currentText() : QString();

@@ -109,6 +109,7 @@ public:
     QComboBox* RouterHost = nullptr;
     TSpinEdit* RouterPort = nullptr;
     QLineEdit* RouterNumbers = nullptr;
+    QLineEdit* RouterMachines = nullptr;
 
     // "Сеть": the house's MQTT bus.
     QWidget* TabSheet5 = nullptr;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/callmonitor.h"
 
+#include <QDate>
 #include <QRegularExpression>
+#include <QTime>
 
 #include <algorithm>
 #include <utility>
@@ -29,10 +31,17 @@ std::optional<quint32> digitsValue(QByteArrayView field, qsizetype maxDigits) {
     return QByteArray(field.data(), field.size()).toUInt();
 }
 
+// DD.MM.YY HH:MM:SS, a date and a time that exist.
 bool isTimestamp(QByteArrayView field) {
     static const QRegularExpression format(
-        QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
-    return format.match(QString::fromLatin1(field)).hasMatch();
+        QStringLiteral("^(\\d\\d)\\.(\\d\\d)\\.(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)$"));
+    const QRegularExpressionMatch match = format.match(QString::fromLatin1(field));
+    if (!match.hasMatch()) {
+        return false;
+    }
+    const auto part = [&](int n) { return match.capturedView(n).toInt(); };
+    return QDate(2000 + part(3), part(2), part(1)).isValid() &&
+           QTime(part(4), part(5), part(6)).isValid();
 }
 
 // A number field; empty when it fails the checks.
@@ -185,53 +194,154 @@ bool isOwnNumber(const QStringList& ownNumbers, const QString& called) {
     });
 }
 
-void RouterCalls::end(quint32 id, QList<Step>& steps) {
+bool Extensions::contains(const QString& extension) const {
+    bool isNumber = false;
+    const quint32 value = extension.size() <= kMaxIdDigits ? extension.toUInt(&isNumber) : 0;
+    if (!isNumber || !std::all_of(extension.begin(), extension.end(),
+                                  [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return false;
+    }
+    return std::any_of(ranges.begin(), ranges.end(), [value](const auto& range) {
+        return value >= range.first && value <= range.second;
+    });
+}
+
+Extensions parseExtensions(const QString& setting) {
+    static const QRegularExpression dash(QStringLiteral("\\s*-\\s*"));
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    static const QRegularExpression entry(QStringLiteral("^(\\d{1,9})(?:-(\\d{1,9}))?$"));
+    Extensions extensions;
+    const QString joined = QString(setting).replace(dash, QStringLiteral("-"));
+    for (const QString& item : joined.split(separators, Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = entry.match(item);
+        const quint32 low = match.captured(1).toUInt();
+        const quint32 high = match.hasCaptured(2) ? match.captured(2).toUInt() : low;
+        if (!match.hasMatch() || high < low) {
+            extensions.rejected.append(item);
+            continue;
+        }
+        extensions.ranges.append({low, high});
+    }
+    return extensions;
+}
+
+void RouterCalls::dropped(QList<Step>& steps, qint64 nowMs) {
+    if (!m_lastDrop || nowMs - *m_lastDrop >= kFloodQuietMs) {
+        steps.append({Step::What::Flood, 0, {}, false});
+    }
+    m_lastDrop = nowMs;
+}
+
+void RouterCalls::tell(Open& open, QList<Step>& steps, qint64 nowMs) {
+    open.told = true;
+    m_lastTold = nowMs;
+    steps.append({Step::What::Ring, open.id, open.caller, false});
+}
+
+void RouterCalls::end(quint32 id, QList<Step>& steps, qint64 nowMs) {
     const auto open =
         std::find_if(m_open.begin(), m_open.end(), [id](const Open& o) { return o.id == id; });
     if (open == m_open.end()) {
         return;
     }
-    steps.append({Step::What::Ended, id, {}, open->answered});
+    if (open->told) {
+        steps.append({Step::What::Ended, id, {}, open->answered});
+    } else if (!open->answered) {
+        // It rang, and nobody here heard of it.
+        dropped(steps, nowMs);
+    }
+    if (m_waiting == id) {
+        m_waiting.reset();
+    }
     m_open.erase(open);
 }
 
-QList<RouterCalls::Step> RouterCalls::onEvent(const CallMonitorEvent& event) {
+QList<RouterCalls::Step> RouterCalls::onEvent(const CallMonitorEvent& event, qint64 nowMs) {
     QList<Step> steps;
+    const auto find = [&] {
+        return std::find_if(m_open.begin(), m_open.end(),
+                            [&](const Open& o) { return o.id == event.id; });
+    };
     switch (event.kind) {
-        case CallMonitorEvent::Kind::Ring:
-            // An id rings again only once its call has ended, whether or not we heard the end.
-            end(event.id, steps);
+        case CallMonitorEvent::Kind::Ring: {
+            if (const auto open = find(); open != m_open.end()) {
+                if (!open->answered) {
+                    // The router repeats itself: still the same call.
+                    break;
+                }
+                // A call that was answered does not ring: its end went unheard.
+                end(event.id, steps, nowMs);
+            }
             if (!isOwnNumber(m_ownNumbers, event.called)) {
                 break;
             }
             if (m_open.size() >= kMaxOpen) {
-                end(m_open.first().id, steps);
+                end(m_open.first().id, steps, nowMs);
             }
-            m_open.append({event.id, false});
-            steps.append({Step::What::Ring, event.id, event.caller, false});
+            m_open.append({event.id, false, false, event.caller});
+            if (!m_lastTold || nowMs - *m_lastTold >= kMinRaiseGapMs) {
+                tell(m_open.last(), steps, nowMs);
+                break;
+            }
+            if (m_waiting) {
+                // Pushed out of its turn by a newer call: it stays open but is never told.
+                dropped(steps, nowMs);
+            }
+            m_waiting = event.id;
+            m_turnAt = *m_lastTold + kMinRaiseGapMs;
             break;
+        }
         case CallMonitorEvent::Kind::Call:
-            end(event.id, steps);
+            end(event.id, steps, nowMs);
             break;
-        case CallMonitorEvent::Kind::Connect:
-            for (Open& open : m_open) {
-                if (open.id == event.id && !open.answered) {
-                    open.answered = true;
-                    steps.append({Step::What::Answered, event.id, {}, false});
-                }
+        case CallMonitorEvent::Kind::Connect: {
+            const auto open = find();
+            if (open == m_open.end() || open->answered) {
+                break;
+            }
+            if (m_machines.contains(event.extension)) {
+                // Taken by an answering machine: missed by the user.
+                end(event.id, steps, nowMs);
+                break;
+            }
+            open->answered = true;
+            if (open->told) {
+                steps.append({Step::What::Answered, event.id, {}, false});
             }
             break;
+        }
         case CallMonitorEvent::Kind::Disconnect:
-            end(event.id, steps);
+            end(event.id, steps, nowMs);
             break;
     }
     return steps;
 }
 
+QList<RouterCalls::Step> RouterCalls::onTime(qint64 nowMs) {
+    QList<Step> steps;
+    if (!m_waiting || nowMs < m_turnAt) {
+        return steps;
+    }
+    const quint32 id = *std::exchange(m_waiting, std::nullopt);
+    for (Open& open : m_open) {
+        if (open.id == id && !open.told && !open.answered) {
+            tell(open, steps, nowMs);
+        }
+    }
+    return steps;
+}
+
+std::optional<qint64> RouterCalls::nextDeadline() const {
+    return m_waiting ? std::optional(m_turnAt) : std::nullopt;
+}
+
 QList<RouterCalls::Step> RouterCalls::forgetAll() {
     QList<Step> steps;
+    m_waiting.reset();
     for (const Open& open : std::exchange(m_open, {})) {
-        steps.append({Step::What::Forgotten, open.id, {}, open.answered});
+        if (open.told) {
+            steps.append({Step::What::Forgotten, open.id, {}, open.answered});
+        }
     }
     return steps;
 }

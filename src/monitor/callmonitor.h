@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace korvanel::monitor {
 
@@ -55,8 +56,8 @@ struct CallMonitorEvent {
     bool operator==(const CallMonitorEvent&) const = default;
 };
 
-// Reads one line; nothing for a line that is no event: another word, a malformed time or
-// id, missing fields or control bytes.
+// Reads one line; nothing for a line that is no event: another word, a time that is no real
+// date and time, a malformed id, missing fields or control bytes.
 std::optional<CallMonitorEvent> parseCallMonitorLine(QByteArrayView line);
 
 // The numbers of the setting "[Router] Numbers": separated by blanks or commas; entries that
@@ -69,18 +70,38 @@ QStringList parseOwnNumbers(const QString& setting);
 bool isOwnNumber(const QStringList& ownNumbers, const QString& called);
 inline constexpr qsizetype kMinSuffix = 5;
 
+// The extensions of the setting "[Router] Machines": numbers and ranges ("40-44, 50"),
+// separated by blanks or commas. Entries that are neither are kept aside to be told, and the
+// rest is used.
+struct Extensions {
+    QList<std::pair<quint32, quint32>> ranges;
+    QStringList rejected;
+    bool contains(const QString& extension) const;
+    bool operator==(const Extensions&) const = default;
+};
+Extensions parseExtensions(const QString& setting);
+
 // Follows the incoming calls the call monitor reports, kept apart by their connection id,
 // and tells what each event means for them. Calls to numbers that are not ours, outgoing
-// calls and events of calls it never saw ring mean nothing.
+// calls and events of calls it never saw ring mean nothing. A call id rings once: a RING of
+// a call that is still open is the same call (unless that call was answered, so its end went
+// unheard). A new call is told at most once per kMinRaiseGapMs; one that comes sooner waits
+// for its turn, and one that ends or is pushed out by a newer one before its turn is
+// dropped, the drops told once per flood. A CONNECT to an answering machine ends the call
+// unanswered. Times are milliseconds of a steady clock.
 class RouterCalls {
 public:
     // More open calls than a house has lines mean a stream gone wrong: the oldest goes.
     static constexpr qsizetype kMaxOpen = 16;
+    static constexpr qint64 kMinRaiseGapMs = 2000;
+    // A flood is told again only after this long without a dropped call.
+    static constexpr qint64 kFloodQuietMs = 60000;
 
     struct Step {
         // Forgotten: the connection went, and with it all word of the call; whatever the
-        // call started runs its course.
-        enum class What { Ring, Answered, Ended, Forgotten };
+        // call started runs its course. Flood: calls come faster than they are told, and
+        // some are dropped.
+        enum class What { Ring, Answered, Ended, Forgotten, Flood };
         What what = What::Ring;
         quint32 id = 0;
         CallerInfo caller;      // Ring
@@ -89,7 +110,11 @@ public:
     };
 
     void setOwnNumbers(const QStringList& numbers) { m_ownNumbers = numbers; }
-    QList<Step> onEvent(const CallMonitorEvent& event);
+    void setMachines(const Extensions& machines) { m_machines = machines; }
+    QList<Step> onEvent(const CallMonitorEvent& event, qint64 nowMs);
+    // A deadline has passed (nextDeadline()): the call that waits is told now.
+    QList<Step> onTime(qint64 nowMs);
+    std::optional<qint64> nextDeadline() const;
     // The connection is gone: the end of no open call will be told.
     QList<Step> forgetAll();
     qsizetype openCalls() const { return m_open.size(); }
@@ -98,12 +123,22 @@ private:
     struct Open {
         quint32 id = 0;
         bool answered = false;
+        // Told with a Ring step; a call that is not waits for its turn.
+        bool told = false;
+        CallerInfo caller;
     };
     // Ends the open call with that id, if any.
-    void end(quint32 id, QList<Step>& steps);
+    void end(quint32 id, QList<Step>& steps, qint64 nowMs);
+    void tell(Open& open, QList<Step>& steps, qint64 nowMs);
+    void dropped(QList<Step>& steps, qint64 nowMs);
 
     QStringList m_ownNumbers;
-    QList<Open> m_open;  // in the order they rang
+    Extensions m_machines;
+    QList<Open> m_open;                // in the order they rang
+    std::optional<quint32> m_waiting;  // the call whose turn comes at m_turnAt
+    qint64 m_turnAt = 0;
+    std::optional<qint64> m_lastTold;
+    std::optional<qint64> m_lastDrop;
 };
 
 }  // namespace korvanel::monitor

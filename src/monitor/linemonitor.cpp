@@ -152,7 +152,8 @@ void LineMonitor::acquireRouter() {
     }
     const MonitorSettings settings = m_host.monitorSettings();
     Listening = false;
-    m_router->open(settings.RouterHost, settings.RouterPort, settings.RouterNumbers);
+    m_router->open(settings.RouterHost, settings.RouterPort, settings.RouterNumbers,
+                   settings.RouterMachines);
 }
 
 void LineMonitor::routerConnected(bool connected) {
@@ -265,10 +266,19 @@ void LineMonitor::Comm1RxChar(int count) {
     Q_UNUSED(count);
     guarded([&] {
         const QByteArray text = m_comm.ReadAvailable();
-        m_lines.feed(text, [&](QByteArrayView line) {
-            onLine(line);
-            return true;
-        });
+        m_lines.feed(
+            text,
+            [&](QByteArrayView line) {
+                onLine(line);
+                return true;
+            },
+            [&](char event) {
+                // A voice modem's ring; its other events (silence, tones, keys) are not ours.
+                if (event == kDleRing) {
+                    m_calls.ring(modemCall());
+                }
+                return true;
+            });
         QCoreApplication::processEvents();
     });
 }

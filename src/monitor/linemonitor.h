@@ -37,6 +37,8 @@ struct MonitorSettings {
     QString RouterHost{};
     int RouterPort = 1012;
     QString RouterNumbers{};
+    // The extensions of the router's answering machines.
+    QString RouterMachines = QStringLiteral("40-44");
 };
 
 // What the line monitor needs of the main window.

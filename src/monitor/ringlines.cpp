@@ -8,19 +8,34 @@
 
 namespace korvanel::monitor {
 
-void LineSplitter::feed(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine) {
+void LineSplitter::feed(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine,
+                        const std::function<bool(char)>& onEvent) {
     for (const char c : text) {
         if (c == '\0') {
             continue;
         }
-        if (c == '\r' || c == '\n') {
+        const bool lineEnd = c == '\r' || c == '\n';
+        if (std::exchange(m_afterDle, false) && !lineEnd) {
+            if (c != kDle) {
+                if (onEvent && !onEvent(c)) {
+                    reset();
+                    return;
+                }
+                continue;
+            }
+            // DLE DLE: one DLE of the text.
+        } else if (c == kDle) {
+            m_afterDle = true;
+            continue;
+        }
+        if (lineEnd) {
             if (m_line.isEmpty()) {
                 continue;
             }
             // The handler may feed or reset this splitter again; hand it a copy.
             const QByteArray line = std::exchange(m_line, QByteArray());
             if (!onLine(line)) {
-                m_line.clear();
+                reset();
                 return;
             }
             continue;

@@ -18,19 +18,30 @@ namespace korvanel::monitor {
 // rest is kept until the next line end or until reset(). A line longer than kMaxLine keeps
 // only its first kMaxLine bytes, so noise without line ends cannot grow memory; such a line
 // can never be a ring.
+// A modem in voice mode reports events out of band, as DLE and one character with no line
+// end (DLE R: a ring); they are taken out of the text before it is cut into lines, wherever
+// they stand and however the deliveries split them. DLE DLE is one DLE of the text; a DLE
+// before a line end is dropped and the line end kept.
 class LineSplitter {
 public:
     static constexpr qsizetype kMaxLine = 256;
+    static constexpr char kDle = 0x10;
 
-    // Calls onLine for every non-empty line the text completes, in order. onLine returns
-    // false to stop; the rest of the text is then dropped, and so is the unfinished line.
-    void feed(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine);
+    // Calls onLine for every non-empty line the text completes, and onEvent with the
+    // character of every DLE event, in order. Either returns false to stop; the rest of the
+    // text is then dropped, and so is the unfinished line.
+    void feed(QByteArrayView text, const std::function<bool(QByteArrayView)>& onLine,
+              const std::function<bool(char)>& onEvent = {});
     // Forgets the unfinished line (the port was closed, lost or taken anew).
-    void reset() { m_line.clear(); }
+    void reset() {
+        m_line.clear();
+        m_afterDle = false;
+    }
     QByteArrayView pending() const { return m_line; }
 
 private:
     QByteArray m_line;
+    bool m_afterDle = false;
 };
 
 // One ring as a modem reports it.
@@ -69,6 +80,9 @@ private:
     QSet<QByteArray> m_seen;
     std::deque<qint64> m_times;
 };
+
+// The DLE event of a voice modem that reports a ring.
+inline constexpr char kDleRing = 'R';
 
 // Whether a counted ring raises the alarm. At least, not equal: a count left above a
 // lowered (or negative) threshold must still raise it.

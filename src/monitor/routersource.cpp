@@ -3,6 +3,7 @@
 
 #include "platform/messageboxes.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvanel::monitor {
@@ -38,6 +39,26 @@ QString addressText(QString host, int port) {
     return host + QLatin1Char(':') + QString::number(port);
 }
 
+// Entries of a setting as the log may show them: printable, and not too many of them.
+QString entriesText(const QStringList& entries) {
+    constexpr qsizetype kShown = 5;
+    constexpr qsizetype kLength = 20;
+    QStringList shown;
+    for (const QString& entry : entries.first(std::min(entries.size(), kShown))) {
+        QString text = entry.left(kLength);
+        for (QChar& c : text) {
+            if (!c.isPrint()) {
+                c = QChar::ReplacementCharacter;
+            }
+        }
+        shown.append(QStringLiteral("«") + text + QStringLiteral("»"));
+    }
+    if (entries.size() > kShown) {
+        shown.append(QStringLiteral("..."));
+    }
+    return shown.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 RouterSource::RouterSource(RouterSourceHost& host, CallTracker& calls,
@@ -48,8 +69,11 @@ RouterSource::RouterSource(RouterSourceHost& host, CallTracker& calls,
       m_services(services),
       m_link(services.clock) {
     m_link.setRetryDelays(kFirstRetryMs, kMaxRetryMs);
+    m_settle = services.clock.timer(platform::TimerMode::SingleShot, [this] { showConnected(); });
+    m_turn = services.clock.timer(platform::TimerMode::SingleShot, [this] { onTurn(); });
     connect(&m_link, &platform::TcpLink::connecting, this, &RouterSource::onConnecting);
     connect(&m_link, &platform::TcpLink::connected, this, &RouterSource::onConnected);
+    connect(&m_link, &platform::TcpLink::stable, this, &RouterSource::onStable);
     connect(&m_link, &platform::TcpLink::failed, this, &RouterSource::onFailed);
     connect(&m_link, &platform::TcpLink::received, this, &RouterSource::onReceived);
 }
@@ -60,20 +84,34 @@ QString RouterSource::address() const {
     return addressText(m_link.host(), m_link.port());
 }
 
-void RouterSource::open(const QString& host, int port, const QString& ownNumbers) {
+void RouterSource::open(const QString& host, int port, const QString& ownNumbers,
+                        const QString& machines) {
     close();
     m_calls.setOwnNumbers(parseOwnNumbers(ownNumbers));
+    const Extensions extensions = parseExtensions(machines);
+    m_calls.setMachines(extensions);
     m_outageTold = false;
+    m_connectedTold = false;
+    m_lastDidNotLast = false;
     m_host.WriteLog(QStringLiteral("Подключение к монитору вызовов: ") + addressText(host, port),
                     2);
+    if (!extensions.rejected.isEmpty()) {
+        m_host.WriteLog(QStringLiteral("Автоответчики роутера (Machines): не номер и не "
+                                       "диапазон: ") +
+                            entriesText(extensions.rejected) + QStringLiteral("; остальные учтены"),
+                        5);
+    }
     m_link.open(host, static_cast<quint16>(port));
 }
 
 void RouterSource::close() {
     m_link.close();
     m_lines.reset();
+    m_settle->stop();
     m_wasConnected = false;
+    m_shown = false;
     forgetCalls();
+    m_turn->stop();
 }
 
 void RouterSource::forgetCalls() {
@@ -89,21 +127,50 @@ void RouterSource::onConnecting() {
 }
 
 void RouterSource::onConnected() {
-    m_outageTold = false;
     m_wasConnected = true;
+    m_stable = false;
     // Once the monitor has answered, it is on: the hint would tell nothing new.
     m_hintShown = true;
-    m_host.WriteLog(QStringLiteral("Ждем звонка"), 3);
+    if (m_lastDidNotLast) {
+        // The last connection was closed as soon as it was made: this one is shown once it
+        // lasts. Its calls count meanwhile.
+        m_settle->start(platform::Milliseconds(kSettleMs));
+        return;
+    }
+    showConnected();
+}
+
+void RouterSource::showConnected() {
+    if (!m_link.isConnected()) {
+        return;
+    }
+    m_lastDidNotLast = false;
+    if (!std::exchange(m_connectedTold, true)) {
+        m_host.WriteLog(QStringLiteral("Ждем звонка"), 3);
+    }
+    m_shown = true;
     m_host.routerConnected(true);
+}
+
+void RouterSource::onStable() {
+    m_stable = true;
+    m_outageTold = false;
 }
 
 void RouterSource::onFailed(platform::TcpLink::Problem problem, const QString& detail) {
     m_lines.reset();
+    m_settle->stop();
     if (std::exchange(m_wasConnected, false)) {
-        m_host.WriteLog(QStringLiteral("Связь с монитором вызовов потеряна: ") + address(), 5);
-        m_outageTold = true;
-        m_host.routerConnected(false);
+        m_lastDidNotLast = !m_stable;
+        if (!std::exchange(m_outageTold, true)) {
+            m_host.WriteLog(QStringLiteral("Связь с монитором вызовов потеряна: ") + address(), 5);
+            m_connectedTold = false;
+        }
+        if (std::exchange(m_shown, false)) {
+            m_host.routerConnected(false);
+        }
         forgetCalls();
+        planTurn();
         return;
     }
     if (std::exchange(m_outageTold, true)) {
@@ -135,13 +202,17 @@ void RouterSource::tellHowToSwitchItOn() {
     m_services.boxes.show(box);
 }
 
+qint64 RouterSource::nowMs() const {
+    return m_services.clock.now().count();
+}
+
 void RouterSource::onReceived(const QByteArray& bytes) {
     m_lines.feed(bytes, [this](QByteArrayView line) {
         const auto event = parseCallMonitorLine(line);
         if (!event) {
             return true;
         }
-        for (const RouterCalls::Step& step : m_calls.onEvent(*event)) {
+        for (const RouterCalls::Step& step : m_calls.onEvent(*event, nowMs())) {
             tell(step);
             // The alarm's programs may have closed the connection meanwhile.
             if (!m_link.isConnected()) {
@@ -150,6 +221,23 @@ void RouterSource::onReceived(const QByteArray& bytes) {
         }
         return true;
     });
+    planTurn();
+}
+
+void RouterSource::onTurn() {
+    for (const RouterCalls::Step& step : m_calls.onTime(nowMs())) {
+        tell(step);
+    }
+    planTurn();
+}
+
+void RouterSource::planTurn() {
+    const auto due = m_calls.nextDeadline();
+    if (!due) {
+        m_turn->stop();
+        return;
+    }
+    m_turn->start(platform::Milliseconds(std::max<qint64>(0, *due - nowMs())));
 }
 
 void RouterSource::tell(const RouterCalls::Step& step) {
@@ -185,6 +273,11 @@ void RouterSource::tell(const RouterCalls::Step& step) {
             break;
         case What::Forgotten:
             m_tracker.sourceGone(kRouterSource);
+            break;
+        case What::Flood:
+            m_host.WriteLog(QStringLiteral("Монитор вызовов: звонки приходят слишком часто, "
+                                           "лишние пропущены"),
+                            5);
             break;
     }
 }

@@ -55,6 +55,10 @@ void keepAlive(qintptr descriptor) {
 TcpLink::TcpLink(Clock& clock, QObject* parent) : QObject(parent) {
     m_retry = clock.timer(TimerMode::SingleShot, [this] { attempt(); });
     m_connectTimeout = clock.timer(TimerMode::SingleShot, [this] { onConnectTimeout(); });
+    m_stable = clock.timer(TimerMode::SingleShot, [this] {
+        m_delayMs = m_firstDelayMs;
+        Q_EMIT stable();
+    });
 }
 
 TcpLink::~TcpLink() {
@@ -89,6 +93,7 @@ void TcpLink::close() {
     m_connected = false;
     m_retry->stop();
     m_connectTimeout->stop();
+    m_stable->stop();
     if (m_lookupId >= 0) {
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
@@ -164,7 +169,8 @@ void TcpLink::onConnected() {
     m_connectTimeout->stop();
     m_addresses.clear();
     m_connected = true;
-    m_delayMs = m_firstDelayMs;
+    // The delays start short again only if this connection lasts.
+    m_stable->start(Milliseconds(m_stableAfterMs));
     keepAlive(m_socket->socketDescriptor());
     Q_EMIT connected();
 }
@@ -212,6 +218,7 @@ void TcpLink::onReadyRead() {
 
 void TcpLink::fail(Problem problem, const QString& detail) {
     m_connectTimeout->stop();
+    m_stable->stop();
     m_connected = false;
     m_addresses.clear();
     resetSocket();

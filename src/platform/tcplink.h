@@ -20,8 +20,10 @@ namespace korvanel::platform {
 // A TCP connection to a server that reports by itself (a router's call monitor), driven by the
 // event loop. Connecting never blocks: the host name is looked up on the side, and each
 // address is tried in turn. A refused, unreachable or lost connection is tried again after a
-// delay that doubles up to a bound. While connected nothing runs but the socket's notifier;
-// the kernel's keep-alive notices a server that went away without a word.
+// delay that doubles up to a bound; the delays start from the first again only once a
+// connection has stayed up for a while, so a server that accepts and closes at once is tried
+// ever slower too. While connected nothing runs but the socket's notifier and, for the first
+// minute, that timer; the kernel's keep-alive notices a server that went away without a word.
 class TcpLink : public QObject {
     Q_OBJECT
 public:
@@ -46,10 +48,14 @@ public:
     bool retryPending() const;
     // How long one address may take to accept the connection.
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+    // How long a connection must stay up to count as stable (60 s).
+    void setStableAfter(int ms) { m_stableAfterMs = ms; }
 
 Q_SIGNALS:
     void connecting();
     void connected();
+    // The connection has stayed up long enough: the delays start from the first again.
+    void stable();
     // A try failed or the connection was lost; another try follows after the delay.
     void failed(korvanel::platform::TcpLink::Problem problem, const QString& detail);
     void received(const QByteArray& bytes);
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     std::unique_ptr<Timer> m_retry;
     std::unique_ptr<Timer> m_connectTimeout;
+    std::unique_ptr<Timer> m_stable;
     QString m_host;
     quint16 m_port = 0;
     QList<QHostAddress> m_addresses;
@@ -79,6 +86,7 @@ private:
     int m_maxDelayMs = 60000;
     int m_delayMs = 1000;
     int m_connectTimeoutMs = 10000;
+    int m_stableAfterMs = 60000;
     bool m_open = false;
     bool m_connected = false;
 };

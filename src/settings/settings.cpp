@@ -87,6 +87,7 @@ const std::vector<SettingRow>& addedSettingRows() {
         row(kRouterGroup, "Host", &S::RouterHost, "", kLater),
         row(kRouterGroup, "Port", &S::RouterPort, 1012, kLater, {1, 65535}, true),
         row(kRouterGroup, "Numbers", &S::RouterNumbers, "", kLater),
+        row(kRouterGroup, "Machines", &S::RouterMachines, "40-44", kLater),
     };
     return rows;
 }

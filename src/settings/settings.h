@@ -51,7 +51,8 @@ struct Settings {
     // A router's call monitor as the source of calls instead of the modem.
     QString RouterHost;  // empty: the modem
     int RouterPort;
-    QString RouterNumbers;  // our numbers, separated by blanks or commas; empty: all
+    QString RouterNumbers;   // our numbers, separated by blanks or commas; empty: all
+    QString RouterMachines;  // answering machines' extensions and ranges ("40-44, 50")
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };

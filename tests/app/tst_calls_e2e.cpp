@@ -688,6 +688,28 @@ void TestCallsEndToEnd::aRouterCallIsACallLikeAModemCall() {
     }
     QVERIFY(logEvents(box.readLog()).contains(QStringLiteral("2 Пропущен звонок: 84955551234")));
 
+    // Taken by the router's answering machine (extension 40 by default): missed as well, on
+    // the bus too, though the router says CONNECT.
+    {
+        Subscription seen(broker, QStringLiteral("korvanel/router"));
+        QVERIFY(waitFor([&] { return seen.lines().size() == 3; }));
+        const qsizetype retained = seen.lines().size();
+        QVERIFY(router.send(CallMonitorServer::ringLine(6, number, "5551234")));
+        QVERIFY(waitFor([&] { return seen.lines().contains("korvanel/router/alarm on"); }));
+        QTest::qWait(1000);
+        QVERIFY(router.send(CallMonitorServer::connectLine(6, "40", number)));
+        QVERIFY(waitFor([&] { return seen.lines().count("korvanel/router/alarm off") == 2; }));
+        QTest::qWait(300);
+        QCOMPARE(shapeOf(seen.lines().mid(retained), QStringLiteral("korvanel/router")),
+                 modemMessages.mid(2));
+        QVERIFY(router.send(CallMonitorServer::disconnectLine(6, 25)));
+    }
+    QVERIFY(waitFor([&] {
+        return logEvents(box.readLog()).count(QStringLiteral("2 Пропущен звонок: 84955551234")) ==
+               2;
+    }));
+    QCOMPARE(logEvents(box.readLog()).count(QStringLiteral("2 Звонок принят по телефону")), 1);
+
     // The connection released and taken again by command words.
     QCOMPARE(box.runMessenger({QStringLiteral("off")}), 1);
     QVERIFY(router.waitForClients(0));

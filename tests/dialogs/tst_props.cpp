@@ -133,13 +133,14 @@ void TestProps::changeEveryControl(TProperties& d) {
     d.RouterHost->setEditText(QStringLiteral(" fritz.box "));
     d.RouterPort->setText(QStringLiteral("1013"));
     d.RouterNumbers->setText(QStringLiteral(" 5551234,  5559876 "));
+    d.RouterMachines->setText(QStringLiteral(" 40-44,  50 "));
 }
 
 void TestProps::layoutOfTheWindow() {
     const auto d = openDialog();
     QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
     // Taller than the original form, for the caller-ID box, the phone book and the router.
-    QCOMPARE(d->size(), QSize(400, 400));
+    QCOMPARE(d->size(), QSize(400, 424));
     QCOMPARE(d->minimumSize(), d->maximumSize());
     QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(d->windowFlags() & Qt::WindowSystemMenuHint));
@@ -152,15 +153,15 @@ void TestProps::layoutOfTheWindow() {
     QCOMPARE(d->PageControl1->tabText(3), QStringLiteral("Сеть"));
     QCOMPARE(d->MqttPassword->echoMode(), QLineEdit::Password);
     QCOMPARE(d->PageControl1->currentWidget(), d->TabSheet2);
-    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 400));
+    QCOMPARE(d->PageControl1->geometry(), QRect(0, 0, 279, 424));
     QCOMPARE(d->PageControl2->tabPosition(), QTabWidget::South);
     QCOMPARE(d->PageControl2->tabText(0), QStringLiteral("Сигнализаторы"));
     QCOMPARE(d->PageControl2->tabText(1), QStringLiteral("Дополнительно"));
     QCOMPARE(d->PageControl2->currentWidget(), d->TabSheet4);
 
     const QList<std::pair<QWidget*, QRect>> placed = {
-        {d->Bevel1, {285, 320, 110, 74}},       {d->Button1, {296, 328, 88, 28}},
-        {d->Button2, {296, 360, 88, 28}},       {d->CallerID, {6, 227, 220, 17}},
+        {d->Bevel1, {285, 344, 110, 74}},       {d->Button1, {296, 352, 88, 28}},
+        {d->Button2, {296, 384, 88, 28}},       {d->CallerID, {6, 227, 220, 17}},
         {d->ContactsFile, {70, 251, 162, 21}},  {d->ContactsButton, {238, 250, 26, 23}},
         {d->RegionEdit, {110, 278, 36, 21}},    {d->Log, {7, 10, 140, 17}},
         {d->RewriteLog, {7, 33, 150, 17}},      {d->Verbous, {7, 57, 163, 17}},
@@ -174,7 +175,7 @@ void TestProps::layoutOfTheWindow() {
         {d->DeviceList, {194, 62, 62, 21}},     {d->GroupBox3, {3, 92, 263, 47}},
         {d->InitEdit, {9, 18, 150, 21}},        {d->ShapedButton2, {166, 17, 88, 23}},
         {d->GroupBox4, {3, 145, 263, 76}},      {d->TimeOutSpin, {9, 19, 80, 22}},
-        {d->GroupBox5, {3, 304, 263, 68}},      {d->Label6, {7, 45, 233, 26}},
+        {d->GroupBox5, {3, 304, 263, 92}},      {d->Label6, {7, 45, 233, 26}},
     };
     for (const auto& [widget, rect] : placed) {
         QVERIFY2(widget->pos() == rect.topLeft() && widget->height() == rect.height(),
@@ -359,6 +360,7 @@ void TestProps::acceptHandsBackEveryControlAndDoesNothingElse() {
     s.RouterHost = QStringLiteral("fritz.box");
     s.RouterPort = 1013;
     s.RouterNumbers = QStringLiteral("5551234, 5559876");
+    s.RouterMachines = QStringLiteral("40-44, 50");
     expected.logRewrite = true;
     expected.autostart = true;
     expected.port = QStringLiteral("ttyUSB0");
@@ -501,10 +503,12 @@ void TestProps::routerInPlaceOfTheModem() {
     s.RouterHost = QStringLiteral("192.168.178.1");
     s.RouterPort = 1012;
     s.RouterNumbers = QStringLiteral("5551234");
+    s.RouterMachines = QStringLiteral("40-44");
     const auto d = openDialog();
     QCOMPARE(d->RouterHost->currentText(), QStringLiteral("192.168.178.1"));
     QCOMPARE(d->RouterPort->text(), QStringLiteral("1012"));
     QCOMPARE(d->RouterNumbers->text(), QStringLiteral("5551234"));
+    QCOMPARE(d->RouterMachines->text(), QStringLiteral("40-44"));
     QCOMPARE(d->RouterPort->MinValue(), 1);
     QCOMPARE(d->RouterPort->MaxValue(), 65535);
     // The modem's controls do not count while a router is named.

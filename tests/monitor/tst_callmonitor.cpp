@@ -27,15 +27,24 @@ CallMonitorEvent parsed(const QByteArray& line) {
     return parsed.value_or(CallMonitorEvent{});
 }
 
+// Each line a turn after the one before, so that every new call is told at once.
 QList<RouterCalls::Step> feed(RouterCalls& calls, const QList<QByteArray>& lines) {
+    static qint64 now = 0;
     QList<RouterCalls::Step> steps;
     for (const QByteArray& line : lines) {
+        now += RouterCalls::kMinRaiseGapMs;
         const auto parsed = parseCallMonitorLine(line);
         if (parsed) {
-            steps += calls.onEvent(*parsed);
+            steps += calls.onEvent(*parsed, now);
         }
     }
     return steps;
+}
+
+const QByteArray t = "17.03.24 19:22:41;";
+
+CallMonitorEvent lineEvent(const QByteArray& rest) {
+    return parsed(t + rest);
 }
 
 RouterCalls::Step ring(quint32 id, const QString& number) {
@@ -71,6 +80,11 @@ private Q_SLOTS:
     void calls();
     void onlyCallsToOurNumbers();
     void openCallsAreBoundedAndForgottenWithTheConnection();
+    void newCallsAreToldOncePerTurn();
+    void floodOfNewIdsRaisesAFewAndIsToldOnce();
+    void extensions_data();
+    void extensions();
+    void answeringMachineMeansMissed();
 };
 
 void TestCallMonitor::split_data() {
@@ -179,6 +193,13 @@ void TestCallMonitor::notEvents_data() {
     QTest::newRow("unknown word") << QByteArray("17.03.24 19:22:41;RINGING;0;0301;555;SIP0;");
     QTest::newRow("no time") << QByteArray(";RING;0;0301;555;SIP0;");
     QTest::newRow("time malformed") << QByteArray("17.3.24 19:22:41;RING;0;0301;555;SIP0;");
+    QTest::newRow("no such date or time") << QByteArray("99.99.99 99:99:99;RING;0;0301;555;SIP0;");
+    QTest::newRow("31 February") << QByteArray("31.02.24 10:00:00;RING;0;0301;555;SIP0;");
+    QTest::newRow("29 February of a common year")
+        << QByteArray("29.02.23 10:00:00;DISCONNECT;0;5;");
+    QTest::newRow("hour 24") << QByteArray("17.03.24 24:00:00;RING;0;0301;555;SIP0;");
+    QTest::newRow("second 60") << QByteArray("17.03.24 23:59:60;CONNECT;0;11;0301;");
+    QTest::newRow("month 0") << QByteArray("17.00.24 10:00:00;RING;0;0301;555;SIP0;");
     QTest::newRow("time with text") << QByteArray("yesterday;RING;0;0301;555;SIP0;");
     QTest::newRow("id missing") << QByteArray("17.03.24 19:22:41;RING;;0301;555;SIP0;");
     QTest::newRow("id not a number") << QByteArray("17.03.24 19:22:41;RING;x1;0301;555;SIP0;");
@@ -236,7 +257,6 @@ void TestCallMonitor::calls_data() {
     QTest::addColumn<int>("stillOpen");
     using L = QList<QByteArray>;
     using S = QList<RouterCalls::Step>;
-    const QByteArray t = "17.03.24 19:22:41;";
     QTest::newRow("answered on a telephone")
         << L{t + "RING;0;0301234567;5551234;SIP0;", t + "CONNECT;0;11;0301234567;",
              t + "DISCONNECT;0;65;"}
@@ -256,9 +276,15 @@ void TestCallMonitor::calls_data() {
                                        << S{} << 0;
     QTest::newRow("end of a call never seen: nothing")
         << L{t + "CONNECT;7;10;0301;", t + "DISCONNECT;7;0;"} << S{} << 0;
-    QTest::newRow("an id rings again: the first call is over")
-        << L{t + "RING;0;111111;5551234;SIP0;", t + "RING;0;222222;5551234;SIP0;"}
-        << S{ring(0, QStringLiteral("111111")), ended(0, false), ring(0, QStringLiteral("222222"))}
+    QTest::newRow("an id rings again: still the same call")
+        << L{t + "RING;0;111111;5551234;SIP0;", t + "RING;0;222222;5551234;SIP0;",
+             t + "RING;0;111111;5551234;SIP0;"}
+        << S{ring(0, QStringLiteral("111111"))} << 1;
+    QTest::newRow("an answered id rings: its end went unheard")
+        << L{t + "RING;0;111111;5551234;SIP0;", t + "CONNECT;0;10;111111;",
+             t + "RING;0;222222;5551234;SIP0;"}
+        << S{ring(0, QStringLiteral("111111")), answered(0), ended(0, true),
+             ring(0, QStringLiteral("222222"))}
         << 1;
     QTest::newRow("an id goes out: the call that rang on it is over")
         << L{t + "RING;0;111111;5551234;SIP0;", t + "CALL;0;10;5551234;030;SIP0;"}
@@ -284,7 +310,6 @@ void TestCallMonitor::calls() {
 void TestCallMonitor::onlyCallsToOurNumbers() {
     RouterCalls calls;
     calls.setOwnNumbers(parseOwnNumbers(QStringLiteral("5551234")));
-    const QByteArray t = "17.03.24 19:22:41;";
     QCOMPARE(
         feed(calls, {t + "RING;0;111111;5559999;SIP0;", t + "RING;1;222222;5551234;SIP1;",
                      t + "CONNECT;0;10;111111;", t + "DISCONNECT;0;5;", t + "DISCONNECT;1;0;"}),
@@ -309,6 +334,138 @@ void TestCallMonitor::openCallsAreBoundedAndForgottenWithTheConnection() {
     QVERIFY(calls.forgetAll().isEmpty());
     // Their ends, should they still come, mean nothing.
     QVERIFY(feed(calls, {"17.03.24 19:22:43;DISCONNECT;5;10;"}).isEmpty());
+}
+
+void TestCallMonitor::newCallsAreToldOncePerTurn() {
+    RouterCalls calls;
+    const auto flood = RouterCalls::Step{What::Flood, 0, {}, false};
+    QCOMPARE(calls.onEvent(lineEvent("RING;1;111111;555;"), 1000),
+             QList{ring(1, QStringLiteral("111111"))});
+    QVERIFY(!calls.nextDeadline());
+
+    // A second line rings soon after: told when its turn comes, without a word of a flood.
+    QVERIFY(calls.onEvent(lineEvent("RING;2;222222;555;"), 1500).isEmpty());
+    QCOMPARE(calls.nextDeadline(), std::optional<qint64>(3000));
+    QVERIFY(calls.onTime(2999).isEmpty());
+    QCOMPARE(calls.onTime(3000), QList{ring(2, QStringLiteral("222222"))});
+    QVERIFY(!calls.nextDeadline());
+    QCOMPARE(calls.onEvent(lineEvent("DISCONNECT;2;0;"), 3100), QList{ended(2, false)});
+
+    // One answered on a telephone before its turn is not told at all.
+    QVERIFY(calls.onEvent(lineEvent("RING;3;333333;555;"), 3200).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("CONNECT;3;10;333333;"), 3300).isEmpty());
+    QVERIFY(calls.onTime(5000).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("DISCONNECT;3;20;"), 5100).isEmpty());
+
+    // One that gives up before its turn is dropped, and so is one pushed out of its turn by
+    // a newer one: the flood is told once.
+    QCOMPARE(calls.onEvent(lineEvent("RING;4;444444;555;"), 6000),
+             QList{ring(4, QStringLiteral("444444"))});
+    QVERIFY(calls.onEvent(lineEvent("RING;5;555555;555;"), 6100).isEmpty());
+    QCOMPARE(calls.onEvent(lineEvent("DISCONNECT;5;0;"), 6200), QList{flood});
+    QVERIFY(calls.onEvent(lineEvent("RING;6;666666;555;"), 6300).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("RING;7;777777;555;"), 6400).isEmpty());
+    QCOMPARE(calls.onTime(8000), QList{ring(7, QStringLiteral("777777"))});
+    // Told again only after a quiet minute.
+    QVERIFY(calls.onEvent(lineEvent("RING;8;888888;555;"), 8100).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("DISCONNECT;8;0;"), 8200).isEmpty());
+    QVERIFY(calls.onEvent(lineEvent("RING;9;999999;555;"), 70000)
+                .contains(ring(9, QStringLiteral("999999"))));
+    QVERIFY(calls.onEvent(lineEvent("RING;10;101010;555;"), 70100).isEmpty());
+    QCOMPARE(calls.onEvent(lineEvent("DISCONNECT;10;0;"), 70200), QList{flood});
+
+    // The connection goes: the call waiting for its turn goes with it, told or not.
+    QVERIFY(calls.onEvent(lineEvent("RING;11;111111;555;"), 70300).isEmpty());
+    QVERIFY(calls.nextDeadline());
+    const QList<RouterCalls::Step> gone = calls.forgetAll();
+    QVERIFY(!calls.nextDeadline());
+    QVERIFY(std::none_of(gone.begin(), gone.end(),
+                         [](const RouterCalls::Step& step) { return step.id == 11; }));
+    QVERIFY(calls.onTime(80000).isEmpty());
+}
+
+void TestCallMonitor::floodOfNewIdsRaisesAFewAndIsToldOnce() {
+    // 25,000 calls that ring and end at once in five seconds, then the same id over and over.
+    RouterCalls calls;
+    QList<RouterCalls::Step> steps;
+    for (int i = 0; i < 25000; ++i) {
+        const qint64 now = i / 5;
+        const QByteArray id = QByteArray::number(i);
+        steps += calls.onEvent(lineEvent("RING;" + id + ";0301234567;555;"), now);
+        steps += calls.onEvent(lineEvent("DISCONNECT;" + id + ";0;"), now);
+        steps += calls.onTime(now);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        steps += calls.onEvent(lineEvent("RING;99999;0301234567;555;"), 6000 + i);
+    }
+    steps += calls.onTime(10000);
+    const auto count = [&](What what) {
+        return std::count_if(steps.begin(), steps.end(),
+                             [what](const RouterCalls::Step& step) { return step.what == what; });
+    };
+    QCOMPARE(count(What::Ring), 4);  // at 0, 2, 4 and 6 seconds
+    QCOMPARE(count(What::Ended), 3);
+    QCOMPARE(count(What::Flood), 1);
+}
+
+void TestCallMonitor::extensions_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("rejected");
+    QTest::addColumn<QStringList>("machines");
+    QTest::addColumn<QStringList>("telephones");
+    using L = QStringList;
+    QTest::newRow("the default") << QStringLiteral("40-44") << L{}
+                                 << L{QStringLiteral("40"), QStringLiteral("42"),
+                                      QStringLiteral("44")}
+                                 << L{QStringLiteral("39"), QStringLiteral("45"),
+                                      QStringLiteral("10"), QStringLiteral("")};
+    QTest::newRow("a list and a range")
+        << QStringLiteral("40-44,50") << L{} << L{QStringLiteral("41"), QStringLiteral("50")}
+        << L{QStringLiteral("45"), QStringLiteral("49"), QStringLiteral("51")};
+    QTest::newRow("blanks and commas")
+        << QStringLiteral(" 50 , 40 - 41  60") << L{}
+        << L{QStringLiteral("40"), QStringLiteral("41"), QStringLiteral("50"), QStringLiteral("60")}
+        << L{QStringLiteral("42"), QStringLiteral("5")};
+    QTest::newRow("empty: none") << QString() << L{} << L{} << L{QStringLiteral("40")};
+    QTest::newRow("bad entries are told, the rest is used")
+        << QStringLiteral("40-44, abc, 50-45, 7-, -3, 1234567890, 60")
+        << L{QStringLiteral("abc"), QStringLiteral("50-45"), QStringLiteral("7-"),
+             QStringLiteral("-3"), QStringLiteral("1234567890")}
+        << L{QStringLiteral("43"), QStringLiteral("60")}
+        << L{QStringLiteral("47"), QStringLiteral("7"), QStringLiteral("3")};
+    QTest::newRow("only numbers are extensions")
+        << QStringLiteral("40-44") << L{} << L{}
+        << L{QStringLiteral("**41"), QStringLiteral("+41"), QStringLiteral("4 1"),
+             QStringLiteral("041x")};
+}
+
+void TestCallMonitor::extensions() {
+    QFETCH(QString, setting);
+    QFETCH(QStringList, rejected);
+    QFETCH(QStringList, machines);
+    QFETCH(QStringList, telephones);
+    const Extensions extensions = parseExtensions(setting);
+    QCOMPARE(extensions.rejected, rejected);
+    for (const QString& machine : machines) {
+        QVERIFY2(extensions.contains(machine), qPrintable(machine));
+    }
+    for (const QString& telephone : telephones) {
+        QVERIFY2(!extensions.contains(telephone), qPrintable(telephone));
+    }
+}
+
+void TestCallMonitor::answeringMachineMeansMissed() {
+    RouterCalls calls;
+    calls.setMachines(parseExtensions(QStringLiteral("40-44")));
+    // Taken by the machine: ended unanswered; its DISCONNECT means nothing more.
+    QCOMPARE(
+        feed(calls, {t + "RING;0;111111;555;", t + "CONNECT;0;40;111111;", t + "DISCONNECT;0;35;"}),
+        (QList{ring(0, QStringLiteral("111111")), ended(0, false)}));
+    // On a telephone, and then passed on to the machine: answered.
+    QCOMPARE(feed(calls, {t + "RING;1;222222;555;", t + "CONNECT;1;11;222222;",
+                          t + "CONNECT;1;40;222222;", t + "DISCONNECT;1;35;"}),
+             (QList{ring(1, QStringLiteral("222222")), answered(1), ended(1, true)}));
+    QCOMPARE(calls.openCalls(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCallMonitor)

@@ -648,6 +648,16 @@ void TestLineMonitor::ringsThroughThePty_data() {
         << D{"\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n", "\r\nRING\r\n"} << 2 << 2 << 4;
     QTest::newRow("other results ignored")
         << D{"\r\nOK\r\n\r\nNO CARRIER\r\nNMBR = 5551234\r\n"} << 0 << 0 << 0;
+    // A modem in voice mode: DLE R is a ring, with no line end; its other events are not.
+    QTest::newRow("voice modem, DLE R") << D{"\x10R"} << 0 << 1 << 1;
+    QTest::newRow("voice modem, three rings") << D{"\x10R", "\x10R", "\x10R"} << 2 << 1 << 3;
+    QTest::newRow("voice modem, split after the DLE") << D{"\x10", "R"} << 0 << 1 << 1;
+    QTest::newRow("voice modem, ring between lines")
+        << D{"\r\nOK\r\n\x10R\r\nNMBR = 5551234\r\n"} << 0 << 1 << 1;
+    QTest::newRow("voice modem, other events") << D{"\x10s\x10q\x10"
+                                                    "d\x10"
+                                                    "5\x10\x10R"}
+                                               << 0 << 0 << 0;
 }
 
 void TestLineMonitor::ringsThroughThePty() {
@@ -672,13 +682,16 @@ void TestLineMonitor::ringsThroughThePty() {
 void TestLineMonitor::pacedRingsCountOnce_data() {
     QTest::addColumn<int>("intervalUs");
     QTest::addColumn<int>("chunk");
-    QTest::newRow("a byte every 8.3 ms (1200 bit/s)") << 8333 << 1;
-    QTest::newRow("two bytes every 16.7 ms") << 16667 << 2;
+    QTest::addColumn<QByteArray>("ring");
+    QTest::newRow("a byte every 8.3 ms (1200 bit/s)") << 8333 << 1 << QByteArray("\r\nRING\r\n");
+    QTest::newRow("two bytes every 16.7 ms") << 16667 << 2 << QByteArray("\r\nRING\r\n");
+    QTest::newRow("voice modem, a byte every 8.3 ms") << 8333 << 1 << QByteArray("\x10R\x10s");
 }
 
 void TestLineMonitor::pacedRingsCountOnce() {
     QFETCH(int, intervalUs);
     QFETCH(int, chunk);
+    QFETCH(QByteArray, ring);
     ModemSimulator modem;
     Rig rig;
     rig.useFixedPort(modem.portPath());
@@ -690,7 +703,7 @@ void TestLineMonitor::pacedRingsCountOnce() {
     QSignalSpy deliveries(&rig.monitor.Comm1(), &platform::SerialComm::RxChar);
     // Six rings of one call: the third raises the alarm, the others keep it up.
     for (int i = 0; i < 6; ++i) {
-        modem.send("\r\nRING\r\n");
+        modem.send(ring);
     }
     // The line's time passes chunk by chunk, each handled before the next comes.
     for (int sent = 1;; ++sent) {
@@ -863,7 +876,8 @@ void TestLineMonitor::noiseNeverCrashesOrCounts() {
     QRandomGenerator random(42);
     for (char& c : noise) {
         c = static_cast<char>(random.bounded(256));
-        if (c == '\r') {
+        // No line end, and no voice modem's event: DLE R would be a ring.
+        if (c == '\r' || c == '\x10') {
             c = 'x';
         }
     }

@@ -31,6 +31,8 @@ class TestRingLines : public QObject {
 private Q_SLOTS:
     void split_data();
     void split();
+    void voiceModemEvents_data();
+    void voiceModemEvents();
     void resetForgetsTheUnfinishedLine();
     void stopsWhenAsked();
     void overlongLineIsBoundedAndNeverARing();
@@ -75,11 +77,73 @@ void TestRingLines::split() {
     QCOMPARE(splitter.pending().toByteArray(), pending);
 }
 
+void TestRingLines::voiceModemEvents_data() {
+    QTest::addColumn<QList<QByteArray>>("deliveries");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QByteArray>("events");
+    using L = QList<QByteArray>;
+    QTest::newRow("a ring") << L{"\x10R"} << L{} << QByteArray("R");
+    QTest::newRow("rings without line ends") << L{"\x10R\x10R\x10R"} << L{} << QByteArray("RRR");
+    QTest::newRow("split after the DLE") << L{"\x10", "R"} << L{} << QByteArray("R");
+    QTest::newRow("a byte at a time between lines")
+        << L{"O", "K", "\r", "\x10", "R", "\r", "\n"} << L{"OK"} << QByteArray("R");
+    QTest::newRow("inside a line, which stays whole")
+        << L{"RI\x10RNG\r"} << L{"RING"} << QByteArray("R");
+    QTest::newRow("other events") << L{"\x10s\x10q\x10"
+                                       "b\x10"
+                                       "5\x10"
+                                       "d"}
+                                  << L{} << QByteArray("sqb5d");
+    QTest::newRow("DLE DLE is a DLE of the text") << L{"A\x10\x10"
+                                                       "B\r"}
+                                                  << L{"A\x10"
+                                                       "B"}
+                                                  << QByteArray();
+    QTest::newRow("DLE DLE R is no ring") << L{"\x10\x10R\r"} << L{"\x10R"} << QByteArray();
+    QTest::newRow("DLE before a line end") << L{"OK\x10\r"} << L{"OK"} << QByteArray();
+    QTest::newRow("NUL after the DLE") << L{QByteArray("\x10\0R", 3)} << L{} << QByteArray("R");
+}
+
+void TestRingLines::voiceModemEvents() {
+    QFETCH(QList<QByteArray>, deliveries);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QByteArray, events);
+    LineSplitter splitter;
+    QList<QByteArray> seenLines;
+    QByteArray seenEvents;
+    for (const QByteArray& text : deliveries) {
+        splitter.feed(
+            text,
+            [&](QByteArrayView line) {
+                seenLines.append(line.toByteArray());
+                return true;
+            },
+            [&](char event) {
+                seenEvents.append(event);
+                return true;
+            });
+    }
+    QCOMPARE(seenLines, lines);
+    QCOMPARE(seenEvents, events);
+}
+
 void TestRingLines::resetForgetsTheUnfinishedLine() {
     LineSplitter splitter;
     QVERIFY(linesOf({"\r\nRI"}, splitter).isEmpty());
     splitter.reset();
     QCOMPARE(linesOf({"NG\r"}, splitter), QList<QByteArray>{"NG"});
+    // A DLE at the end of the last port's text does not take the new port's first byte.
+    QByteArray events;
+    const auto onEvent = [&](char event) {
+        events.append(event);
+        return true;
+    };
+    splitter.feed(
+        "\x10", [](QByteArrayView) { return true; }, onEvent);
+    splitter.reset();
+    splitter.feed(
+        "R\r", [](QByteArrayView) { return true; }, onEvent);
+    QVERIFY(events.isEmpty());
 }
 
 void TestRingLines::stopsWhenAsked() {

@@ -8,6 +8,7 @@
 #include "testservices.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace korvanel;
@@ -54,6 +55,9 @@ private Q_SLOTS:
     void onlyCallsToOurNumbers();
     void junkAndOverlongLinesRaiseNothing();
     void routerThatDropsAndComesBack();
+    void acceptAndCloseIsToldOnceAndTriedEverSlower();
+    void ringFloodRaisesFewAndIsToldOnce();
+    void answeringMachineIsAMissedCall();
     void connectionThatCannotBeMade();
     void programsThatReleaseTheSourceDuringTheAlarm();
     void newSettingsTakeAnotherRouter();
@@ -161,6 +165,7 @@ void TestRouterSource::junkAndOverlongLinesRaiseNothing() {
     server.send(QByteArray("\x00\xff\xfe;RING;1;2;3;\n", 16));
     server.send("17.03.24 19:22:41;RING;0;0301234567\n");
     server.send("17.03.24 19:22:41;RING;0;0301\x1b[2J;5551234;SIP0;\n");
+    server.send("99.99.99 99:99:99;RING;1;0301234567;5551234;SIP0;\r\n");
     // A ring inside an overlong line, in pieces, is no ring.
     server.send(QByteArray(300, 'x'));
     server.send(ring.chopped(2));
@@ -186,6 +191,8 @@ void TestRouterSource::routerThatDropsAndComesBack() {
     test::ManualClock& clock = rig.services.useManualClock();
     QVERIFY(rig.connect());
     QVERIFY(server.waitForClients(1));
+    // Up for a minute: a connection that lasts.
+    clock.advance(std::chrono::milliseconds(60000));
     server.send(CallMonitorServer::ringLine(0, "0301234567", "5551234"));
     QVERIFY(waitFor([&] { return rig.host.rings == 1; }));
 
@@ -207,6 +214,7 @@ void TestRouterSource::routerThatDropsAndComesBack() {
     // No hint: this monitor has answered before, so it is on.
     QVERIFY(rig.services.boxes.shown.empty());
 
+    // Back: listening at once, as the connection before had lasted.
     QVERIFY(server.restart());
     clock.advance(*clock.nextTimeout());
     QVERIFY(waitFor([&] { return rig.monitor->Listening; }));
@@ -219,7 +227,9 @@ void TestRouterSource::routerThatDropsAndComesBack() {
     QVERIFY(waitFor([&] { return rig.host.rings == 2; }));
     QVERIFY(rig.host.endedAlarms.isEmpty());
 
-    // Dropped by a router that stays on: taken up again at the first retry, one second on.
+    // Once it has lasted, the outage is over: dropped by a router that stays on, the loss is
+    // told again and the connection taken up again at the first retry, one second on.
+    clock.advance(std::chrono::milliseconds(60000));
     server.dropClients();
     QVERIFY(waitFor([&] { return !rig.monitor->Listening; }));
     QCOMPARE(clock.nextTimeout(),
@@ -227,6 +237,127 @@ void TestRouterSource::routerThatDropsAndComesBack() {
     clock.advance(*clock.nextTimeout());
     QVERIFY(waitFor([&] { return rig.monitor->Listening; }));
     QCOMPARE(rig.host.log.count(lost), 2);
+}
+
+void TestRouterSource::acceptAndCloseIsToldOnceAndTriedEverSlower() {
+    CallMonitorServer server;
+    server.setCloseOnAccept(true);
+    Rig rig(server, true);
+    test::ManualClock& clock = rig.services.useManualClock();
+    rig.monitor->AcquirePort();
+    QVERIFY(waitFor([&] { return rig.monitor->router().link().retryPending(); }));
+    QList<qint64> delays;
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(waitFor([&] { return rig.monitor->router().link().retryPending(); }));
+        delays.append(clock.nextTimeout().value().count());
+        clock.advance(*clock.nextTimeout());
+        QVERIFY(waitFor([&] { return server.accepted() >= i + 2; }));
+    }
+    QVERIFY(waitFor([&] { return rig.monitor->router().link().retryPending(); }));
+    // Each connection was closed at once: no delay started short again.
+    QCOMPARE(delays, (QList<qint64>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+    const QStringList told{
+        QStringLiteral("2 Подключение к монитору вызовов: ") + rig.address(),
+        QStringLiteral("3 Ждем звонка"),
+        QStringLiteral("5 Связь с монитором вызовов потеряна: ") + rig.address(),
+    };
+    QCOMPARE(rig.host.log, told);
+    // Listening for the first connection, free since: the look flipped once and stayed.
+    QCOMPARE(rig.host.lookChanges, 2);
+    QCOMPARE(rig.host.look, PortLook::Free);
+    QVERIFY(rig.services.boxes.shown.empty());
+
+    // It turns into a call monitor: listening once the connection has stayed up a while,
+    // and a call that rings meanwhile counts.
+    server.setCloseOnAccept(false);
+    clock.advance(*clock.nextTimeout());
+    QVERIFY(waitFor([&] { return rig.monitor->router().isConnected(); }));
+    QVERIFY(server.waitForClients(1));
+    server.send(CallMonitorServer::ringLine(0, "0301234567", "5551234"));
+    QVERIFY(waitFor([&] { return rig.host.rings == 1; }));
+    QVERIFY(!rig.monitor->Listening);
+    clock.advance(std::chrono::milliseconds(monitor::RouterSource::kSettleMs));
+    QVERIFY(rig.monitor->Listening);
+    QCOMPARE(rig.host.look, PortLook::Listening);
+    QCOMPARE(rig.host.log.count(QStringLiteral("3 Ждем звонка")), 2);
+    // Up a minute: the outage is over, a later loss is told again and retried at once.
+    clock.advance(std::chrono::milliseconds(60000));
+    server.dropClients();
+    QVERIFY(waitFor([&] { return rig.monitor->router().link().retryPending(); }));
+    QCOMPARE(rig.host.log.count(told.at(2)), 2);
+    QCOMPARE(clock.nextTimeout(),
+             std::optional(std::chrono::milliseconds(monitor::RouterSource::kFirstRetryMs)));
+    rig.monitor->SwitchPort(false, false);
+}
+
+void TestRouterSource::ringFloodRaisesFewAndIsToldOnce() {
+    CallMonitorServer server;
+    Rig rig(server);
+    QVERIFY(rig.connect());
+    QVERIFY(server.waitForClients(1));
+    const int logBefore = int(rig.host.log.size());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // 25,000 calls with new ids that ring and end at once, as fast as they go; then one call
+    // that marks where the flood has been read to.
+    QByteArray flood;
+    for (int i = 0; i < 25000; ++i) {
+        flood += CallMonitorServer::ringLine(i, "0301234567", "5551234") +
+                 CallMonitorServer::disconnectLine(i, 0);
+        if (flood.size() > 60000) {
+            server.send(std::exchange(flood, {}));
+        }
+    }
+    server.send(flood + CallMonitorServer::ringLine(30000, "0303333333", "5551234"));
+    QVERIFY(waitFor(
+        [&] {
+            return !rig.host.alarmCalls.isEmpty() &&
+                   rig.host.alarmCalls.last().caller.number == QStringLiteral("0303333333");
+        },
+        60000));
+    // A new alarm at most once per two seconds, each call of the flood that was told ended
+    // unanswered, and the flood told once.
+    const int fromFlood = rig.host.raised() - 1;
+    QVERIFY2(fromFlood >= 1 && fromFlood <= 1 + elapsed.elapsed() / 2000,
+             qPrintable(QString::number(fromFlood)));
+    QCOMPARE(rig.host.rings, rig.host.raised());
+    const QStringList log = rig.host.log.mid(logBefore);
+    QCOMPARE(log.count(QStringLiteral(
+                 "5 Монитор вызовов: звонки приходят слишком часто, лишние пропущены")),
+             1);
+    QCOMPARE(log.filter(QStringLiteral("Пропущен звонок")).size(), fromFlood);
+    // Besides: each told call's caller, and nothing else.
+    QCOMPARE(log.size(), 1 + fromFlood * 2 + 1);
+    QVERIFY(rig.monitor->Listening);
+}
+
+void TestRouterSource::answeringMachineIsAMissedCall() {
+    CallMonitorServer server;
+    Rig rig(server);
+    rig.host.settings.RouterMachines = QStringLiteral("40-44, 50,x\x1b[2J, 9-1");
+    QVERIFY(rig.connect());
+    QCOMPARE(rig.host.log.at(1),
+             QStringLiteral("5 Автоответчики роутера (Machines): не номер и не диапазон: "
+                            "«x\uFFFD[2J», «9-1»; остальные учтены"));
+    QVERIFY(server.waitForClients(1));
+    server.send(CallMonitorServer::ringLine(0, "0301234567", "5551234"));
+    QVERIFY(waitFor([&] { return rig.host.rings == 1; }));
+    // Taken by the machine on 50: missed, not answered on a telephone.
+    server.send(CallMonitorServer::connectLine(0, "50", "0301234567"));
+    QVERIFY(waitFor([&] { return rig.host.endedCalls.size() == 1; }));
+    QCOMPARE(rig.host.endedAlarms.size(), 1);
+    QVERIFY(!rig.host.endedAlarms.first().answeredElsewhere);
+    QVERIFY(!rig.host.endedCalls.first().answeredElsewhere);
+    QCOMPARE(rig.host.log.last(), QStringLiteral("2 Пропущен звонок: 0301234567"));
+    QVERIFY(rig.host.log.filter(QStringLiteral("принят")).isEmpty());
+    // The message ends; then a call answered on extension 45, which is a telephone.
+    server.send(CallMonitorServer::disconnectLine(0, 30) +
+                CallMonitorServer::ringLine(1, "0309999999", "5551234"));
+    QVERIFY(waitFor([&] { return rig.host.rings == 2; }, 30000));
+    server.send(CallMonitorServer::connectLine(1, "45", "0309999999"));
+    QVERIFY(waitFor([&] { return rig.host.endedAlarms.size() == 2; }));
+    QVERIFY(rig.host.endedAlarms.last().answeredElsewhere);
+    QCOMPARE(rig.host.log.filter(QStringLiteral("Пропущен")).size(), 1);
 }
 
 void TestRouterSource::connectionThatCannotBeMade() {

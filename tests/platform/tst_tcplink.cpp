@@ -47,6 +47,7 @@ private Q_SLOTS:
     void connectsAndReceivesWhatTheServerSends();
     void nameWithSeveralAddressesFindsTheOneThatListens();
     void refusedIsTriedAgainEverSlowerUpToTheBound();
+    void connectionsThatDoNotLastAreTriedEverSlower();
     void lostConnectionIsTakenUpAgain();
     void closeEndsTheConnectionAndEveryTry();
     void unknownHost();
@@ -71,7 +72,10 @@ void TestTcpLink::connectsAndReceivesWhatTheServerSends() {
     QCOMPARE(connecting.count(), 1);
     QVERIFY(waitFor([&] { return link.isConnected(); }));
     QVERIFY(server.waitForClients(1));
-    // Nothing waits to fire while connected: the link costs nothing at rest.
+    // Connected, only the wait for the connection to count as lasting runs, and once it has
+    // nothing waits to fire: the link costs nothing at rest.
+    QCOMPARE(clock.nextTimeout(), std::optional(std::chrono::milliseconds(60000)));
+    clock.advance(std::chrono::milliseconds(60000));
     QVERIFY(!clock.nextTimeout());
 
     const QByteArray lines = CallMonitorServer::ringLine(0, "0301234567", "5551234") +
@@ -120,12 +124,41 @@ void TestTcpLink::refusedIsTriedAgainEverSlowerUpToTheBound() {
     QCOMPARE(delays, (QList<qint64>{100, 200, 400, 400}));
     QCOMPARE(problemsOf(failed), QList<TcpLink::Problem>(4, TcpLink::Problem::Refused));
 
-    // The server appears: the next try takes it, and the delays start short again.
+    // The server appears: the next try takes it, and the delays start short again once the
+    // connection has lasted.
     CallMonitorServer server(port);
     QVERIFY(server.isListening());
+    QSignalSpy stable(&link, &TcpLink::stable);
     clock.advance(*clock.nextTimeout());
     QVERIFY(waitFor([&] { return link.isConnected(); }));
+    QCOMPARE(link.nextRetryDelayMs(), 400);
+    clock.advance(std::chrono::milliseconds(59999));
+    QCOMPARE(stable.count(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(stable.count(), 1);
     QCOMPARE(link.nextRetryDelayMs(), 100);
+}
+
+void TestTcpLink::connectionsThatDoNotLastAreTriedEverSlower() {
+    CallMonitorServer server;
+    server.setCloseOnAccept(true);
+    ManualClock clock;
+    TcpLink link(clock);
+    link.setRetryDelays(100, 400);
+    QSignalSpy failed(&link, &TcpLink::failed);
+    QSignalSpy connected(&link, &TcpLink::connected);
+    QSignalSpy stable(&link, &TcpLink::stable);
+    link.open(QStringLiteral("127.0.0.1"), server.port());
+    QList<qint64> delays;
+    for (int i = 1; i <= 4; ++i) {
+        QVERIFY(waitFor([&] { return failed.count() == i; }));
+        delays.append(clock.nextTimeout().value().count());
+        clock.advance(*clock.nextTimeout());
+    }
+    QCOMPARE(delays, (QList<qint64>{100, 200, 400, 400}));
+    QCOMPARE(problemsOf(failed), QList<TcpLink::Problem>(4, TcpLink::Problem::Lost));
+    QCOMPARE(connected.count(), 4);
+    QCOMPARE(stable.count(), 0);
 }
 
 void TestTcpLink::lostConnectionIsTakenUpAgain() {

@@ -233,6 +233,7 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     written.RouterHost = QStringLiteral("fritz.box");
     written.RouterPort = 1013;
     written.RouterNumbers = QStringLiteral("5551234, 030 5559876");
+    written.RouterMachines = QStringLiteral("40-44, 50");
     {
         SettingsStore store(path);
         writeSettings(store, written, changedFromDefaults(written));
@@ -250,7 +251,8 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
         QCOMPARE(ini.value(QStringLiteral("Router/Host")).toString(), written.RouterHost);
         QCOMPARE(ini.value(QStringLiteral("Router/Port")).toString(), QStringLiteral("1013"));
         QCOMPARE(ini.value(QStringLiteral("Router/Numbers")).toString(), written.RouterNumbers);
-        QCOMPARE(ini.allKeys().size(), 13 + 14);
+        QCOMPARE(ini.value(QStringLiteral("Router/Machines")).toString(), written.RouterMachines);
+        QCOMPARE(ini.allKeys().size(), 13 + 15);
     }
     QVERIFY(readAll(SettingsStore(path)) == written);
     // With a password in it, the file is its owner's alone.
@@ -356,13 +358,15 @@ void TestSettings::ownNumbersWrittenByHandKeepTheirCommas() {
     // Unquoted, another INI reader takes the numbers for a list; they are meant as they stand.
     QVERIFY(writeBytes(path,
                        "[Router]\nHost=fritz.box\nNumbers=5551234, 0305557777\n"
-                       "Port=1013, 1014\n"));
+                       "Port=1013, 1014\nMachines=40-44,50\n"));
     const SettingsStore store(path);
     QCOMPARE(store.loadState(), SettingsStore::Load::Read);
     Settings settings = readAll(store);
     QCOMPARE(settings.RouterHost, QStringLiteral("fritz.box"));
     QCOMPARE(monitor::parseOwnNumbers(settings.RouterNumbers),
              (QStringList{QStringLiteral("5551234"), QStringLiteral("0305557777")}));
+    QCOMPARE(monitor::parseExtensions(settings.RouterMachines).ranges,
+             (QList<std::pair<quint32, quint32>>{{40, 44}, {50, 50}}));
     // A list is no number.
     QCOMPARE(settings.RouterPort, 1012);
     // Written back, they are quoted and read the same by any reader.
