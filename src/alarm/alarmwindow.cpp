@@ -6,15 +6,18 @@
 #include "platform/plaintext.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 static void initAlarmResources() {
     Q_INIT_RESOURCE(korvanel_alarm_pictures);
@@ -26,7 +29,14 @@ namespace {
 
 const QColor kSilver(192, 192, 192);
 const QColor kDarkGrey(80, 80, 80);
+// The caller's band: dark, so that its white letters read well (contrast above 8:1).
+const QColor kBandTop(80, 80, 80);
+const QColor kBandBottom(40, 40, 40);
+constexpr int kBandMargin = 12;  // the text from the band's sides
+constexpr int kBandPadding = 8;  // the text from the band's top and bottom
+constexpr int kBandRadius = 8;
 const char* const kKeyboardGateName = "AlarmKeyboardGate";
+const char* const kAlarmShapeName = "AlarmShape";
 
 int step(int start, int end, int i, int last) {
     return static_cast<int>(std::lround(start + static_cast<double>(i) * (end - start) / last));
@@ -78,9 +88,58 @@ private:
     QWidget* m_window;
 };
 
+// The picture's size and shape, which the window takes back when the caller's band goes.
+class AlarmShape : public QObject {
+public:
+    explicit AlarmShape(QWidget* window) : QObject(window) {
+        setObjectName(QString::fromLatin1(kAlarmShapeName));
+    }
+    QSize picture;
+    std::optional<QRegion> region;
+};
+
+AlarmShape* alarmShape(const QWidget* window) {
+    return static_cast<AlarmShape*>(window->findChild<QObject*>(
+        QString::fromLatin1(kAlarmShapeName), Qt::FindDirectChildrenOnly));
+}
+
 KeyboardGate* keyboardGate(const QWidget* window) {
     return static_cast<KeyboardGate*>(window->findChild<QObject*>(
         QString::fromLatin1(kKeyboardGateName), Qt::FindDirectChildrenOnly));
+}
+
+// Text as the band shows it: one line, without the controls that embed, override or isolate
+// a direction, so that a name cannot turn round what follows it or the number.
+QString oneLine(const QString& text) {
+    QString line = text;
+    line.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+    });
+    return line.simplified();
+}
+
+// A name in two lines: broken at the blank nearest its middle, or, having none, between the
+// two characters nearest it (a letter keeps its combining marks). One line when it cannot be.
+QStringList breakInTwo(const QString& text) {
+    const qsizetype middle = text.size() / 2;
+    qsizetype best = -1;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char(' ') &&
+            (best < 0 || std::abs(i - middle) < std::abs(best - middle))) {
+            best = i;
+        }
+    }
+    if (best > 0) {
+        return {text.left(best), text.mid(best + 1)};
+    }
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(middle);
+    const qsizetype at = graphemes.isAtBoundary() ? middle : graphemes.toNextBoundary();
+    if (at <= 0 || at >= text.size()) {
+        return {text};
+    }
+    return {text.left(at), text.mid(at)};
 }
 
 }  // namespace
@@ -125,6 +184,74 @@ void paintAlarmBackground(QPainter& painter, const QSize& clientSize) {
     fillGradient(painter, QRect(0, middle, width, height - middle), kDarkGrey, kSilver);
 }
 
+void paintAlarmWindow(QPainter& painter, const QWidget& window) {
+    const AlarmShape* shape = alarmShape(&window);
+    const int pictureHeight =
+        shape ? std::min(shape->picture.height(), window.height()) : window.height();
+    paintAlarmBackground(painter, QSize(window.width(), pictureHeight));
+    if (window.height() > pictureHeight) {
+        fillGradient(painter,
+                     QRect(0, pictureHeight, window.width(), window.height() - pictureHeight),
+                     kBandTop, kBandBottom);
+    }
+}
+
+CallerLayout layOutCaller(const QString& number, const QString& name, int width) {
+    CallerLayout layout;
+    const QString shownName = oneLine(name);
+    QStringList full{oneLine(number), shownName};
+    full.removeAll(QString());
+    layout.whole = full.join(QLatin1Char(' '));
+    if (full.isEmpty()) {
+        return layout;
+    }
+    // The name on one line, else over two; only a name too long for both is elided.
+    std::vector<QStringList> candidates{full};
+    if (!shownName.isEmpty()) {
+        QStringList broken = full.mid(0, full.size() - 1);
+        broken += breakInTwo(full.last());
+        if (broken.size() > full.size()) {
+            candidates.push_back(broken);
+        }
+    }
+    for (const QStringList& lines : candidates) {
+        for (int size = CallerLayout::kCallerLargest; size >= CallerLayout::kCallerSmallest;
+             --size) {
+            const QFontMetrics metrics(controls::arialFont(size, true));
+            if (std::all_of(lines.begin(), lines.end(), [&](const QString& line) {
+                    return metrics.horizontalAdvance(line) <= width;
+                })) {
+                layout.lines = lines;
+                layout.pixelSize = size;
+                return layout;
+            }
+        }
+    }
+    layout.pixelSize = CallerLayout::kCallerSmallest;
+    const QFontMetrics metrics(controls::arialFont(CallerLayout::kCallerSmallest, true));
+    for (const QString& line : full) {
+        layout.lines.append(metrics.elidedText(line, Qt::ElideMiddle, width));
+    }
+    return layout;
+}
+
+QRegion callerBandRegion(const QRect& band) {
+    QRegion region;
+    if (band.isEmpty()) {
+        return region;
+    }
+    const int radius = std::min({kBandRadius, band.height() / 2, band.width() / 2});
+    for (int i = 0; i < radius; ++i) {
+        const double dy = radius - i - 0.5;
+        const int inset =
+            radius - static_cast<int>(std::lround(std::sqrt(radius * radius - dy * dy)));
+        region += QRect(band.left() + inset, band.top() + i, band.width() - 2 * inset, 1);
+        region += QRect(band.left() + inset, band.bottom() - i, band.width() - 2 * inset, 1);
+    }
+    region += QRect(band.left(), band.top() + radius, band.width(), band.height() - 2 * radius);
+    return region;
+}
+
 QImage loadBackPicture() {
     initAlarmResources();
     return QImage(QStringLiteral(":/alarm/BACK.gif"));
@@ -136,10 +263,18 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
 
     // The picture gives the size; its pure white pixels are cut away.
     window->resize(back.size());
-    if (const auto region = BitmapToRegion(back, controls::rgbToTColor(255, 255, 255),
-                                           controls::rgbToTColor(0, 0, 0), &parts.shapeStats)) {
-        window->setMask(*region);
+    AlarmShape* shape = alarmShape(window);
+    if (shape == nullptr) {
+        shape = new AlarmShape(window);
     }
+    shape->picture = back.size();
+    shape->region = BitmapToRegion(back, controls::rgbToTColor(255, 255, 255),
+                                   controls::rgbToTColor(0, 0, 0), &parts.shapeStats);
+    if (shape->region) {
+        window->setMask(*shape->region);
+    }
+    // The caller's name is in the tool tip; the alarm is seldom the active window.
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
 
     auto* label = new QLabel(QStringLiteral("ЗВОНОК!"), window);
     label->setObjectName(QStringLiteral("Label1"));
@@ -153,18 +288,16 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
     label->adjustSize();
     parts.Label1 = label;
 
-    // The caller's line lies left of the button, inside the window's rounded lower edge.
+    // The caller's lines, in the band showCaller adds under the picture.
     auto* caller = new QLabel(window);
     caller->setObjectName(QStringLiteral("CallerLabel"));
     // A caller's name comes from outside: never taken for markup.
     caller->setTextFormat(Qt::PlainText);
-    caller->setFont(controls::arialFont(12, true));
     QPalette callerPalette = caller->palette();
     callerPalette.setColor(QPalette::WindowText, controls::toQColor(controls::clWhite));
     caller->setPalette(callerPalette);
     caller->setAutoFillBackground(false);
-    caller->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    caller->setGeometry(24, 63, 130, 17);
+    caller->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     caller->hide();
     parts.CallerLabel = caller;
 
@@ -191,14 +324,37 @@ AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back) {
 }
 
 void showCaller(QLabel* callerLabel, const QString& number, const QString& name) {
-    if (callerLabel == nullptr) {
+    QWidget* window = callerLabel ? callerLabel->parentWidget() : nullptr;
+    const AlarmShape* shape = window ? alarmShape(window) : nullptr;
+    if (shape == nullptr) {
         return;
     }
-    const QString text = name.isEmpty() ? number : number + QLatin1Char(' ') + name;
-    callerLabel->setText(
-        callerLabel->fontMetrics().elidedText(text, Qt::ElideRight, callerLabel->width()));
-    callerLabel->setToolTip(platform::plainToolTip(text));
-    callerLabel->setVisible(!text.isEmpty());
+    const QSize picture = shape->picture;
+    const CallerLayout layout = layOutCaller(number, name, picture.width() - 2 * kBandMargin);
+    window->setToolTip(platform::plainToolTip(layout.whole));
+    window->setAccessibleName(layout.whole);
+    if (layout.lines.isEmpty()) {
+        callerLabel->hide();
+        callerLabel->clear();
+        window->resize(picture);
+        if (shape->region) {
+            window->setMask(*shape->region);
+        }
+        return;
+    }
+    callerLabel->setFont(controls::arialFont(layout.pixelSize, true));
+    callerLabel->setText(layout.lines.join(QLatin1Char('\n')));
+    const int textHeight = int(layout.lines.size()) * callerLabel->fontMetrics().lineSpacing();
+    const QRect band(0, picture.height(), picture.width(), textHeight + 2 * kBandPadding);
+    callerLabel->setGeometry(kBandMargin, band.top() + kBandPadding, band.width() - 2 * kBandMargin,
+                             textHeight);
+    // The window grows downwards: "ЗВОНОК!" and "Взял!" stay where the user saw them.
+    window->resize(picture.width(), band.bottom() + 1);
+    if (shape->region) {
+        window->setMask(*shape->region + callerBandRegion(band));
+    }
+    callerLabel->show();
+    window->update();
 }
 
 void centreOnScreen(QWidget* window) {

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
+#include <QStringList>
 
 #include <vector>
 
@@ -37,13 +39,17 @@ void fillGradient(QPainter& painter, const QRect& rect, const QColor& start, con
 // The alarm window's background: silver to dark grey down to the middle (M = height div 2),
 // then back to silver.
 void paintAlarmBackground(QPainter& painter, const QSize& clientSize);
+// Paints a window set up by setUpAlarmWindow: the background above over the picture's area,
+// and the caller's band under it while one is shown.
+void paintAlarmWindow(QPainter& painter, const QWidget& window);
 
 // The picture that gives the alarm window its size and shape.
 QImage loadBackPicture();
 
 struct AlarmWindowParts {
     QLabel* Label1 = nullptr;
-    // Who is calling, under "ЗВОНОК!"; empty while nobody is known.
+    // Who is calling, in a band the window grows by under its picture; hidden while nobody
+    // is known.
     QLabel* CallerLabel = nullptr;
     controls::TShapedButton* SpeedButton1 = nullptr;
     RegionBuildStats shapeStats;  // how the shape's region was built
@@ -54,8 +60,29 @@ struct AlarmWindowParts {
 // clicked() is the caller's to connect), and a position at the screen's centre whenever shown.
 AlarmWindowParts setUpAlarmWindow(QWidget* window, const QImage& back = loadBackPicture());
 
-// Shows the caller under "ЗВОНОК!": the number and, when one came, the name, cut short with an
-// ellipsis where the line is too narrow. Empty text hides the line.
+// Who is calling, laid out for the caller's band: the number on the first line and the name,
+// when one came, on the second, each made one line (blanks and line breaks in it as single
+// blanks, direction overrides and embeddings dropped). All lines take the largest size from
+// kCallerLargest down to kCallerSmallest pixels at which they fit `width`. A name that fits at no
+// size goes over two lines, broken near its middle; one too long for that too is left on one line
+// at the smallest size and elided in its middle, as is a number too long for the width.
+struct CallerLayout {
+    static constexpr int kCallerLargest = 15;
+    static constexpr int kCallerSmallest = 11;
+
+    QStringList lines;  // as shown; empty when neither number nor name is known
+    int pixelSize = 0;
+    QString whole;  // number and name in full on one line: the tool tip and accessible name
+};
+CallerLayout layOutCaller(const QString& number, const QString& name, int width);
+
+// The band's shape under the picture: the rectangle with its four corners rounded.
+QRegion callerBandRegion(const QRect& band);
+
+// Shows the caller in a band that grows the alarm window downwards from its picture, and
+// makes the whole text the window's tool tip (shown while the window is not active too) and
+// accessible name. Empty number and name take the band away: the window has the picture's
+// size and shape again.
 void showCaller(QLabel* callerLabel, const QString& number, const QString& name);
 
 // Places `window` at the centre of its screen.

@@ -344,7 +344,7 @@ void TDeterminer::paintEvent(QPaintEvent*) {
 
 void TDeterminer::FormPaint() {
     QPainter painter(this);
-    alarm::paintAlarmBackground(painter, size());
+    alarm::paintAlarmWindow(painter, *this);
 }
 
 void TDeterminer::showLook(monitor::PortLook look) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/callerid.h"
 
+#include "monitor/ringlines.h"
 #include "network/callmessages.h"
 
 #include <QByteArray>
@@ -89,7 +90,9 @@ bool setNumber(CallerReport& report, QByteArrayView value) {
 }
 
 bool setName(CallerReport& report, QByteArrayView value) {
-    if (absenceOf(value)) {
+    // A word ("Unavailable", "Private") tells why there is no name and is kept as the line
+    // gives it; a one-letter code tells a reader nothing.
+    if (absenceOf(value) && value.trimmed().size() == 1) {
         report.name = QString();
         return true;
     }
@@ -310,7 +313,103 @@ std::optional<CallerReport> parseFields(QByteArrayView line) {
     return report;
 }
 
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The hex digits of a line made of nothing else (blanks aside); nothing when it holds
+// anything else or no digit at all.
+std::optional<QByteArray> hexDigitsOnly(QByteArrayView text) {
+    QByteArray digits;
+    for (const char c : text) {
+        if (isHexDigit(c)) {
+            digits.append(c);
+        } else if (c != ' ') {
+            return std::nullopt;
+        }
+    }
+    if (digits.isEmpty()) {
+        return std::nullopt;
+    }
+    return digits;
+}
+
+// The digits a raw message needs in full, read from its type and length byte; nothing when
+// the digits do not start a message.
+std::optional<qsizetype> messageDigits(QByteArrayView digits) {
+    if (digits.size() < 4) {
+        return std::nullopt;
+    }
+    const QByteArray head = QByteArray::fromHex(digits.first(4).toByteArray());
+    const auto type = static_cast<unsigned char>(head[0]);
+    if (type != kSingleDataMessage && type != kMultipleDataMessage) {
+        return std::nullopt;
+    }
+    return 2 * (static_cast<unsigned char>(head[1]) + qsizetype(3));
+}
+
+// The hex digits of a line that starts a raw message, on its own or as the one field
+// "MESG = ...", and stops before the message's end.
+std::optional<QByteArray> cutMessageStart(QByteArrayView line) {
+    static const QRegularExpression mesg(QStringLiteral("^\\s*MESG\\s*=(.*)$"));
+    QByteArrayView hex = line;
+    const QRegularExpressionMatch match = mesg.match(QString::fromLatin1(line));
+    if (match.hasMatch()) {
+        hex = line.sliced(match.capturedStart(1));
+    }
+    const auto digits = hexDigitsOnly(hex);
+    if (!digits) {
+        return std::nullopt;
+    }
+    const auto needed = messageDigits(*digits);
+    if (!needed || digits->size() >= *needed) {
+        return std::nullopt;
+    }
+    return digits;
+}
+
 }  // namespace
+
+std::optional<CallerReport> CallerIdLines::read(QByteArrayView line, qint64 nowMs) {
+    if (holding()) {
+        const bool inTime = nowMs >= m_since && nowMs - m_since <= kMaxWaitMs;
+        const auto digits = inTime && !isRingLine(line) && line.size() <= kMaxPart
+                                ? hexDigitsOnly(line)
+                                : std::nullopt;
+        if (digits) {
+            const qsizetype needed = *messageDigits(m_digits);
+            m_digits += *digits;
+            ++m_parts;
+            if (m_digits.size() == needed) {
+                const QByteArray message = QByteArray::fromHex(m_digits);
+                reset();
+                return decodeCallerIdMessage(message);
+            }
+            if (m_digits.size() < needed && m_parts < kMaxParts) {
+                return std::nullopt;
+            }
+        }
+        // Not the rest of the message: what was held is lost, the line stands on its own.
+        reset();
+    }
+    if (auto report = parseCallerIdLine(line)) {
+        return report;
+    }
+    if (line.size() <= kMaxPart) {
+        if (auto digits = cutMessageStart(line)) {
+            m_digits = std::move(*digits);
+            m_since = nowMs;
+            m_parts = 1;
+        }
+    }
+    return std::nullopt;
+}
+
+void CallerIdLines::reset() {
+    m_digits.clear();
+    m_since = 0;
+    m_parts = 0;
+}
 
 // Held to the one rule for callers' numbers, which the bus keeps too.
 std::optional<QString> checkedNumber(QByteArrayView bytes) {

@@ -51,6 +51,32 @@ std::optional<CallerReport> parseCallerNumber(QByteArrayView value);
 // malformed, too long or hold control bytes, give nothing.
 std::optional<CallerReport> parseCallerIdLine(QByteArrayView line);
 
+// Reads the modem's lines as caller ID (parseCallerIdLine), joining a raw message that the
+// modem wraps over lines: a line of hex digits, or "MESG = " with them, that stops before the
+// end its length byte gives is held, and the hex lines after it are added until the message is
+// whole. Any other line (a RING, a formatted field), a part too many or too late ends the
+// wait: what was held is dropped and the line is read on its own. What is held never exceeds
+// one message (258 bytes as hex digits).
+class CallerIdLines {
+public:
+    static constexpr qint64 kMaxWaitMs = 10000;
+    static constexpr int kMaxParts = 8;
+    // Longer lines are no part of a message; the line splitter hands on no more anyway.
+    static constexpr qsizetype kMaxPart = 256;
+
+    // The caller data the line gives or completes, if any; nowMs is the time it came.
+    std::optional<CallerReport> read(QByteArrayView line, qint64 nowMs);
+    // Whether the start of a message is held, waiting for its rest.
+    bool holding() const { return !m_digits.isEmpty(); }
+    // Drops what is held (the port was closed or changed).
+    void reset();
+
+private:
+    QByteArray m_digits;
+    qint64 m_since = 0;
+    int m_parts = 0;
+};
+
 // Decodes a raw single- or multiple-data message (type, length, parameters, checksum); nothing
 // when the type, the length or the checksum do not check out.
 std::optional<CallerReport> decodeCallerIdMessage(QByteArrayView message);

@@ -169,6 +169,7 @@ void LineMonitor::AcquirePort() {
 void LineMonitor::forgetLine() {
     // Nothing of the last session on the line carries over to the next one.
     m_lines.reset();
+    m_callerIdLines.reset();
     m_callerIdSetup = CallerIdSetup::Off;
     m_wordsAsked = false;
     m_callerIdReply->stop();
@@ -285,6 +286,8 @@ void LineMonitor::Comm1RxChar(int count) {
 
 void LineMonitor::onLine(QByteArrayView line) {
     const MonitorSettings settings = m_host.monitorSettings();
+    // Every line passes the caller-ID reader: a ring ends the wait for a message's rest.
+    const auto callerData = m_callerIdLines.read(line, m_services.clock.now().count());
     if (const auto ring = parseRingLine(line)) {
         // An ISDN adapter's ring names the caller: told first, so the alarm shows it.
         if (settings.CallerID && !ring->number.isEmpty()) {
@@ -296,7 +299,6 @@ void LineMonitor::onLine(QByteArrayView line) {
         m_calls.ring(modemCall());
         return;
     }
-    const auto report = parseCallerIdLine(line);
     if (settings.CallerID) {
         const bool asking = m_callerIdSetup == CallerIdSetup::AskedVcid ||
                             m_callerIdSetup == CallerIdSetup::AskedCid ||
@@ -305,11 +307,12 @@ void LineMonitor::onLine(QByteArrayView line) {
         if (asking && callerIdReply(line)) {
             return;
         }
-        if (report) {
-            tellCaller(*report);
+        if (callerData) {
+            tellCaller(*callerData);
         }
     }
-    if (report || isOk(line) || isEcho(line) || !settings.VerboseLog) {
+    if (callerData || m_callerIdLines.holding() || isOk(line) || isEcho(line) ||
+        !settings.VerboseLog) {
         return;
     }
     // Whatever else the modem says, for a user whose modem speaks a dialect of its own.

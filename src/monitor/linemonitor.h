@@ -127,6 +127,7 @@ private:
     platform::Services m_services;
     platform::SerialComm m_comm;
     LineSplitter m_lines;
+    CallerIdLines m_callerIdLines;
     platform::DeviceReturnWatch m_returnWatch;
     bool m_lossBoxOpen = false;
     CallTracker& m_calls;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the alarm window's look on a plain widget, for a look under a real display:
-//     show_alarm_window [seconds] [hover|press]
-// It closes itself after the given seconds (default 30). Not part of the test suite.
+//     show_alarm_window [seconds] [hover|press|still] [number [name]]
+// With a number or name it shows them as a caller's. It closes itself after the given seconds
+// (default 30). Not part of the test suite.
 
 #include "alarm/alarmwindow.h"
 #include "controls/shapedbutton.h"
@@ -23,7 +24,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
-        korvanel::alarm::paintAlarmBackground(painter, size());
+        korvanel::alarm::paintAlarmWindow(painter, *this);
     }
 };
 
@@ -37,8 +38,11 @@ int main(int argc, char** argv) {
     const auto parts = korvanel::alarm::setUpAlarmWindow(&window);
     QObject::connect(parts.SpeedButton1, &korvanel::controls::TShapedButton::clicked, &app,
                      &QApplication::quit);
+    if (args.size() > 3) {
+        korvanel::alarm::showCaller(parts.CallerLabel, args[3], args.value(4));
+    }
     window.show();
-    if (args.size() > 2) {
+    if (args.size() > 2 && args[2] != QLatin1String("still")) {
         auto* button = parts.SpeedButton1;
         const QPointF inside(10, 10);
         QEnterEvent enter(inside, inside, button->mapToGlobal(inside));

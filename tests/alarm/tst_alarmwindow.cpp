@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alarm/alarmwindow.h"
+#include "controls/formfont.h"
 #include "controls/shapedbutton.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -46,9 +49,16 @@ class PaintedWindow : public QWidget {
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
-        paintAlarmBackground(painter, size());
+        paintAlarmWindow(painter, *this);
     }
 };
+
+// The width the caller's lines have in the 270-pixel window.
+constexpr int kLineWidth = 246;
+
+int widthAt(int pixelSize, const QString& line) {
+    return QFontMetrics(controls::arialFont(pixelSize, true)).horizontalAdvance(line);
+}
 
 }  // namespace
 
@@ -61,6 +71,9 @@ private Q_SLOTS:
     void oddHeightSplitsLow();
     void windowLook();
     void callersNameIsNeverMarkup();
+    void callerLayout_data();
+    void callerLayout();
+    void callerBandGrowsTheWindow();
     void sizeFollowsThePicture();
     void centredWhenShown();
     void showsWithoutTakingTheKeyboard();
@@ -197,10 +210,143 @@ void TestAlarmWindow::callersNameIsNeverMarkup() {
     showCaller(parts.CallerLabel, QStringLiteral("84951234567"), name);
     QCOMPARE(parts.CallerLabel->textFormat(), Qt::PlainText);
     QTextDocument tip;
-    tip.setHtml(parts.CallerLabel->toolTip());
+    tip.setHtml(window.toolTip());
     QCOMPARE(tip.toPlainText(), QStringLiteral("84951234567 ") + name);
     showCaller(parts.CallerLabel, QStringLiteral("84951234567"), QStringLiteral("Иванов"));
-    QCOMPARE(parts.CallerLabel->toolTip(), QStringLiteral("84951234567 Иванов"));
+    QCOMPARE(window.toolTip(), QStringLiteral("84951234567 Иванов"));
+}
+
+void TestAlarmWindow::callerLayout_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    // The lines as shown; "…" alone stands for a line elided in the middle.
+    QTest::addColumn<QStringList>("lines");
+    const QString longest = QStringLiteral("8916555443312345");
+    const QString ivanov = QStringLiteral("89161234567");
+    QTest::newRow("the name from the book, once cut to five letters")
+        << QStringLiteral("89000070266") << QStringLiteral("Соколов Дмитрий")
+        << QStringList{QStringLiteral("89000070266"), QStringLiteral("Соколов Дмитрий")};
+    QTest::newRow("30 letters, 16 digits")
+        << longest << QStringLiteral("Константинопольская Александра")
+        << QStringList{longest, QStringLiteral("Константинопольская Александра")};
+    QTest::newRow("30 of the widest letter: over two lines")
+        << longest << QString(30, QChar(0x0429))
+        << QStringList{longest, QString(15, QChar(0x0429)), QString(15, QChar(0x0429))};
+    QTest::newRow("wide words: broken at the blank nearest the middle")
+        << longest << QStringLiteral("ЖЖЖЖЖЖ ЩЩЩЩЩЩЩЩЩЩЩЩЩ ШШШШШШШШШ")
+        << QStringList{longest, QStringLiteral("ЖЖЖЖЖЖ ЩЩЩЩЩЩЩЩЩЩЩЩЩ"),
+                       QStringLiteral("ШШШШШШШШШ")};
+    QTest::newRow("longer than two lines hold: elided")
+        << ivanov
+        << QStringLiteral(
+               "Константинопольская-Переславская Александра Владимировна, "
+               "генеральный директор ООО «Ромашка»")
+        << QStringList{ivanov, QStringLiteral("…")};
+    QTest::newRow("number only") << ivanov << QString() << QStringList{ivanov};
+    QTest::newRow("withheld, with the reason")
+        << QStringLiteral("скрыт") << QStringLiteral("Unavailable")
+        << QStringList{QStringLiteral("скрыт"), QStringLiteral("Unavailable")};
+    QTest::newRow("line breaks and tabs") << ivanov << QStringLiteral("Иванов\n\tИван\r\n")
+                                          << QStringList{ivanov, QStringLiteral("Иванов Иван")};
+    QTest::newRow("direction overrides dropped")
+        << ivanov << QStringLiteral("Иванов \u202eИван\u2066 Петрович\u202c")
+        << QStringList{ivanov, QStringLiteral("Иванов Иван Петрович")};
+    // Combining marks and emoji stay with their letters when a line is broken.
+    QTest::newRow("combining marks")
+        << ivanov
+        << QString(20, QChar(0x0416)) + QStringLiteral("\u0301") + QString(20, QChar(0x0416))
+        << QStringList{ivanov, QString(20, QChar(0x0416)) + QStringLiteral("\u0301"),
+                       QString(20, QChar(0x0416))};
+    const QString face = QStringLiteral("\U0001F600");
+    QTest::newRow("emoji") << ivanov << face.repeated(41)
+                           << QStringList{ivanov, face.repeated(21), face.repeated(20)};
+    QTest::newRow("nobody") << QString() << QString() << QStringList{};
+}
+
+void TestAlarmWindow::callerLayout() {
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    const CallerLayout layout = layOutCaller(number, name, kLineWidth);
+    QCOMPARE(layout.lines.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QVERIFY2(widthAt(layout.pixelSize, layout.lines[i]) <= kLineWidth,
+                 qPrintable(layout.lines[i]));
+        if (lines[i] != QStringLiteral("…")) {
+            QCOMPARE(layout.lines[i], lines[i]);
+            continue;
+        }
+        // Elided in its middle: both ends shown, far more than five letters of it.
+        const QString shown = layout.lines[i];
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        QVERIFY2(cut >= 15 && shown.size() - cut - 1 >= 15, qPrintable(shown));
+        QVERIFY(name.startsWith(shown.left(cut)));
+        QVERIFY(name.endsWith(shown.mid(cut + 1)));
+        QCOMPARE(layout.pixelSize, CallerLayout::kCallerSmallest);
+    }
+    if (!lines.isEmpty()) {
+        QVERIFY(layout.pixelSize >= CallerLayout::kCallerSmallest &&
+                layout.pixelSize <= CallerLayout::kCallerLargest);
+    }
+    // The whole text, on one line, for the tool tip and the accessible name.
+    QStringList whole{number, name};
+    whole.removeAll(QString());
+    if (!name.contains(QChar(0x202e))) {
+        QCOMPARE(layout.whole, whole.join(QLatin1Char(' ')).simplified());
+    }
+}
+
+void TestAlarmWindow::callerBandGrowsTheWindow() {
+    PaintedWindow window;
+    const AlarmWindowParts parts = setUpAlarmWindow(&window);
+    const QRegion picture = window.mask();
+    const QImage seedLook = window.grab().toImage();
+    QVERIFY(window.testAttribute(Qt::WA_AlwaysShowToolTips));
+
+    const QString number = QStringLiteral("8916555443312345");
+    const QString name = QStringLiteral("Константинопольская Александра");
+    showCaller(parts.CallerLabel, number, name);
+    QLabel* caller = parts.CallerLabel;
+    QCOMPARE(caller->text(), number + QLatin1Char('\n') + name);
+    QCOMPARE(window.toolTip(), number + QLatin1Char(' ') + name);
+    QCOMPARE(window.accessibleName(), number + QLatin1Char(' ') + name);
+
+    // Downwards only, by a band with rounded corners that holds the lines, joined to the tab.
+    QCOMPARE(window.width(), 270);
+    QVERIFY(window.height() > 100 + 2 * caller->fontMetrics().lineSpacing());
+    const QRect band(0, 100, 270, window.height() - 100);
+    QCOMPARE(window.mask(), picture + callerBandRegion(band));
+    QVERIFY(window.mask().contains(caller->geometry()));
+    QVERIFY(caller->geometry().top() >= 100 && caller->isVisibleTo(&window));
+    QVERIFY(!window.mask().contains(QPoint(0, 100)));
+    QVERIFY(window.mask().contains(QPoint(193, 99)) && window.mask().contains(QPoint(193, 100)));
+    // The picture, "ЗВОНОК!" and "Взял!" are where and as they were.
+    const QImage look = window.grab().toImage();
+    QCOMPARE(look.copy(0, 0, 270, 100), seedLook.copy(0, 0, 270, 100));
+    QCOMPARE(parts.SpeedButton1->geometry(), QRect(159, 70, 70, 27));
+    // White letters on a dark band.
+    QCOMPARE(look.pixelColor(2, 100 + band.height() / 2).red() < 80, true);
+
+    // Hovering shows the whole text, the window not being the active one.
+    QWidget other;
+    other.show();
+    showAlarmWindow(&window, true, false);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!window.isActiveWindow());
+    QTest::mouseMove(window.windowHandle(), caller->geometry().center());
+    QVERIFY(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10000));
+    QCOMPARE(QToolTip::text(), number + QLatin1Char(' ') + name);
+    QToolTip::hideText();
+
+    // Nobody: the seed's window again.
+    showCaller(parts.CallerLabel, QString(), QString());
+    QCOMPARE(window.size(), QSize(270, 100));
+    QCOMPARE(window.mask(), picture);
+    QVERIFY(!caller->isVisibleTo(&window));
+    QVERIFY(window.toolTip().isEmpty());
+    QCOMPARE(window.grab().toImage(), seedLook);
 }
 
 void TestAlarmWindow::sizeFollowsThePicture() {

@@ -276,17 +276,18 @@ void TestDeterminerMonitor::callerIsShownLoggedAndHandedOn() {
     QCOMPARE(trayIcon(window)->hint(),
              QStringLiteral("Звонок! ") + shown + QStringLiteral(" (IVANOV I)"));
     QVERIFY(callerLabel(window)->isVisibleTo(&window));
-    // The number always shows; a name too long for the line is cut short, whole in the tip.
-    QVERIFY2(callerLabel(window)->text().startsWith(shown),
-             qPrintable(callerLabel(window)->text()));
-    QCOMPARE(callerLabel(window)->toolTip(), shown + QStringLiteral(" IVANOV I"));
-    // The alarm window keeps its shape with the caller's line in it.
-    QCOMPARE(window.size(), QSize(270, 100));
+    // The number and the name, each whole on its line, and whole in the window's tip.
+    QCOMPARE(callerLabel(window)->text(), shown + QStringLiteral("\nIVANOV I"));
+    QCOMPARE(window.toolTip(), shown + QStringLiteral(" IVANOV I"));
+    // The alarm window grows downwards by a band that holds them.
+    QCOMPARE(window.width(), 270);
+    QVERIFY(window.height() > 100);
     QVERIFY(window.mask().contains(callerLabel(window)->geometry()));
 
     Q_EMIT trayIcon(window)->clicked();
     QVERIFY(!window.alarmCycle().AlarmActive());
     QVERIFY(!callerLabel(window)->isVisibleTo(&window));
+    QCOMPARE(window.size(), QSize(270, 100));
     QCOMPARE(trayIcon(window)->hint(), QStringLiteral("Ждем звонка"));
 }
 

@@ -24,15 +24,26 @@ struct CompletionHost : CallTrackerHost {
     int completions = 0;
 };
 
-// What a sequence of lines tells of the caller, fed to one call of the tracker at one moment.
+// Stands in a sequence of lines for a pause longer than a cut message waits for its rest.
+const QByteArray kPause = "(pause)";
+
+// What a sequence of lines tells of the caller, read as the line monitor reads them and fed
+// to one call of the tracker.
 CallerInfo callerOf(const QList<QByteArray>& lines, bool* completed = nullptr) {
     korvanel::test::ManualClock clock;
     CompletionHost host;
     CallTracker tracker(host, clock);
+    CallerIdLines reader;
+    qint64 now = 1000;
     for (const QByteArray& line : lines) {
+        if (line == kPause) {
+            now += CallerIdLines::kMaxWaitMs + 1;
+            continue;
+        }
+        const auto report = reader.read(line, now);
         if (line == "RING") {
             tracker.ring(modemCall());
-        } else if (const auto report = parseCallerIdLine(line)) {
+        } else if (report) {
             tracker.callerReport(modemCall(), *report);
         }
     }
@@ -186,6 +197,49 @@ void TestCallerId::captures_data() {
                                   << false;
     QTest::newRow("wrong type") << L{"051230393330313232343630393535353132313250"} << CallerInfo()
                                 << false;
+    // A raw message the modem wraps over lines: joined when its length byte says it goes on.
+    const CallerInfo ivanov = caller(Number::Known, number, QStringLiteral("IVANOV I"),
+                                     QStringLiteral("1015"), QStringLiteral("1310"));
+    const QByteArray head = "802101083130313531333130020B383439353535";
+    const QByteArray rest = "353132333407084956414E4F5620492F";
+    QTest::newRow("message over two lines") << L{"RING", head, rest, "RING"} << ivanov << true;
+    QTest::newRow("message over three lines, cut inside a byte")
+        << L{"80210108313031353133313", "0020B383439353535353132", "333407084956414E4F5620492F"}
+        << ivanov << true;
+    QTest::newRow("message over two lines, spaced")
+        << L{"80 21 01 08 31 30 31 35 31 33 31 30 02 0B 38 34 39 35 35",
+             "35 35 31 32 33 34 07 08 49 56 41 4E 4F 56 20 49 2F"}
+        << ivanov << true;
+    QTest::newRow("MESG over two lines") << L{"MESG = " + head, rest} << ivanov << true;
+    QTest::newRow("single data message over two lines")
+        << L{"0412303933303132323436303", "93535353132313251"}
+        << caller(Number::Known, QStringLiteral("6095551212"), {}, QStringLiteral("0930"),
+                  QStringLiteral("1224"))
+        << true;
+    QTest::newRow("a RING between the parts ends the wait")
+        << L{head, "RING", rest} << CallerInfo() << false;
+    QTest::newRow("a field between the parts ends the wait")
+        << L{head, "NMBR = 5551234", rest} << caller(Number::Known, QStringLiteral("5551234"))
+        << false;
+    QTest::newRow("the rest too late") << L{head, kPause, rest} << CallerInfo() << false;
+    QTest::newRow("more than the length byte says")
+        << L{head, rest + "00"} << CallerInfo() << false;
+    QTest::newRow("joined, bad checksum")
+        << L{head, "353132333407084956414E4F56204930"} << CallerInfo() << false;
+    QTest::newRow("a lost rest, then the next message whole")
+        << L{head, "041230393330313232343630393535353132313251"}
+        << caller(Number::Known, QStringLiteral("6095551212"), {}, QStringLiteral("0930"),
+                  QStringLiteral("1224"))
+        << true;
+    QTest::newRow("a lost rest, then the next message cut")
+        << L{"0412303933303132323436303", head, rest} << ivanov << true;
+    // A word for a missing name tells why; a letter code says nothing.
+    QTest::newRow("withheld number, name unavailable")
+        << L{"NMBR = Restricted", "NAME = Unavailable"}
+        << caller(Number::Withheld, {}, QStringLiteral("Unavailable")) << false;
+    QTest::newRow("number, name private")
+        << L{"NMBR = 5551234", "NAME = Private "}
+        << caller(Number::Known, QStringLiteral("5551234"), QStringLiteral("Private")) << false;
     QTest::newRow("junk and lookalikes") << L{"OK",
                                               "CONNECT 1200",
                                               "NMBR = ",
@@ -229,6 +283,9 @@ void TestCallerId::textForTheUser_data() {
                               << QStringLiteral("Определен номер: скрыт");
     QTest::newRow("out of area") << caller(Number::OutOfArea, {})
                                  << QStringLiteral("Определен номер: недоступен");
+    QTest::newRow("withheld, the name's reason kept")
+        << callerOf({"NMBR = Restricted", "NAME = Unavailable"})
+        << QStringLiteral("Определен номер: скрыт (Unavailable)");
     QTest::newRow("name in windows-1251")
         << callerOf({QByteArray("NMBR = 5551234"), QByteArray("NAME = \xC8\xE2\xE0\xED\xEE\xE2")})
         << QStringLiteral("Определен номер: 5551234 (Иванов)");
@@ -257,6 +314,17 @@ void TestCallerId::junkNeverGrowsOrCrashes() {
         QVERIFY(!parseCallerIdLine(QByteArray(i % 300, 'F')));
     }
     QCOMPARE(info.number, QStringLiteral("9999"));
+
+    // Hex lines without end never make up a caller, and any other line ends the wait.
+    CallerIdLines reader;
+    QVERIFY(!reader.read("80FF0108", 0));
+    for (int i = 0; i < 10000; ++i) {
+        QVERIFY(!reader.read(QByteArray(i % 300, 'F'), i));
+        QVERIFY(!reader.read("80FF", i));
+    }
+    QVERIFY(reader.holding());
+    QVERIFY(!reader.read("OK", 10000));
+    QVERIFY(!reader.holding());
     QVERIFY(!parseCallerIdLine(QByteArray(1 << 20, '8')));
     QVERIFY(!decodeCallerIdMessage(QByteArray(1 << 20, '\x80')));
 }

@@ -1030,6 +1030,12 @@ void TestLineMonitor::callerIdInEitherOrder_data() {
     QTest::newRow("United Kingdom, withheld, hex")
         << hex << before << QByteArray("P")
         << QStringLiteral("4 Определен номер: скрыт (IVANOV I)");
+    QTest::newRow("United Kingdom, hex over two lines")
+        << int(M::CallerIdStyle::HexWrapped) << before << QByteArray("84955551234")
+        << QStringLiteral("4 Определен номер: 84955551234 (IVANOV I)");
+    QTest::newRow("North America, hex over two lines")
+        << int(M::CallerIdStyle::HexWrapped) << after << QByteArray("84955551234")
+        << QStringLiteral("4 Определен номер: 84955551234 (IVANOV I)");
     QTest::newRow("out of area") << formatted << after << QByteArray("O")
                                  << QStringLiteral("4 Определен номер: недоступен (IVANOV I)");
 }
