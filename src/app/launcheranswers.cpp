@@ -22,6 +22,7 @@ constexpr WordMeaning kMeanings[] = {
     {"simulate", "raise the alarm as if a call had come in"},
     {"stopsignal", "answer a running alarm"},
     {"help", "open the help page"},
+    {"calls", "open the call list"},
 };
 
 void addWord(std::string& text, std::string_view word) {

@@ -42,6 +42,13 @@ const char* const kColumns =
 
 }  // namespace
 
+QStringList callFields(const CallRecord& call) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(call.started);
+    const QDateTime started = local.toOffsetFromUtc(local.offsetFromUtc());
+    return {started.toString(Qt::ISODate), call.outcome.isEmpty() ? kUnknown : call.outcome,
+            call.number, call.name, QString::number(call.rings), call.source};
+}
+
 CallStore::CallStore(const QString& fileName)
     : m_fileName(fileName), m_connection(connectionName()) {}
 
