@@ -4,10 +4,10 @@
 #include "alarm/alarmwindow.h"
 #include "alarm/eventprograms.h"
 #include "app/commandwords.h"
+#include "app/missednotices.h"
 #include "app/remotecommands.h"
 #include "app/startline.h"
 #include "app/trayless.h"
-#include "app/missednotices.h"
 #include "dialogs/about.h"
 #include "dialogs/callswindow.h"
 #include "dialogs/props.h"
@@ -61,9 +61,7 @@ public:
     }
     // A followed desk's call is only recorded: it shows and runs nothing here.
     void callBegan(const monitor::Call& call) override { m_window.m_history->callBegan(call); }
-    void callSettled(const monitor::Call& call) override {
-        m_window.m_history->callSettled(call);
-    }
+    void callSettled(const monitor::Call& call) override { m_window.m_history->callSettled(call); }
     void callerChanged(const monitor::Call& call) override {
         m_window.m_history->callerChanged(call);
         if (!call.style.observed) {
@@ -432,8 +430,7 @@ void TDeterminer::startHistory() {
                 m_context.services.boxes.show(
                     {nullptr, platform::applicationTitle(), text, platform::BoxIcon::Warning});
             });
-    connect(m_history.get(), &history::CallHistory::unseenChanged, m_tray,
-            &Tray::setMissedCalls);
+    connect(m_history.get(), &history::CallHistory::unseenChanged, m_tray, &Tray::setMissedCalls);
     connect(m_history.get(), &history::CallHistory::missed, this, &TDeterminer::missedCall);
     m_history->start(m_settings.CallsKeepDays, m_context.services.clock.wallTime());
     m_tray->setMissedCalls(m_history->unseenMissed());

@@ -30,11 +30,14 @@ void MissedCallNotices::missed(const history::CallRecord& call) {
     }
     // The ones the user closed go; the rest stay on screen and keep their action.
     std::erase_if(m_shown, [](const auto& notice) { return !notice->shown(); });
-    auto notice = std::make_unique<platform::DesktopNotification>(
-        QStringLiteral("Korvanel"), QStringLiteral(KORVANEL_APP_ID));
+    auto notice = std::make_unique<platform::DesktopNotification>(QStringLiteral("Korvanel"),
+                                                                  QStringLiteral(KORVANEL_APP_ID));
     connect(notice.get(), &platform::DesktopNotification::actionInvoked, this,
             [this](const QString&) { Q_EMIT openRequested(); });
-    notice->show({kSummary, body(call), false, true,
+    notice->show({kSummary,
+                  body(call),
+                  false,
+                  true,
                   {QStringLiteral("default"), QStringLiteral("Звонки…")}});
     m_shown.push_back(std::move(notice));
 }

@@ -105,9 +105,8 @@ void Tray::createMenu(QWidget* owner) {
     PopupMenu1->setMenuBack(FMenuBack);
     ImageList1 = menuImages();
     PopupMenu1->setImageList(ImageList1);
-    const std::pair<QAction*, int> images[] = {{m_callsItem, 1}, {N7, 1}, {N4, kImageEar},
-                                               {N1, 0},          {N8, 3}, {N5, 2},
-                                               {N3, 4}};
+    const std::pair<QAction*, int> images[] = {{m_callsItem, 1}, {N7, 1}, {N4, kImageEar}, {N1, 0},
+                                               {N8, 3},          {N5, 2}, {N3, 4}};
     for (const auto& [action, index] : images) {
         PopupMenu1->setImageIndex(action, index);
     }

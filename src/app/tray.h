@@ -62,14 +62,14 @@ private:
     void runDefaultItem();
 
     TTrayMenu* PopupMenu1 = nullptr;
-    QAction* N1 = nullptr;  // "Настроить"
-    QAction* N2 = nullptr;  // separator
-    QAction* N3 = nullptr;  // "Выход"
-    QAction* N4 = nullptr;  // "Освободить ресурс"
-    QAction* N5 = nullptr;  // "О программе"
-    QAction* N6 = nullptr;  // separator
-    QAction* N7 = nullptr;  // "Просмотр журнала"
-    QAction* N8 = nullptr;  // "Помощь"
+    QAction* N1 = nullptr;           // "Настроить"
+    QAction* N2 = nullptr;           // separator
+    QAction* N3 = nullptr;           // "Выход"
+    QAction* N4 = nullptr;           // "Освободить ресурс"
+    QAction* N5 = nullptr;           // "О программе"
+    QAction* N6 = nullptr;           // separator
+    QAction* N7 = nullptr;           // "Просмотр журнала"
+    QAction* N8 = nullptr;           // "Помощь"
     QAction* m_callsItem = nullptr;  // "Звонки…"
     platform::TrayIcon* RxTrayIcon1 = nullptr;
     // Menu images 0..4, then "EAR" (5) and "STOP" (6).
