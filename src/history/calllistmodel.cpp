@@ -2,6 +2,7 @@
 #include "history/calllistmodel.h"
 
 #include "log/rowlook.h"
+#include "platform/systeminfo.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -38,25 +39,26 @@ void CallListModel::refresh() {
         clear();
         return;
     }
-    setQuery(m_store->select(m_filter));
+    setQuery(m_store->select(m_filter, true));
+}
+
+QVariant CallListModel::raw(int row, int field) const {
+    // The query's own columns, past the ones the list shows.
+    return QSqlQueryModel::data(createIndex(row, field), Qt::DisplayRole);
 }
 
 CallRecord CallListModel::record(int row) const {
-    const QSqlRecord r = QSqlQueryModel::record(row);
     CallRecord call;
-    call.id = r.value(0).toLongLong();
-    call.started = r.value(1).toLongLong();
-    call.ended = r.value(2).toLongLong();
-    call.source = r.value(3).toString();
-    call.number = r.value(4).toString();
-    call.name = r.value(5).toString();
-    call.rings = r.value(6).toInt();
-    call.outcome = r.value(7).toString();
-    call.answeredAt = r.value(8).toString();
-    if (call.outcome.isEmpty()) {
-        // Written when it began and not yet ended: it rings now.
-        call.outcome = QString();
-    }
+    call.id = raw(row, 0).toLongLong();
+    call.started = raw(row, 1).toLongLong();
+    call.ended = raw(row, 2).toLongLong();
+    call.source = raw(row, 3).toString();
+    call.number = raw(row, 4).toString();
+    call.name = raw(row, 5).toString();
+    call.rings = raw(row, 6).toInt();
+    // Empty while the call rings.
+    call.outcome = raw(row, 7).toString();
+    call.answeredAt = raw(row, 8).toString();
     return call;
 }
 
@@ -88,11 +90,11 @@ QVariant CallListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) {
         return {};
     }
-    const QSqlRecord r = QSqlQueryModel::record(index.row());
-    const QString outcome = r.value(7).toString();
+    const int row = index.row();
+    const QString outcome = raw(row, 7).toString();
     switch (role) {
         case kIdRole:
-            return r.value(0);
+            return raw(row, 0);
         case kOutcomeRole:
             return outcome;
         case Qt::BackgroundRole:
@@ -114,19 +116,21 @@ QVariant CallListModel::data(const QModelIndex& index, int role) const {
             return {};
     }
     switch (index.column()) {
-        case Time:
-            return QLocale().toString(QDateTime::fromSecsSinceEpoch(r.value(1).toLongLong()),
-                                      QLocale::ShortFormat);
+        case Time: {
+            const auto when = static_cast<std::time_t>(raw(row, 1).toLongLong());
+            return platform::localeShortDate(when) + QLatin1Char(' ') +
+                   platform::localeLongTime(when);
+        }
         case Name:
-            return r.value(5);
+            return raw(row, 5);
         case Number:
-            return r.value(4);
+            return raw(row, 4);
         case Outcome:
-            return outcomeText(outcome, r.value(8).toString());
+            return outcomeText(outcome, raw(row, 8).toString());
         case Rings:
-            return r.value(6);
+            return raw(row, 6);
         case Source:
-            return r.value(3);
+            return raw(row, 3);
         default:
             return {};
     }

@@ -39,6 +39,8 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    QVariant raw(int row, int field) const;
+
     CallStore* m_store = nullptr;
     CallFilter m_filter;
     QList<QPixmap> m_images;

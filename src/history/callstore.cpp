@@ -381,9 +381,9 @@ bool CallStore::clear() {
     return exec(query);
 }
 
-QSqlQuery CallStore::select(const CallFilter& filter) const {
+QSqlQuery CallStore::select(const CallFilter& filter, bool scrollable) const {
     QSqlQuery query(database());
-    query.setForwardOnly(true);
+    query.setForwardOnly(!scrollable);
     QString sql = QStringLiteral("SELECT ") + QLatin1String(kColumns) +
                   QStringLiteral(" FROM calls WHERE started >= ?");
     const bool searching = !filter.search.isEmpty() && m_readVersion != 1;

@@ -90,7 +90,8 @@ public:
     bool clear();
 
     // The calls the filter lets through, newest first, in the columns of CallRecord.
-    QSqlQuery select(const CallFilter& filter) const;
+    // `scrollable` for a model that moves back and forth in it; a listing reads it once.
+    QSqlQuery select(const CallFilter& filter, bool scrollable = false) const;
     static CallRecord recordOf(const QSqlQuery& query);
 
     QSqlDatabase database() const;
