@@ -6,6 +6,7 @@
 #include "app/tray.h"
 #include "contacts/contactbook.h"
 #include "controls/shapedbutton.h"
+#include "history/callhistory.h"
 #include "log/logwriter.h"
 #include "monitor/linemonitor.h"
 #include "network/callnetwork.h"
@@ -38,6 +39,7 @@ class TLogViewer;
 
 namespace korvanel::dialogs {
 class TAboutForm;
+class TCallsWindow;
 class TProperties;
 struct PropsValues;
 }  // namespace korvanel::dialogs
@@ -89,6 +91,11 @@ public:
     monitor::LineMonitor& lineMonitor() { return *m_monitor; }
     alarm::AlarmCycle& alarmCycle() { return *m_alarm; }
     platform::SignalSound& sound() { return *m_sound; }
+    history::CallHistory& callHistory() { return *m_history; }
+    Tray& tray() { return *m_tray; }
+    // "Звонки": opens the call list, or brings the open one forward.
+    void showCalls();
+    dialogs::TCallsWindow* callsWindow() const;
 
     // The settings dialog's values: what it shows, and applying what it hands back on
     // "Принять".
@@ -158,6 +165,9 @@ private:
     // The one place the caller is learnt: named from the user's phone book. The log line.
     QString learnCaller(const monitor::CallerInfo& caller);
     void configureContacts();
+    void startHistory();
+    QString callSourceName(const monitor::CallId& id) const;
+    void missedCall(const history::CallRecord& call);
 
     // The tray menu's commands.
     void N7Click();
@@ -195,6 +205,9 @@ private:
     QPointer<dialogs::TAboutForm> AboutForm;
     QPointer<dialogs::TProperties> Properties;
     QPointer<log::TLogViewer> LogViewer;
+    QPointer<dialogs::TCallsWindow> CallsWindow;
+    std::unique_ptr<history::CallHistory> m_history;
+    std::unique_ptr<class MissedCallNotices> m_missedNotices;
     Settings m_settings;
     // The Settings as start-up read them, and those the run has changed since: only these
     // are written at exit, so that the file keeps what was edited in it meanwhile.

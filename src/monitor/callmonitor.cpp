@@ -227,7 +227,7 @@ Extensions parseExtensions(const QString& setting) {
 
 void RouterCalls::dropped(QList<Step>& steps, qint64 nowMs) {
     if (!m_lastDrop || nowMs - *m_lastDrop >= kFloodQuietMs) {
-        steps.append({Step::What::Flood, 0, {}, false});
+        steps.append({Step::What::Flood, 0, {}, false, {}});
     }
     m_lastDrop = nowMs;
 }
@@ -235,7 +235,7 @@ void RouterCalls::dropped(QList<Step>& steps, qint64 nowMs) {
 void RouterCalls::tell(Open& open, QList<Step>& steps, qint64 nowMs) {
     open.told = true;
     m_lastTold = nowMs;
-    steps.append({Step::What::Ring, open.id, open.caller, false});
+    steps.append({Step::What::Ring, open.id, open.caller, false, {}});
 }
 
 void RouterCalls::end(quint32 id, QList<Step>& steps, qint64 nowMs) {
@@ -245,7 +245,7 @@ void RouterCalls::end(quint32 id, QList<Step>& steps, qint64 nowMs) {
         return;
     }
     if (open->told) {
-        steps.append({Step::What::Ended, id, {}, open->answered});
+        steps.append({Step::What::Ended, id, {}, open->answered, {}});
     } else if (!open->answered) {
         // It rang, and nobody here heard of it.
         dropped(steps, nowMs);
@@ -306,7 +306,7 @@ QList<RouterCalls::Step> RouterCalls::onEvent(const CallMonitorEvent& event, qin
             }
             open->answered = true;
             if (open->told) {
-                steps.append({Step::What::Answered, event.id, {}, false});
+                steps.append({Step::What::Answered, event.id, {}, false, event.extension});
             }
             break;
         }
@@ -340,7 +340,7 @@ QList<RouterCalls::Step> RouterCalls::forgetAll() {
     m_waiting.reset();
     for (const Open& open : std::exchange(m_open, {})) {
         if (open.told) {
-            steps.append({Step::What::Forgotten, open.id, {}, open.answered});
+            steps.append({Step::What::Forgotten, open.id, {}, open.answered, {}});
         }
     }
     return steps;

@@ -88,6 +88,9 @@ const std::vector<SettingRow>& addedSettingRows() {
         row(kRouterGroup, "Port", &S::RouterPort, 1012, kLater, {1, 65535}, true),
         row(kRouterGroup, "Numbers", &S::RouterNumbers, "", kLater),
         row(kRouterGroup, "Machines", &S::RouterMachines, "40-44", kLater),
+        row(kCallsGroup, "Keep days", &S::CallsKeepDays, 365, kLater, {0, 36500}, true),
+        row(kCallsGroup, "Window width", &S::CallsWidth, 0, kLater, {0, 10000}, true),
+        row(kCallsGroup, "Window height", &S::CallsHeight, 0, kLater, {0, 10000}, true),
     };
     return rows;
 }

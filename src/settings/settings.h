@@ -54,6 +54,12 @@ struct Settings {
     QString RouterNumbers;   // our numbers, separated by blanks or commas; empty: all
     QString RouterMachines;  // answering machines' extensions and ranges ("40-44, 50")
 
+    // How many days the call history keeps; 0 keeps all.
+    int CallsKeepDays;
+    // The call list's size as the user left it; 0: its own.
+    int CallsWidth;
+    int CallsHeight;
+
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -99,6 +105,7 @@ const std::array<SettingRow, 13>& settingRows();
 const std::vector<SettingRow>& addedSettingRows();
 inline const QString kMqttGroup = QStringLiteral("MQTT");
 inline const QString kRouterGroup = QStringLiteral("Router");
+inline const QString kCallsGroup = QStringLiteral("Calls");
 
 // The row of a member; the range and bound of an integer Setting.
 const SettingRow& rowOf(const SettingRow::Member& member);

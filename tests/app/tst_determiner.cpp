@@ -151,13 +151,14 @@ void TestDeterminer::trayMenuItems() {
         images << TTrayMenu::imageIndex(item);
         enabled << item->isEnabled();
     }
-    QCOMPARE(
-        captions,
-        (QStringList{QStringLiteral("Просмотр журнала"), QStringLiteral("Занять ресурс"),
-                     QStringLiteral("Настроить"), QStringLiteral("-"), QStringLiteral("Помощь"),
-                     QStringLiteral("О программе"), QStringLiteral("-"), QStringLiteral("Выход")}));
-    QCOMPARE(images, (QList<int>{1, 5, 0, -1, 3, 2, -1, 4}));
-    QCOMPARE(enabled, (QList<bool>{logViewEnabled, true, true, true, true, true, true, true}));
+    QCOMPARE(captions, (QStringList{QStringLiteral("Звонки…"), QStringLiteral("Просмотр журнала"),
+                                    QStringLiteral("Занять ресурс"), QStringLiteral("Настроить"),
+                                    QStringLiteral("-"), QStringLiteral("Помощь"),
+                                    QStringLiteral("О программе"), QStringLiteral("-"),
+                                    QStringLiteral("Выход")}));
+    QCOMPARE(images, (QList<int>{1, 1, 5, 0, -1, 3, 2, -1, 4}));
+    QCOMPARE(enabled,
+             (QList<bool>{true, logViewEnabled, true, true, true, true, true, true, true}));
     QCOMPARE(trayIcon(*determiner)->iconName(), QStringLiteral("STOP"));
     QCOMPARE(trayIcon(*determiner)->hint(), QStringLiteral("Порт свободен"));
     // Every picture of the menu is there.

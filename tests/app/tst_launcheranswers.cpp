@@ -34,7 +34,7 @@ void TestLauncherAnswers::usageExplainsEveryWordAndExitCode() {
     for (const std::string_view word : CommandWords) {
         words << QString::fromLatin1(word.data(), qsizetype(word.size()));
     }
-    QCOMPARE(words.size(), 7);
+    QCOMPARE(words.size(), 8);
     for (const QString& word : words) {
         // Each word opens a line of its own, followed by what it does.
         const QRegularExpression line(QStringLiteral("\\n  %1 +[a-z]{3,}[^\\n]*\\n").arg(word));

@@ -139,8 +139,8 @@ void TestInstall::manualPageNamesEveryCommandAndVariable() {
     QCOMPARE(rendered.exitCode, 0);
     const QString text = QString::fromUtf8(rendered.output);
     // Every command word and exit code opens an entry of its own.
-    for (const char* entry :
-         {"on", "off", "toggle", "about", "simulate", "stopsignal", "help", "0", "1", "2"}) {
+    for (const char* entry : {"on", "off", "toggle", "about", "simulate", "stopsignal", "help",
+                              "calls", "0", "1", "2"}) {
         const QRegularExpression start(
             QStringLiteral("\\n {7}%1(\\n| )").arg(QString::fromLatin1(entry)));
         QVERIFY2(text.contains(start), entry);
@@ -245,7 +245,8 @@ void TestInstall::completionOffersTheWordsAndOptions() {
     for (const std::string_view word : korvanel::app::CommandWords) {
         expected << QString::fromLatin1(word.data(), qsizetype(word.size()));
     }
-    expected << QStringLiteral("--help") << QStringLiteral("--version");
+    expected << QStringLiteral("--calls") << QStringLiteral("--help")
+             << QStringLiteral("--version");
     QStringList all = offers(QString());
     QCOMPARE(all.takeLast(), QStringLiteral("after: 0"));
     all.sort();
@@ -253,6 +254,16 @@ void TestInstall::completionOffersTheWordsAndOptions() {
     QCOMPARE(all, expected);
     QCOMPARE(offers(QStringLiteral("s")),
              (QStringList{QStringLiteral("simulate"), QStringLiteral("stopsignal"),
+                          QStringLiteral("after: 0")}));
+    // After --calls: its own options, and nothing after --since (a date is typed).
+    const QString calls = QStringLiteral(
+        "source \"$1\"; COMP_WORDS=(korvanel --calls \"\"); COMP_CWORD=2; _korvanel;"
+        "printf '%s\\n' \"${COMPREPLY[@]}\"; COMP_WORDS=(korvanel --calls --since \"\");"
+        "COMP_CWORD=3; _korvanel; echo \"after: ${#COMPREPLY[@]}\"");
+    const ToolRun options =
+        runTool(bash, {QStringLiteral("-c"), calls, QStringLiteral("bash"), completion});
+    QCOMPARE(QString::fromUtf8(options.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("--missed"), QStringLiteral("--since"),
                           QStringLiteral("after: 0")}));
 }
 
