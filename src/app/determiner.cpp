@@ -61,6 +61,12 @@ public:
         m_window.callerComplete(call.caller);
     }
     void callEnded(const monitor::Call&) override { m_window.callEnded(); }
+    bool isBlocked(const monitor::Call& call) const override {
+        return m_window.m_blockFile->blocks(call.caller);
+    }
+    void callBlocked(const monitor::Call& call, bool endsAlarm) override {
+        m_window.callBlocked(call, endsAlarm);
+    }
 
 private:
     TDeterminer& m_window;
@@ -215,6 +221,9 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_contacts = std::make_unique<contacts::ContactBook>(
         [this](const QString& text, int level) { WriteLog(text, level); },
         m_context.services.clock);
+    m_blockFile = std::make_unique<contacts::BlockFile>(
+        [this](const QString& text, int level) { WriteLog(text, level); },
+        m_context.services.clock);
     m_trayless = std::make_unique<TraylessNotices>(m_context.services.boxes);
     connect(m_tray, &Tray::clicked, this, [this] { m_alarm->RxTrayIcon1Click(); });
     connect(m_tray, &Tray::viewLogRequested, this, &TDeterminer::N7Click);
@@ -275,6 +284,7 @@ void TDeterminer::FormCreate() {
     m_settingsKey->setOwnerOnly(!m_settings.MqttPassword.isEmpty());
     LoadTasks();
     configureContacts();
+    configureBlockList();
     // The alarm window takes the picture's size and shape.
     const alarm::AlarmWindowParts parts = alarm::setUpAlarmWindow(this);
     Label1 = parts.Label1;

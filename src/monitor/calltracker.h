@@ -28,6 +28,10 @@
 //   a whole raw message, with the next ring, or kQuietMs after the last data, and only when a
 //   number (or its absence) is known. Names and numbers that fail isSafeCallerText are
 //   dropped, whichever source sent them.
+// - When the caller is known (as it is told complete, or with the ring that follows its data)
+//   the host is asked whether the user wants to hear it. A blocked call raises nothing from
+//   then on and is never told complete; an alarm it alone keeps up ends at once, silently.
+//   A call whose caller is not known is never blocked.
 //
 // Everything runs on the GUI thread. The host's handlers may call back into the tracker; the
 // tracker looks its calls up again after every handler.
@@ -94,6 +98,8 @@ struct Call {
     bool answered = false;
     // Someone answered at another telephone, as the source reported.
     bool answeredElsewhere = false;
+    // The caller is one the user does not want to hear.
+    bool blocked = false;
 };
 
 // What the tracker tells the rest of the program.
@@ -116,6 +122,18 @@ public:
     virtual void callerComplete(const Call& call) = 0;
     // The call is over and forgotten.
     virtual void callEnded(const Call& call) = 0;
+    // Whether the call's caller, now known, is one the user does not want to hear.
+    virtual bool isBlocked(const Call& call) const {
+        Q_UNUSED(call);
+        return false;
+    }
+    // The call is blocked: nothing of it is raised any more. `endsAlarm`: the alarm it kept
+    // up alone must end at once and silently (no acknowledgement, no programs of the handset
+    // lifted).
+    virtual void callBlocked(const Call& call, bool endsAlarm) {
+        Q_UNUSED(call);
+        Q_UNUSED(endsAlarm);
+    }
 };
 
 class CallTracker {
@@ -174,6 +192,10 @@ private:
     // Ends the calls whose time has run out, and completes the data that has been quiet.
     void sweep(qint64 now);
     void completeCaller(const CallId& id);
+    // Blocks the call when the host says its caller is unwanted; true when it did.
+    bool blockIfUnwanted(const CallId& id);
+    // The alarm goes on for other calls: it shows the caller of one of those when it differs.
+    void showRemainingCaller(const CallerInfo& left);
     void remove(const CallId& id, bool endsAlarm);
     void rearm(qint64 now);
     bool anotherInAlarm(const CallId& id) const;

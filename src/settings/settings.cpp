@@ -87,6 +87,9 @@ const std::vector<SettingRow>& addedSettingRows() {
         row(kRouterGroup, "Host", &S::RouterHost, "", kLater),
         row(kRouterGroup, "Port", &S::RouterPort, 1012, kLater, {1, 65535}, true),
         row(kRouterGroup, "Numbers", &S::RouterNumbers, "", kLater),
+        row(kSignalGroup, "Blocked", &S::Blocked, "blocked.txt", kLater),
+        row(kSignalGroup, "Block withheld", &S::BlockWithheld, false, kLater),
+        row(kSignalGroup, "Hang up blocked", &S::HangUpBlocked, false, kLater),
     };
     return rows;
 }

@@ -53,6 +53,11 @@ struct Settings {
     int RouterPort;
     QString RouterNumbers;  // our numbers, separated by blanks or commas; empty: all
 
+    // The callers the user does not want to hear.
+    QString Blocked;  // the block list file; a bare name lives in the settings folder
+    bool BlockWithheld;
+    bool HangUpBlocked;  // the modem takes the line off hook and back for a blocked call
+
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 

@@ -233,6 +233,9 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     written.RouterHost = QStringLiteral("fritz.box");
     written.RouterPort = 1013;
     written.RouterNumbers = QStringLiteral("5551234, 030 5559876");
+    written.Blocked = QString();
+    written.BlockWithheld = true;
+    written.HangUpBlocked = true;
     {
         SettingsStore store(path);
         writeSettings(store, written, changedFromDefaults(written));
@@ -250,7 +253,12 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
         QCOMPARE(ini.value(QStringLiteral("Router/Host")).toString(), written.RouterHost);
         QCOMPARE(ini.value(QStringLiteral("Router/Port")).toString(), QStringLiteral("1013"));
         QCOMPARE(ini.value(QStringLiteral("Router/Numbers")).toString(), written.RouterNumbers);
-        QCOMPARE(ini.allKeys().size(), 13 + 14);
+        QCOMPARE(ini.value(QStringLiteral("Signal/Blocked")).toString(), QString());
+        QCOMPARE(ini.value(QStringLiteral("Signal/Block withheld")).toString(),
+                 QStringLiteral("1"));
+        QCOMPARE(ini.value(QStringLiteral("Signal/Hang up blocked")).toString(),
+                 QStringLiteral("1"));
+        QCOMPARE(ini.allKeys().size(), 13 + 17);
     }
     QVERIFY(readAll(SettingsStore(path)) == written);
     // With a password in it, the file is its owner's alone.
