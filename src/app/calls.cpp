@@ -153,7 +153,7 @@ void TDeterminer::alarmTasks(quint8 action) {
 
 void TDeterminer::alarmEnded(bool acknowledged) {
     // The rest of the rings of the calls behind this alarm raise nothing.
-    m_calls->alarmEnded(acknowledged);
+    m_calls->alarmEnded(acknowledged, m_answeredBy);
     if (m_followedAlarm) {
         // Programs still waiting for their call run with what is known, before the others.
         startFollowedPrograms();

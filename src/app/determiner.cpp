@@ -56,11 +56,22 @@ public:
         m_window.m_alarm->EndWithoutAnswer();
         m_window.m_answeredElsewhere = false;
     }
-    void callerChanged(const monitor::Call& call) override { m_window.callerChanged(call.caller); }
-    void callerComplete(const monitor::Call& call) override {
-        m_window.callerComplete(call.caller);
+    // A followed desk's call is only recorded: it shows and runs nothing here.
+    void callerChanged(const monitor::Call& call) override {
+        if (!call.style.observed) {
+            m_window.callerChanged(call.caller);
+        }
     }
-    void callEnded(const monitor::Call&) override { m_window.callEnded(); }
+    void callerComplete(const monitor::Call& call) override {
+        if (!call.style.observed) {
+            m_window.callerComplete(call.caller);
+        }
+    }
+    void callEnded(const monitor::Call& call) override {
+        if (!call.style.observed) {
+            m_window.callEnded();
+        }
+    }
     bool isBlocked(const monitor::Call& call) const override {
         return m_window.m_blockFile->blocks(call.caller);
     }

@@ -191,7 +191,7 @@ void RouterCalls::end(quint32 id, QList<Step>& steps) {
     if (open == m_open.end()) {
         return;
     }
-    steps.append({Step::What::Ended, id, {}, open->answered});
+    steps.append({Step::What::Ended, id, {}, open->answered, {}});
     m_open.erase(open);
 }
 
@@ -208,7 +208,7 @@ QList<RouterCalls::Step> RouterCalls::onEvent(const CallMonitorEvent& event) {
                 end(m_open.first().id, steps);
             }
             m_open.append({event.id, false});
-            steps.append({Step::What::Ring, event.id, event.caller, false});
+            steps.append({Step::What::Ring, event.id, event.caller, false, {}});
             break;
         case CallMonitorEvent::Kind::Call:
             end(event.id, steps);
@@ -217,7 +217,7 @@ QList<RouterCalls::Step> RouterCalls::onEvent(const CallMonitorEvent& event) {
             for (Open& open : m_open) {
                 if (open.id == event.id && !open.answered) {
                     open.answered = true;
-                    steps.append({Step::What::Answered, event.id, {}, false});
+                    steps.append({Step::What::Answered, event.id, {}, false, event.extension});
                 }
             }
             break;
@@ -231,7 +231,7 @@ QList<RouterCalls::Step> RouterCalls::onEvent(const CallMonitorEvent& event) {
 QList<RouterCalls::Step> RouterCalls::forgetAll() {
     QList<Step> steps;
     for (const Open& open : std::exchange(m_open, {})) {
-        steps.append({Step::What::Forgotten, open.id, {}, open.answered});
+        steps.append({Step::What::Forgotten, open.id, {}, open.answered, {}});
     }
     return steps;
 }

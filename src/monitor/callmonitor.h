@@ -85,6 +85,7 @@ public:
         quint32 id = 0;
         CallerInfo caller;      // Ring
         bool answered = false;  // Ended: the call was answered on a telephone before
+        QString extension;      // Answered: the telephone of the house that took it
         bool operator==(const Step&) const = default;
     };
 

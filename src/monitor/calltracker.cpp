@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace korvanel::monitor {
 
@@ -67,6 +68,9 @@ const Call* CallTracker::current() const {
     };
     const Entry* best = nullptr;
     for (const auto& e : m_entries) {
+        if (e->style.observed) {
+            continue;
+        }
         if (!best || rank(*e) > rank(*best)) {
             best = e.get();
         }
@@ -88,16 +92,20 @@ CallTracker::Entry& CallTracker::begin(const CallId& id, const CallStyle& style,
     }
     auto fresh = std::make_unique<Entry>();
     fresh->call.id = id;
+    fresh->call.style = style;
     fresh->call.serial = ++m_serials;
+    fresh->call.began = m_clock.wallTime();
     fresh->style = style;
     fresh->lastActivityMs = now;
     m_entries.push_back(std::move(fresh));
-    return *m_entries.back();
+    const Call snapshot = m_entries.back()->call;
+    m_host.callBegan(snapshot);
+    return *entry(id);
 }
 
 bool CallTracker::anotherInAlarm(const CallId& id) const {
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& e) {
-        return !(e->call.id == id) && e->call.state == Call::State::Alarm;
+        return !(e->call.id == id) && e->call.state == Call::State::Alarm && !e->style.observed;
     });
 }
 
@@ -117,14 +125,16 @@ void CallTracker::ring(const CallId& id, const CallStyle& style) {
         return;
     }
     Entry* current = entry(id);
-    if (!current || current->call.blocked) {
+    if (!current || current->call.outcome == CallOutcome::Blocked) {
         rearm(now);
         return;
     }
     const bool raises =
         !current->style.countsRings || ringRaisesAlarm(before, m_host.RespondAfter());
-    if (current->call.state == Call::State::Alarm ||
-        (current->call.state == Call::State::Counting && raises)) {
+    if (current->style.observed) {
+        rearm(now);
+    } else if (current->call.state == Call::State::Alarm ||
+               (current->call.state == Call::State::Counting && raises)) {
         current->call.state = Call::State::Alarm;
         current->lastAlarm = ++m_events;
         const Call snapshot = current->call;
@@ -153,7 +163,7 @@ void CallTracker::callerReport(const CallId& id, const CallerReport& report,
     }
     const Call snapshot = e.call;
     rearm(now);
-    if (snapshot.blocked) {
+    if (snapshot.outcome == CallOutcome::Blocked) {
         // Nobody is shown or told more of a caller the user does not want to hear.
         return;
     }
@@ -179,7 +189,7 @@ void CallTracker::completeCaller(const CallId& id) {
     m_host.callerComplete(snapshot);
 }
 
-void CallTracker::answeredElsewhere(const CallId& id) {
+void CallTracker::answeredElsewhere(const CallId& id, const QString& where) {
     Entry* e = entry(id);
     if (!e) {
         return;
@@ -187,6 +197,10 @@ void CallTracker::answeredElsewhere(const CallId& id) {
     const bool hadAlarm = e->call.state == Call::State::Alarm;
     e->call.state = Call::State::Done;
     e->call.answeredElsewhere = true;
+    if (e->call.outcome == CallOutcome::Unknown) {
+        e->call.outcome = CallOutcome::AnsweredElsewhere;
+        e->call.answeredAt = where;
+    }
     e->lastEvent = ++m_events;
     const Call snapshot = e->call;
     if (!hadAlarm) {
@@ -207,13 +221,28 @@ void CallTracker::showRemainingCaller(const CallerInfo& left) {
     }
 }
 
+void CallTracker::answeredHere(const CallId& id) {
+    if (Entry* e = entry(id); e && e->call.outcome == CallOutcome::Unknown) {
+        e->call.answered = true;
+        e->call.outcome = CallOutcome::Answered;
+    }
+}
+
+void CallTracker::markBlocked(const CallId& id) {
+    if (Entry* e = entry(id); e && e->call.outcome == CallOutcome::Unknown) {
+        e->call.outcome = CallOutcome::Blocked;
+    }
+}
+
 bool CallTracker::blockIfUnwanted(const CallId& id) {
     Entry* e = entry(id);
-    if (!e || e->call.blocked || !e->call.caller.hasNumber() || !m_host.isBlocked(e->call)) {
+    // A followed desk's call is its own to block; an answered one is answered.
+    if (!e || e->style.observed || e->call.outcome != CallOutcome::Unknown ||
+        !e->call.caller.hasNumber() || !m_host.isBlocked(e->call)) {
         return false;
     }
     const bool hadAlarm = e->call.state == Call::State::Alarm;
-    e->call.blocked = true;
+    e->call.outcome = CallOutcome::Blocked;
     e->call.state = Call::State::Done;
     // Never told complete: nothing is raised for it.
     e->quietPending = false;
@@ -251,20 +280,51 @@ void CallTracker::remove(const CallId& id, bool endsAlarm) {
     if (at == m_entries.end()) {
         return;
     }
-    const Call snapshot = (*at)->call;
+    Call snapshot = (*at)->call;
+    snapshot.ended = m_clock.wallTime();
     m_entries.erase(at);
-    if (endsAlarm && snapshot.state == Call::State::Alarm && !anotherInAlarm(id)) {
+    const bool inAlarm = snapshot.state == Call::State::Alarm && !snapshot.style.observed;
+    if (endsAlarm && inAlarm && !anotherInAlarm(id)) {
         m_host.endAlarm(snapshot);
     }
     m_host.callEnded(snapshot);
+    if (inAlarm && !endsAlarm && snapshot.outcome == CallOutcome::Unknown) {
+        // Its alarm goes on: the user may still answer it.
+        m_unsettled.append(snapshot);
+        if (m_unsettled.size() > qsizetype(kMaxCalls)) {
+            settle(m_unsettled.takeFirst());
+        }
+        return;
+    }
+    settle(snapshot);
 }
 
-void CallTracker::alarmEnded(bool answered) {
-    for (const auto& e : m_entries) {
-        if (e->call.state == Call::State::Alarm) {
-            e->call.state = Call::State::Done;
-            e->call.answered = answered;
+void CallTracker::settle(Call call) {
+    if (call.outcome == CallOutcome::Unknown) {
+        call.outcome = CallOutcome::Missed;
+    }
+    m_host.callSettled(call);
+}
+
+void CallTracker::alarmEnded(bool answered, const QString& answeredBy) {
+    const auto answer = [&](Call& call) {
+        call.answered = answered;
+        if (answered && call.outcome == CallOutcome::Unknown) {
+            call.outcome =
+                answeredBy.isEmpty() ? CallOutcome::Answered : CallOutcome::AnsweredElsewhere;
+            call.answeredAt = answeredBy;
         }
+    };
+    for (const auto& e : m_entries) {
+        if (e->call.state == Call::State::Alarm && !e->style.observed) {
+            e->call.state = Call::State::Done;
+            answer(e->call);
+        }
+    }
+    const QList<Call> over = std::exchange(m_unsettled, {});
+    for (Call call : over) {
+        answer(call);
+        settle(call);
     }
 }
 

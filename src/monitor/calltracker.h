@@ -28,6 +28,14 @@
 //   a whole raw message, with the next ring, or kQuietMs after the last data, and only when a
 //   number (or its absence) is known. Names and numbers that fail isSafeCallerText are
 //   dropped, whichever source sent them.
+// - Every call has an outcome, settled once when it is over: answered here, answered
+//   elsewhere (another desk or a telephone of the house, named when known), missed, or
+//   blocked. The first answer decides; a call nobody answered is missed. A call that ends
+//   by silence or with its source while its alarm is still up is settled when that alarm
+//   ends, since the user may still answer it. The call history listens to callBegan,
+//   callerChanged and callSettled.
+// - Observed calls (CallStyle::observed) ring at a desk this one follows: they are tracked
+//   and settled like the others but raise, keep up and end no alarm, and are never current().
 // - When the caller is known (as it is told complete, or with the ring that follows its data)
 //   the host is asked whether the user wants to hear it. A blocked call raises nothing from
 //   then on and is never told complete; an alarm it alone keeps up ends at once, silently.
@@ -43,6 +51,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -69,12 +78,19 @@ struct CallStyle {
     bool endsBySilence = true;
     // The rings count against `Respond after`. False: the first ring raises the alarm.
     bool countsRings = true;
+    // The call rings at a desk this one follows: it is only recorded (no alarm here).
+    bool observed = false;
 };
 
 // The modem: rings come every few seconds until the caller gives up, silently.
 inline constexpr CallStyle kModemStyle{true, true};
 // A source that reports a call's ring once and its end itself (a router's call monitor).
 inline constexpr CallStyle kReportedStyle{false, false};
+// A call of a followed desk, as the bus tells it.
+inline constexpr CallStyle kObservedStyle{false, false, true};
+
+// How a call ended. Unknown only while it runs (and for a call whose end was never heard).
+enum class CallOutcome { Unknown, Answered, AnsweredElsewhere, Missed, Blocked };
 
 // One call as the tracker knows it; the host's handlers get a copy.
 struct Call {
@@ -85,6 +101,7 @@ struct Call {
     };
 
     CallId id;
+    CallStyle style;
     // Unique for the run and growing, so that a source can tell a new call under the same id
     // from the one before.
     quint64 serial = 0;
@@ -98,8 +115,13 @@ struct Call {
     bool answered = false;
     // Someone answered at another telephone, as the source reported.
     bool answeredElsewhere = false;
-    // The caller is one the user does not want to hear.
-    bool blocked = false;
+    // Calendar times of its first event and of its end (0 while it runs).
+    std::time_t began = 0;
+    std::time_t ended = 0;
+    // Decided by the first answer or the block, else missed when it is settled.
+    CallOutcome outcome = CallOutcome::Unknown;
+    // The desk or telephone that answered elsewhere, when known.
+    QString answeredAt;
 };
 
 // What the tracker tells the rest of the program.
@@ -122,6 +144,11 @@ public:
     virtual void callerComplete(const Call& call) = 0;
     // The call is over and forgotten.
     virtual void callEnded(const Call& call) = 0;
+    // A call has begun (its first ring or caller data); the handler must not end calls.
+    virtual void callBegan(const Call& call) { (void)call; }
+    // The call's outcome is settled, once per call: at its end, or when the alarm it still
+    // kept up at its end is over.
+    virtual void callSettled(const Call& call) { (void)call; }
     // Whether the call's caller, now known, is one the user does not want to hear.
     virtual bool isBlocked(const Call& call) const {
         Q_UNUSED(call);
@@ -160,9 +187,14 @@ public:
     // Caller data of the call: what the report carries is merged into the caller.
     void callerReport(const CallId& id, const CallerReport& report,
                       const CallStyle& style = kModemStyle);
-    // Someone answered the call at another telephone: its alarm ends, its rings raise nothing.
-    // Nothing for a call the tracker does not know.
-    void answeredElsewhere(const CallId& id);
+    // Someone answered the call at another telephone (`where`: its name, when known): its
+    // alarm ends, its rings raise nothing. Nothing for a call the tracker does not know.
+    void answeredElsewhere(const CallId& id, const QString& where = QString());
+    // The user here answered the call otherwise than through its alarm (an observed call
+    // whose followed alarm was answered here).
+    void answeredHere(const CallId& id);
+    // The call was blocked: its outcome, unless it was answered already.
+    void markBlocked(const CallId& id);
     // The call is over (the caller hung up, or the talk ended). Ends its alarm as above.
     void ended(const CallId& id);
     // The source can no longer tell about its calls (its port or connection is gone): they
@@ -172,7 +204,8 @@ public:
     // --- From the alarm cycle.
 
     // The alarm has ended, answered by the user or not: the calls that kept it up are done.
-    void alarmEnded(bool answered);
+    // `answeredBy`: the desk that answered it from afar (a follower), empty for this one.
+    void alarmEnded(bool answered, const QString& answeredBy = QString());
 
     // --- What is known.
 
@@ -197,6 +230,7 @@ private:
     // The alarm goes on for other calls: it shows the caller of one of those when it differs.
     void showRemainingCaller(const CallerInfo& left);
     void remove(const CallId& id, bool endsAlarm);
+    void settle(Call call);
     void rearm(qint64 now);
     bool anotherInAlarm(const CallId& id) const;
     qint64 nowMs() const;
@@ -204,6 +238,8 @@ private:
     CallTrackerHost& m_host;
     platform::Clock& m_clock;
     std::vector<std::unique_ptr<Entry>> m_entries;
+    // Calls over whose alarm is still up: their outcome waits for its end.
+    QList<Call> m_unsettled;
     std::unique_ptr<platform::Timer> m_timer;
     quint64 m_serials = 0;
     quint64 m_events = 0;

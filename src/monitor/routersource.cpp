@@ -172,7 +172,9 @@ void RouterSource::tell(const RouterCalls::Step& step) {
             if (m_tracker.find(id)) {
                 m_host.WriteLog(QStringLiteral("Звонок принят по телефону"), 2);
             }
-            m_tracker.answeredElsewhere(id);
+            m_tracker.answeredElsewhere(id, step.extension.isEmpty()
+                                                ? QString()
+                                                : QStringLiteral("телефон ") + step.extension);
             break;
         case What::Ended:
             if (const Call* call = m_tracker.find(id); call && !step.answered && !call->answered) {

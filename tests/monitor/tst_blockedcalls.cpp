@@ -131,11 +131,11 @@ void TestBlockedCalls::eachMomentOfCallerId() {
     // nothing up: the alarm raised by the first ring is all there is.
     QVERIFY(rig.host.completed.isEmpty());
     QCOMPARE(rig.host.rings, alarms);
-    QVERIFY(rig.calls.find(monitor::modemCall())->blocked);
+    QVERIFY(rig.calls.find(monitor::modemCall())->outcome == monitor::CallOutcome::Blocked);
     // The call still ends as a modem's call does, blocked.
     rig.clock.advance(platform::Milliseconds(monitor::CallTracker::kCallEndMs));
     QCOMPARE(rig.host.endedCalls.size(), 1);
-    QVERIFY(rig.host.endedCalls.first().blocked);
+    QVERIFY(rig.host.endedCalls.first().outcome == monitor::CallOutcome::Blocked);
     QCOMPARE(rig.host.endedCalls.first().rings, 4);
 }
 
@@ -163,7 +163,7 @@ void TestBlockedCalls::theModemDropsTheCaller() {
     // The caller is gone: the call is over, and the modem's answer ends the hang-up.
     QVERIFY(!rig.calls.find(monitor::modemCall()));
     QCOMPARE(rig.host.endedCalls.size(), 1);
-    QVERIFY(rig.host.endedCalls.first().blocked);
+    QVERIFY(rig.host.endedCalls.first().outcome == monitor::CallOutcome::Blocked);
     QVERIFY(waitFor([&] {
         QCoreApplication::processEvents();
         return !rig.monitor.hangingUp();
@@ -175,7 +175,7 @@ void TestBlockedCalls::theModemDropsTheCaller() {
     rig.clock.advance(4s);
     QVERIFY(rig.deliver(modem, "\r\nRING\r\n"));
     QCOMPARE(rig.host.raised(), 1);
-    QVERIFY(!rig.host.alarmCalls.first().blocked);
+    QVERIFY(rig.host.alarmCalls.first().outcome != monitor::CallOutcome::Blocked);
     QCOMPARE(rig.host.alarmCalls.first().rings, 2);
     QCOMPARE(rig.host.blockedCalls.size(), 1);
     // Nothing said about it: the modem did what it was told.
@@ -207,7 +207,7 @@ void TestBlockedCalls::aModemThatRefuses() {
         QVERIFY(modem.sync());
         QCOMPARE(modem.commands().mid(sent), QList<QByteArray>{"ATH1"});
         QVERIFY(rig.deliver(modem, "\r\nRING\r\n"));
-        QVERIFY(rig.calls.find(monitor::modemCall())->blocked);
+        QVERIFY(rig.calls.find(monitor::modemCall())->outcome == monitor::CallOutcome::Blocked);
         QCOMPARE(rig.host.raised(), 0);
         rig.clock.advance(platform::Milliseconds(monitor::CallTracker::kCallEndMs));
     }

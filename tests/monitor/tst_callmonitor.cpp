@@ -42,15 +42,16 @@ RouterCalls::Step ring(quint32 id, const QString& number) {
     CallerInfo caller;
     caller.kind = number.isEmpty() ? Number::Withheld : Number::Known;
     caller.number = number;
-    return {What::Ring, id, caller, false};
+    return {What::Ring, id, caller, false, {}};
 }
 
-RouterCalls::Step answered(quint32 id) {
-    return {What::Answered, id, {}, false};
+// The telephone that took the call travels with the answer.
+RouterCalls::Step answered(quint32 id, const QString& extension) {
+    return {What::Answered, id, {}, false, extension};
 }
 
 RouterCalls::Step ended(quint32 id, bool wasAnswered) {
-    return {What::Ended, id, {}, wasAnswered};
+    return {What::Ended, id, {}, wasAnswered, {}};
 }
 
 }  // namespace
@@ -240,7 +241,9 @@ void TestCallMonitor::calls_data() {
     QTest::newRow("answered on a telephone")
         << L{t + "RING;0;0301234567;5551234;SIP0;", t + "CONNECT;0;11;0301234567;",
              t + "DISCONNECT;0;65;"}
-        << S{ring(0, QStringLiteral("0301234567")), answered(0), ended(0, true)} << 0;
+        << S{ring(0, QStringLiteral("0301234567")), answered(0, QStringLiteral("11")),
+             ended(0, true)}
+        << 0;
     QTest::newRow("missed") << L{t + "RING;0;0301234567;5551234;SIP0;", t + "DISCONNECT;0;0;"}
                             << S{ring(0, QStringLiteral("0301234567")), ended(0, false)} << 0;
     QTest::newRow("withheld") << L{t + "RING;4;;5551234;SIP0;", t + "DISCONNECT;4;0;"}
@@ -248,8 +251,8 @@ void TestCallMonitor::calls_data() {
     QTest::newRow("two overlapping")
         << L{t + "RING;0;111111;5551234;SIP0;", t + "RING;1;222222;5551234;SIP1;",
              t + "CONNECT;1;10;222222;", t + "DISCONNECT;0;0;", t + "DISCONNECT;1;30;"}
-        << S{ring(0, QStringLiteral("111111")), ring(1, QStringLiteral("222222")), answered(1),
-             ended(0, false), ended(1, true)}
+        << S{ring(0, QStringLiteral("111111")), ring(1, QStringLiteral("222222")),
+             answered(1, QStringLiteral("10")), ended(0, false), ended(1, true)}
         << 0;
     QTest::newRow("outgoing: nothing") << L{t + "CALL;1;10;5551234;0301234567;SIP0;",
                                             t + "CONNECT;1;10;0301234567;", t + "DISCONNECT;1;12;"}
@@ -266,7 +269,7 @@ void TestCallMonitor::calls_data() {
     QTest::newRow("a second CONNECT changes nothing")
         << L{t + "RING;0;111111;5551234;SIP0;", t + "CONNECT;0;10;111111;",
              t + "CONNECT;0;11;111111;"}
-        << S{ring(0, QStringLiteral("111111")), answered(0)} << 1;
+        << S{ring(0, QStringLiteral("111111")), answered(0, QStringLiteral("10"))} << 1;
     QTest::newRow("junk between") << L{t + "RING;0;111111;5551234;SIP0;", "garbage",
                                        t + "DISCONNECT;0;x;", t + "DISCONNECT;0;1;"}
                                   << S{ring(0, QStringLiteral("111111")), ended(0, false)} << 0;
@@ -303,8 +306,8 @@ void TestCallMonitor::openCallsAreBoundedAndForgottenWithTheConnection() {
     feed(calls, {"17.03.24 19:22:42;CONNECT;5;10;111111;"});
     const QList<RouterCalls::Step> gone = calls.forgetAll();
     QCOMPARE(gone.size(), RouterCalls::kMaxOpen);
-    QCOMPARE(gone.first(), (RouterCalls::Step{What::Forgotten, 2, {}, false}));
-    QVERIFY(gone.contains(RouterCalls::Step{What::Forgotten, 5, {}, true}));
+    QCOMPARE(gone.first(), (RouterCalls::Step{What::Forgotten, 2, {}, false, {}}));
+    QVERIFY(gone.contains(RouterCalls::Step{What::Forgotten, 5, {}, true, {}}));
     QCOMPARE(calls.openCalls(), 0);
     QVERIFY(calls.forgetAll().isEmpty());
     // Their ends, should they still come, mean nothing.

@@ -36,6 +36,8 @@ struct AlarmHost : CallTrackerHost {
     void callerChanged(const Call& call) override { changed.append(call.caller); }
     void callerComplete(const Call& call) override { completed.append(call.caller); }
     void callEnded(const Call& call) override { ended.append(call); }
+    void callBegan(const Call& call) override { began.append(call); }
+    void callSettled(const Call& call) override { settled.append(call); }
 
     // Moves time on in whole seconds, ending the alarm when its countdown runs out.
     void pass(std::chrono::milliseconds duration) {
@@ -66,6 +68,8 @@ struct AlarmHost : CallTrackerHost {
     QList<CallerInfo> changed;
     QList<CallerInfo> completed;
     QList<Call> ended;
+    QList<Call> began;
+    QList<Call> settled;
     std::function<void(const Call&)> onRing;
 };
 
@@ -114,6 +118,10 @@ private Q_SLOTS:
     void unsafeCallerTextIsDropped();
     void handlersMayCallBack();
     void callsAreBounded();
+    void outcomes_data();
+    void outcomes();
+    void outcomeWaitsForTheAlarmOfAnEndedCall();
+    void observedCallsRaiseNothing();
 };
 
 void TestCallTracker::oneAlarmPerCall_data() {
@@ -382,6 +390,147 @@ void TestCallTracker::callsAreBounded() {
     QCOMPARE(rig.tracker.calls().size(), qsizetype(CallTracker::kMaxCalls));
     QCOMPARE(rig.tracker.calls().last().id.call, QStringLiteral("999"));
     QCOMPARE(rig.host.ended.size(), 1000 - qsizetype(CallTracker::kMaxCalls));
+}
+
+// Each way a call can end, from the sources' events to the one settled outcome.
+enum class Story {
+    ModemAnswered,
+    ModemAlarmRunsOut,
+    ModemBelowThreshold,
+    RouterAnsweredOnTelephone,
+    RouterHungUpDuringAlarm,
+    AnsweredByFollower,
+    Blocked,
+    AnsweredHereThenOnTelephone,
+};
+
+void TestCallTracker::outcomes_data() {
+    QTest::addColumn<Story>("story");
+    QTest::addColumn<CallOutcome>("outcome");
+    QTest::addColumn<QString>("answeredAt");
+    QTest::newRow("modem, answered here") << Story::ModemAnswered << CallOutcome::Answered << "";
+    QTest::newRow("modem, alarm runs out") << Story::ModemAlarmRunsOut << CallOutcome::Missed << "";
+    QTest::newRow("modem, below threshold")
+        << Story::ModemBelowThreshold << CallOutcome::Missed << "";
+    QTest::newRow("router, answered on a telephone")
+        << Story::RouterAnsweredOnTelephone << CallOutcome::AnsweredElsewhere << "телефон 2";
+    QTest::newRow("router, caller hangs up")
+        << Story::RouterHungUpDuringAlarm << CallOutcome::Missed << "";
+    QTest::newRow("answered by a follower")
+        << Story::AnsweredByFollower << CallOutcome::AnsweredElsewhere << "kitchen";
+    QTest::newRow("blocked") << Story::Blocked << CallOutcome::Blocked << "";
+    QTest::newRow("the first answer decides")
+        << Story::AnsweredHereThenOnTelephone << CallOutcome::Answered << "";
+}
+
+void TestCallTracker::outcomes() {
+    QFETCH(Story, story);
+    QFETCH(CallOutcome, outcome);
+    QFETCH(QString, answeredAt);
+    Rig rig;
+    rig.clock.setWallTime(1'700'000'000);
+    switch (story) {
+        case Story::ModemAnswered:
+            rig.modemRings(2, 5s);
+            rig.host.answer();
+            rig.host.pass(10s);
+            break;
+        case Story::ModemAlarmRunsOut:
+            rig.host.closeAfter = 3s;
+            rig.modemRings(1, 5s);
+            rig.host.pass(20s);
+            break;
+        case Story::ModemBelowThreshold:
+            rig.host.respondAfter = 5;
+            rig.modemRings(2, 5s);
+            rig.host.pass(10s);
+            break;
+        case Story::RouterAnsweredOnTelephone:
+            rig.tracker.ring(kRouterA, kReportedStyle);
+            rig.tracker.answeredElsewhere(kRouterA, QStringLiteral("телефон 2"));
+            rig.host.pass(5s);
+            rig.tracker.ended(kRouterA);
+            break;
+        case Story::RouterHungUpDuringAlarm:
+            rig.tracker.ring(kRouterA, kReportedStyle);
+            rig.host.pass(2s);
+            rig.tracker.ended(kRouterA);
+            break;
+        case Story::AnsweredByFollower:
+            rig.tracker.ring(kRouterA, kReportedStyle);
+            rig.host.alarmUp = false;
+            rig.tracker.alarmEnded(true, QStringLiteral("kitchen"));
+            rig.host.pass(3s);
+            rig.tracker.ended(kRouterA);
+            break;
+        case Story::Blocked:
+            rig.tracker.callerReport(kRouterA, numberReport(QStringLiteral("5551234")),
+                                     kReportedStyle);
+            rig.tracker.markBlocked(kRouterA);
+            rig.tracker.ring(kRouterA, kReportedStyle);
+            rig.host.answer();
+            rig.host.pass(3s);
+            rig.tracker.ended(kRouterA);
+            break;
+        case Story::AnsweredHereThenOnTelephone:
+            rig.tracker.ring(kRouterA, kReportedStyle);
+            rig.host.answer();
+            rig.tracker.answeredElsewhere(kRouterA, QStringLiteral("телефон 1"));
+            rig.host.pass(3s);
+            rig.tracker.ended(kRouterA);
+            break;
+    }
+    QCOMPARE(rig.tracker.calls().size(), 0);
+    QCOMPARE(rig.host.began.size(), 1);
+    QCOMPARE(rig.host.began.first().began, std::time_t(1'700'000'000));
+    QCOMPARE(rig.host.began.first().outcome, CallOutcome::Unknown);
+    QCOMPARE(rig.host.settled.size(), 1);
+    const Call& settled = rig.host.settled.first();
+    QCOMPARE(settled.serial, rig.host.began.first().serial);
+    QCOMPARE(settled.outcome, outcome);
+    QCOMPARE(settled.answeredAt, answeredAt);
+    QVERIFY(settled.ended > settled.began);
+}
+
+void TestCallTracker::outcomeWaitsForTheAlarmOfAnEndedCall() {
+    // The modem's call is over 8 s after its last ring, but its alarm is still up: the user
+    // who answers it then has answered the call, and that is its outcome.
+    for (const bool answer : {true, false}) {
+        Rig rig;
+        rig.host.closeAfter = 30s;
+        rig.modemRings(2, 5s);
+        rig.host.pass(10s);
+        QCOMPARE(rig.host.ended.size(), 1);
+        QVERIFY(rig.host.settled.isEmpty());
+        answer ? rig.host.answer() : rig.host.pass(30s);
+        QCOMPARE(rig.host.settled.size(), 1);
+        QCOMPARE(rig.host.settled.first().outcome,
+                 answer ? CallOutcome::Answered : CallOutcome::Missed);
+    }
+}
+
+void TestCallTracker::observedCallsRaiseNothing() {
+    Rig rig;
+    const CallId followed{QStringLiteral("korvanel/hall"), QStringLiteral("c1")};
+    rig.tracker.ring(kRouterA, kReportedStyle);
+    rig.tracker.callerReport(followed, numberReport(QStringLiteral("5551234")), kObservedStyle);
+    rig.tracker.ring(followed, kObservedStyle);
+    QCOMPARE(rig.host.alarms, 1);
+    QCOMPARE(rig.host.rings.size(), 1);
+    QCOMPARE(rig.tracker.current()->id, kRouterA);
+    // The router's call ends with the alarm; the followed one raises nothing, ends nothing.
+    rig.tracker.ended(kRouterA);
+    QCOMPARE(rig.host.endedAlarms.size(), 1);
+    rig.tracker.ring(followed, kObservedStyle);
+    QVERIFY(!rig.tracker.current());
+    QCOMPARE(rig.host.alarms, 1);
+    rig.tracker.answeredHere(followed);
+    rig.tracker.ended(followed);
+    QCOMPARE(rig.host.endedAlarms.size(), 1);
+    QCOMPARE(rig.host.settled.size(), 2);
+    QCOMPARE(rig.host.settled.last().outcome, CallOutcome::Answered);
+    QCOMPARE(rig.host.settled.last().rings, 2);
+    QCOMPARE(rig.host.settled.last().caller.number, QStringLiteral("5551234"));
 }
 
 QTEST_GUILESS_MAIN(TestCallTracker)
