@@ -32,8 +32,8 @@ void TDeterminer::configureContacts() {
     m_contacts->configure(m_settings.Contacts, m_settings.Region);
 }
 
-QString TDeterminer::blockListFileName() const {
-    QString name = m_settings.Blocked.trimmed();
+QString TDeterminer::blockListPath(const QString& setting) const {
+    QString name = setting.trimmed();
     if (name.isEmpty()) {
         return {};
     }

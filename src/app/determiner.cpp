@@ -180,6 +180,9 @@ public:
     QStringList SystemPorts() const override { return m_window.m_monitor->SystemPorts(); }
     QStringList PortsById() const override { return platform::serialPortsById(); }
     QString DefaultTopic() const override { return network::defaultTopic(platform::hostName()); }
+    QString blockListPath(const QString& name) const override {
+        return m_window.blockListPath(name);
+    }
     void ViewLog() override { m_window.m_tray->viewLog(); }
     void PlaySignal(const QString& fileName, quint32 flags) override {
         m_window.m_sound->PlaySignal(fileName, flags);

@@ -113,8 +113,10 @@ public:
     const platform::Locations& locations() const { return m_context.locations; }
     // The user's block list, for the windows that add and remove numbers.
     contacts::BlockFile& blockFile() { return *m_blockFile; }
-    // The block list file the settings name: a bare name lives in the settings folder.
-    QString blockListFileName() const;
+    // The block list file the settings name, and where a name for it points: a bare name
+    // lives in the settings folder.
+    QString blockListFileName() const { return blockListPath(m_settings.Blocked); }
+    QString blockListPath(const QString& name) const;
 
     int ModalResult() const override { return m_modalResult; }
     void setModalResult(int result) override { m_modalResult = result; }
