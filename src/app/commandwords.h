@@ -14,7 +14,8 @@ constexpr unsigned WM_REMOTECMD = WM_USER + 2;
 
 // Words of WM_SWITCHPORT, numbered from 1, and of WM_REMOTECMD, numbered from 0.
 inline constexpr std::string_view SwitchWords[] = {"on", "off", "toggle"};
-inline constexpr std::string_view CommandWords[] = {"about", "simulate", "stopsignal", "help"};
+inline constexpr std::string_view CommandWords[] = {"about", "simulate", "stopsignal", "help",
+                                                    "calls"};
 
 // Maps only A..Z to a..z; every other byte stays as it is.
 std::string asciiLower(std::string_view word);

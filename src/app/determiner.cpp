@@ -4,15 +4,18 @@
 #include "alarm/alarmwindow.h"
 #include "alarm/eventprograms.h"
 #include "app/commandwords.h"
+#include "app/missednotices.h"
 #include "app/remotecommands.h"
 #include "app/startline.h"
 #include "app/trayless.h"
 #include "dialogs/about.h"
+#include "dialogs/callswindow.h"
 #include "dialogs/props.h"
 #include "dialogs/propshost.h"
 #include "log/logs.h"
 #include "platform/desktop.h"
 #include "platform/instanceserver.h"
+#include "platform/messageboxes.h"
 #include "platform/modality.h"
 #include "platform/serialbyid.h"
 #include "platform/serialcomm.h"
@@ -57,7 +60,10 @@ public:
         m_window.m_answeredElsewhere = false;
     }
     // A followed desk's call is only recorded: it shows and runs nothing here.
+    void callBegan(const monitor::Call& call) override { m_window.m_history->callBegan(call); }
+    void callSettled(const monitor::Call& call) override { m_window.m_history->callSettled(call); }
     void callerChanged(const monitor::Call& call) override {
+        m_window.m_history->callerChanged(call);
         if (!call.style.observed) {
             m_window.callerChanged(call.caller);
         }
@@ -241,6 +247,7 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
     m_trayless = std::make_unique<TraylessNotices>(m_context.services.boxes);
     connect(m_tray, &Tray::clicked, this, [this] { m_alarm->RxTrayIcon1Click(); });
     connect(m_tray, &Tray::viewLogRequested, this, &TDeterminer::N7Click);
+    connect(m_tray, &Tray::callsRequested, this, &TDeterminer::showCalls);
     connect(m_tray, &Tray::portSwitchRequested, this, [this] { m_monitor->N4Click(); });
     connect(m_tray, &Tray::settingsRequested, this, &TDeterminer::N1Click);
     connect(m_tray, &Tray::helpRequested, this, &TDeterminer::ShowDescription);
@@ -299,6 +306,7 @@ void TDeterminer::FormCreate() {
     LoadTasks();
     configureContacts();
     configureBlockList();
+    startHistory();
     // The alarm window takes the picture's size and shape.
     const alarm::AlarmWindowParts parts = alarm::setUpAlarmWindow(this);
     Label1 = parts.Label1;
@@ -322,6 +330,8 @@ void TDeterminer::FormDestroy() {
     m_destroyed = true;
     m_monitor->SwitchPort(false, true);
     m_network->shutdown();
+    delete CallsWindow;
+    m_history->flush();
     // The values this run changed.
     storeSettings();
     // The run ends with an empty line.
@@ -415,6 +425,84 @@ void TDeterminer::N1Click() {
     }
 }
 
+void TDeterminer::startHistory() {
+    history::CallHistory::Hooks hooks;
+    hooks.log = [this](const QString& text, int level) { WriteLog(text, level); };
+    hooks.shown = [this](const monitor::CallerInfo& caller) {
+        return m_contacts->named(caller).caller;
+    };
+    hooks.sourceName = [this](const monitor::CallId& id) { return callSourceName(id); };
+    // Beside the log, in the data folder.
+    m_history = std::make_unique<history::CallHistory>(
+        m_context.locations.fileNamed(QStringLiteral("calls.sqlite")), std::move(hooks));
+    m_missedNotices = std::make_unique<MissedCallNotices>();
+    connect(m_missedNotices.get(), &MissedCallNotices::openRequested, this,
+            &TDeterminer::showCalls);
+    connect(m_history.get(), &history::CallHistory::problemToShow, this,
+            [this](const QString& text) {
+                m_context.services.boxes.show(
+                    {nullptr, platform::applicationTitle(), text, platform::BoxIcon::Warning});
+            });
+    connect(m_history.get(), &history::CallHistory::unseenChanged, m_tray, &Tray::setMissedCalls);
+    connect(m_history.get(), &history::CallHistory::missed, this, &TDeterminer::missedCall);
+    m_history->start(m_settings.CallsKeepDays, m_context.services.clock.wallTime());
+    m_tray->setMissedCalls(m_history->unseenMissed());
+}
+
+QString TDeterminer::callSourceName(const monitor::CallId& id) const {
+    if (id == monitor::modemCall()) {
+        return m_monitor->Comm1().DeviceName();
+    }
+    if (id.source == monitor::kRouterSource) {
+        return m_settings.RouterHost;
+    }
+    return id.source;
+}
+
+void TDeterminer::missedCall(const history::CallRecord& call) {
+    // Where no notification area shows the mark, the alarm's own notification already
+    // stays behind as the missed call.
+    if (m_tray->hostMissing()) {
+        return;
+    }
+    m_missedNotices->missed(call);
+}
+
+dialogs::TCallsWindow* TDeterminer::callsWindow() const {
+    return CallsWindow.data();
+}
+
+void TDeterminer::showCalls() {
+    if (CallsWindow) {
+        platform::bringForward(CallsWindow);
+        return;
+    }
+    // An ordinary window of its own (no owner): it shows in task bars and blocks nothing.
+    auto* window = new dialogs::TCallsWindow(*m_history);
+    CallsWindow = window;
+    if (m_settings.CallsWidth > 0 && m_settings.CallsHeight > 0) {
+        window->resize(m_settings.CallsWidth, m_settings.CallsHeight);
+    }
+    window->setBlocking({[this](const QString& number) {
+                             monitor::CallerInfo caller;
+                             caller.kind = monitor::CallerInfo::Number::Known;
+                             caller.number = number;
+                             return m_blockFile->blocks(caller);
+                         },
+                         [this](const history::CallRecord& call, QString* reason) {
+                             return m_blockFile->addNumber(call.number, call.name, reason);
+                         },
+                         [this](const QString& number, QString* reason) {
+                             return m_blockFile->removeNumber(number, reason);
+                         }});
+    connect(window, &dialogs::TCallsWindow::sizeChosen, this, [this](const QSize& size) {
+        m_settings.CallsWidth = size.width();
+        m_settings.CallsHeight = size.height();
+    });
+    window->show();
+    platform::bringForward(window);
+}
+
 void TDeterminer::N5Click() {
     dialogs::showAboutForm(this, AboutForm, m_context.services.desktop);
 }
@@ -486,6 +574,9 @@ void TDeterminer::WMRemoteCmd(qint32 wParam) {
             break;
         case 3:
             ShowDescription();
+            break;
+        case 4:
+            showCalls();
             break;
         default:
             break;

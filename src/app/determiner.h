@@ -7,6 +7,7 @@
 #include "contacts/blockfile.h"
 #include "contacts/contactbook.h"
 #include "controls/shapedbutton.h"
+#include "history/callhistory.h"
 #include "log/logwriter.h"
 #include "monitor/linemonitor.h"
 #include "network/callnetwork.h"
@@ -39,6 +40,7 @@ class TLogViewer;
 
 namespace korvanel::dialogs {
 class TAboutForm;
+class TCallsWindow;
 class TProperties;
 struct PropsValues;
 }  // namespace korvanel::dialogs
@@ -90,6 +92,11 @@ public:
     monitor::LineMonitor& lineMonitor() { return *m_monitor; }
     alarm::AlarmCycle& alarmCycle() { return *m_alarm; }
     platform::SignalSound& sound() { return *m_sound; }
+    history::CallHistory& callHistory() { return *m_history; }
+    Tray& tray() { return *m_tray; }
+    // "Звонки": opens the call list, or brings the open one forward.
+    void showCalls();
+    dialogs::TCallsWindow* callsWindow() const;
 
     // The settings dialog's values: what it shows, and applying what it hands back on
     // "Принять".
@@ -169,6 +176,9 @@ private:
     // A call the user does not want to hear: the log, the bus, the modem's hang-up, and the
     // alarm it kept up ended without a word.
     void callBlocked(const monitor::Call& call, bool endsAlarm);
+    void startHistory();
+    QString callSourceName(const monitor::CallId& id) const;
+    void missedCall(const history::CallRecord& call);
 
     // The tray menu's commands.
     void N7Click();
@@ -206,6 +216,9 @@ private:
     QPointer<dialogs::TAboutForm> AboutForm;
     QPointer<dialogs::TProperties> Properties;
     QPointer<log::TLogViewer> LogViewer;
+    QPointer<dialogs::TCallsWindow> CallsWindow;
+    std::unique_ptr<history::CallHistory> m_history;
+    std::unique_ptr<class MissedCallNotices> m_missedNotices;
     Settings m_settings;
     // The Settings as start-up read them, and those the run has changed since: only these
     // are written at exit, so that the file keeps what was edited in it meanwhile.

@@ -8,4 +8,8 @@ namespace korvanel::app {
 // channel's listening socket, both adopted here; -1 where there is none.
 int runInstance(int argc, char** argv, int lockFd, int listeningFd);
 
+// `korvanel --calls [--missed] [--since YYYY-MM-DD]`: prints the call history, one call per
+// line, tab-separated. 0, also with no calls; 1 with the reason on standard error.
+int printCalls(int argc, char** argv);
+
 }  // namespace korvanel::app

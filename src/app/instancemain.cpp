@@ -7,3 +7,8 @@ extern "C" __attribute__((visibility("default"))) int korvanel_run_instance(int 
                                                                             int listeningFd) {
     return korvanel::app::runInstance(argc, argv, lockFd, listeningFd);
 }
+
+// `korvanel --calls`: no instance, no display.
+extern "C" __attribute__((visibility("default"))) int korvanel_print_calls(int argc, char** argv) {
+    return korvanel::app::printCalls(argc, argv);
+}

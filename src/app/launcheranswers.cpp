@@ -22,6 +22,7 @@ constexpr WordMeaning kMeanings[] = {
     {"simulate", "raise the alarm as if a call had come in"},
     {"stopsignal", "answer a running alarm"},
     {"help", "open the help page"},
+    {"calls", "open the call list"},
 };
 
 void addWord(std::string& text, std::string_view word) {
@@ -47,6 +48,7 @@ bool isSet(const char* value) {
 std::string usageText() {
     std::string text =
         "Usage: korvanel [WORD]\n"
+        "       korvanel --calls [--missed] [--since YYYY-MM-DD]\n"
         "       korvanel --help | --version\n"
         "\n"
         "Korvanel signals incoming telephone calls from a modem, from the system tray.\n"
@@ -66,12 +68,21 @@ std::string usageText() {
         "Options:\n"
         "  --help      print this text and end\n"
         "  --version   print the version and end\n"
+        "  --calls     print the call history, newest first, one call per line, tab-\n"
+        "              separated: start time (ISO 8601), outcome (answered,\n"
+        "              answered-elsewhere, missed, blocked, unknown), number, name,\n"
+        "              rings, source; needs no display and no running Korvanel\n"
+        "  --missed    with --calls: only missed calls\n"
+        "  --since YYYY-MM-DD\n"
+        "              with --calls: only calls from that day on\n"
         "\n"
         "Exit status:\n"
-        "  0  Korvanel ran and was closed; a word of about, simulate, stopsignal or help\n"
-        "     was delivered; or Korvanel runs already and there was no word to deliver\n"
+        "  0  Korvanel ran and was closed; a word of about, simulate, stopsignal, help or\n"
+        "     calls was delivered; or Korvanel runs already and there was no word to\n"
+        "     deliver; or --calls printed the calls (also none)\n"
         "  1  a word of on, off or toggle was delivered; or Korvanel could not start (no\n"
-        "     display, or its library could not be loaded)\n"
+        "     display, or its library could not be loaded); or --calls could not read\n"
+        "     the call history\n"
         "  2  a command word was given but Korvanel is not running; nothing was sent\n"
         "\n"
         "More in korvanel(1).\n";

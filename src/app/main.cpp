@@ -19,6 +19,7 @@
 namespace {
 
 using RunInstance = int (*)(int, char**, int, int);
+using PrintCalls = int (*)(int, char**);
 
 std::string executableFolder() {
     char path[4096];
@@ -44,6 +45,22 @@ void say(const std::string& text) {
     std::fprintf(stderr, "korvanel: %s\n", text.c_str());
 }
 
+// The history lives in the instance's library (it needs the toolkit's SQL).
+int printCalls(int argc, char** argv) {
+    const std::string library = instanceLibrary();
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        say(dlerror());
+        return 1;
+    }
+    auto print = reinterpret_cast<PrintCalls>(dlsym(handle, "korvanel_print_calls"));
+    if (!print) {
+        say(dlerror());
+        return 1;
+    }
+    return print(argc, argv);
+}
+
 int becomeInstance(int argc, char** argv, korvanel::platform::Election& election) {
     korvanel::platform::applyQtPlatformChoice();
     const std::string library = instanceLibrary();
@@ -67,6 +84,9 @@ int main(int argc, char** argv) {
     using namespace korvanel;
     if (const auto answered = app::answerOption(argc > 1 ? argv[1] : "", stdout)) {
         return *answered;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--calls") {
+        return printCalls(argc, argv);
     }
     const std::string word = app::asciiLower(argc > 1 ? argv[1] : "");
     const app::CommandWord command = app::lookupCommandWord(word);

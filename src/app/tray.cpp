@@ -3,6 +3,10 @@
 
 #include "app/traymenu.h"
 #include "pictures/pictures.h"
+
+#include <QPainter>
+
+#include <algorithm>
 #include "platform/trayicon.h"
 
 #include <QAction>
@@ -33,6 +37,25 @@ QList<QPixmap> menuImages() {
     return images;
 }
 
+// The look with a mark for missed calls: a red dot in the lower right corner, at each size.
+platform::TrayPicture markedPicture(const QString& name) {
+    const QIcon plain = pictures::icon(name);
+    QIcon marked;
+    for (const int size : {16, 22, 24, 32, 48}) {
+        QPixmap pixmap = plain.pixmap(size, size);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal dot = size * 0.45;
+        const QRectF spot(size - dot - 0.5, size - dot - 0.5, dot, dot);
+        painter.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
+        painter.setBrush(QColor(220, 30, 30));
+        painter.drawEllipse(spot);
+        painter.end();
+        marked.addPixmap(pixmap);
+    }
+    return {marked, name + QStringLiteral("+missed")};
+}
+
 }  // namespace
 
 Tray::Tray(QWidget* owner) : QObject(owner) {
@@ -57,6 +80,7 @@ void Tray::createMenu(QWidget* owner) {
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
+    m_callsItem = item("Calls", QStringLiteral("Звонки…"));
     N7 = item("N7", QStringLiteral("Просмотр журнала"));
     N4 = item("N4", QStringLiteral("Освободить ресурс"));
     N1 = item("N1", QStringLiteral("Настроить"));
@@ -67,8 +91,9 @@ void Tray::createMenu(QWidget* owner) {
     N6 = item("N6", QString());
     N6->setSeparator(true);
     N3 = item("N3", QStringLiteral("Выход"));
-    PopupMenu1->addActions({N7, N4, N1, N2, N8, N5, N6, N3});
+    PopupMenu1->addActions({m_callsItem, N7, N4, N1, N2, N8, N5, N6, N3});
     PopupMenu1->setDblClickItems(N7, N4, N1);
+    connect(m_callsItem, &QAction::triggered, this, &Tray::callsRequested);
     connect(N7, &QAction::triggered, this, &Tray::viewLogRequested);
     connect(N4, &QAction::triggered, this, &Tray::portSwitchRequested);
     connect(N1, &QAction::triggered, this, &Tray::settingsRequested);
@@ -80,25 +105,58 @@ void Tray::createMenu(QWidget* owner) {
     PopupMenu1->setMenuBack(FMenuBack);
     ImageList1 = menuImages();
     PopupMenu1->setImageList(ImageList1);
-    const std::pair<QAction*, int> images[] = {{N7, 1}, {N4, kImageEar}, {N1, 0},
-                                               {N8, 3}, {N5, 2},         {N3, 4}};
+    const std::pair<QAction*, int> images[] = {{m_callsItem, 1}, {N7, 1}, {N4, kImageEar}, {N1, 0},
+                                               {N8, 3},          {N5, 2}, {N3, 4}};
     for (const auto& [action, index] : images) {
         PopupMenu1->setImageIndex(action, index);
     }
 }
 
 void Tray::showPortLook(bool listening) {
-    RxTrayIcon1->setHint(listening ? QStringLiteral("Ждем звонка")
-                                   : QStringLiteral("Порт свободен"));
+    m_hint = listening ? QStringLiteral("Ждем звонка") : QStringLiteral("Порт свободен");
+    showHint();
     N4->setText(listening ? QStringLiteral("Освободить ресурс") : QStringLiteral("Занять ресурс"));
     const int image = listening ? kImageStop : kImageEar;
     N4->setData(image);
     PopupMenu1->setImageIndex(N4, image);
-    RxTrayIcon1->setIcon(picture(listening ? QStringLiteral("EAR") : QStringLiteral("STOP")));
+    m_listening = listening;
+    m_lookShown = true;
+    showIcon();
 }
 
 void Tray::setHint(const QString& hint) {
-    RxTrayIcon1->setHint(hint);
+    m_hint = hint;
+    showHint();
+}
+
+void Tray::setMissedCalls(int count) {
+    if (count == m_missed) {
+        return;
+    }
+    m_missed = count;
+    showHint();
+    if (m_lookShown) {
+        showIcon();
+    }
+}
+
+QString Tray::hint() const {
+    return RxTrayIcon1->hint();
+}
+
+QString Tray::iconName() const {
+    return RxTrayIcon1->iconName();
+}
+
+void Tray::showHint() {
+    RxTrayIcon1->setHint(m_missed > 0 ? m_hint + QLatin1Char('\n') +
+                                            QStringLiteral("Пропущено звонков: %1").arg(m_missed)
+                                      : m_hint);
+}
+
+void Tray::showIcon() {
+    const QString name = m_listening ? QStringLiteral("EAR") : QStringLiteral("STOP");
+    RxTrayIcon1->setIcon(m_missed > 0 ? markedPicture(name) : picture(name));
 }
 
 void Tray::setFlashing(bool flashing) {

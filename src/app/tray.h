@@ -30,6 +30,12 @@ public:
     // stop sign, N4 takes it).
     void showPortLook(bool listening);
     void setHint(const QString& hint);
+    // Missed calls the user has not looked at: a mark on the icon, in either look, and a
+    // line in the hint while there are any.
+    void setMissedCalls(int count);
+    int missedCalls() const { return m_missed; }
+    QString hint() const;
+    QString iconName() const;
     void setFlashing(bool flashing);
     // "Просмотр журнала" is offered only while logging is on.
     void setLogViewEnabled(bool enabled);
@@ -41,6 +47,7 @@ public:
     bool hostMissing() const;
 
 Q_SIGNALS:
+    void callsRequested();       // "Звонки…"
     void viewLogRequested();     // N7
     void portSwitchRequested();  // N4
     void settingsRequested();    // N1
@@ -55,18 +62,25 @@ private:
     void runDefaultItem();
 
     TTrayMenu* PopupMenu1 = nullptr;
-    QAction* N1 = nullptr;  // "Настроить"
-    QAction* N2 = nullptr;  // separator
-    QAction* N3 = nullptr;  // "Выход"
-    QAction* N4 = nullptr;  // "Освободить ресурс"
-    QAction* N5 = nullptr;  // "О программе"
-    QAction* N6 = nullptr;  // separator
-    QAction* N7 = nullptr;  // "Просмотр журнала"
-    QAction* N8 = nullptr;  // "Помощь"
+    QAction* N1 = nullptr;           // "Настроить"
+    QAction* N2 = nullptr;           // separator
+    QAction* N3 = nullptr;           // "Выход"
+    QAction* N4 = nullptr;           // "Освободить ресурс"
+    QAction* N5 = nullptr;           // "О программе"
+    QAction* N6 = nullptr;           // separator
+    QAction* N7 = nullptr;           // "Просмотр журнала"
+    QAction* N8 = nullptr;           // "Помощь"
+    QAction* m_callsItem = nullptr;  // "Звонки…"
     platform::TrayIcon* RxTrayIcon1 = nullptr;
     // Menu images 0..4, then "EAR" (5) and "STOP" (6).
     QList<QPixmap> ImageList1;
     QPixmap FMenuBack;
+    void showIcon();
+    void showHint();
+    bool m_listening = false;
+    bool m_lookShown = false;
+    QString m_hint;
+    int m_missed = 0;
 };
 
 }  // namespace korvanel::app

@@ -47,7 +47,7 @@ void TraylessNotices::tellNoTray() {
                       platform::BoxIcon::Information});
     };
     if (platform::DesktopNotification::serverAvailable()) {
-        m_notice->show({kNoTraySummary, kNoTrayBody, false, true}, box);
+        m_notice->show({kNoTraySummary, kNoTrayBody, false, true, {}}, box);
     } else {
         box();
     }
@@ -82,7 +82,7 @@ void TraylessNotices::alarmEnded(bool answered) {
     if (!m_caller.isEmpty()) {
         body += QLatin1Char('\n') + m_caller;
     }
-    m_alarm->show({kMissedSummary, body, false, true});
+    m_alarm->show({kMissedSummary, body, false, true, {}});
     // The missed call stays on screen; the next alarm gets a notification of its own.
     std::erase_if(m_leaving, [](const auto& notification) { return !notification->busy(); });
     m_leaving.push_back(std::move(m_alarm));
@@ -90,7 +90,7 @@ void TraylessNotices::alarmEnded(bool answered) {
 }
 
 void TraylessNotices::showAlarm() {
-    m_alarm->show({kAlarmSummary, m_caller, true, true});
+    m_alarm->show({kAlarmSummary, m_caller, true, true, {}});
 }
 
 }  // namespace korvanel::app

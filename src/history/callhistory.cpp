@@ -42,10 +42,10 @@ void CallHistory::start(int keepDays, qint64 now) {
         case CallStore::Opened::Ready:
             break;
         case CallStore::Opened::Replaced: {
-            const QString text =
-                QStringLiteral("История звонков %1 повреждена (%2); она перенесена в %3, "
-                               "начата новая")
-                    .arg(m_fileName, m_store->problem(), m_store->setAsidePath());
+            const QString text = QStringLiteral(
+                                     "История звонков %1 повреждена (%2); она перенесена в %3, "
+                                     "начата новая")
+                                     .arg(m_fileName, m_store->problem(), m_store->setAsidePath());
             m_hooks.log(text, 5);
             Q_EMIT problemToShow(text);
             break;

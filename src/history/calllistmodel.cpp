@@ -115,9 +115,8 @@ QVariant CallListModel::data(const QModelIndex& index, int role) const {
     }
     switch (index.column()) {
         case Time:
-            return QLocale().toString(
-                QDateTime::fromSecsSinceEpoch(r.value(1).toLongLong()),
-                QLocale::ShortFormat);
+            return QLocale().toString(QDateTime::fromSecsSinceEpoch(r.value(1).toLongLong()),
+                                      QLocale::ShortFormat);
         case Name:
             return r.value(5);
         case Number:

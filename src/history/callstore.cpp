@@ -2,13 +2,14 @@
 #include "history/callstore.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QSqlError>
 #include <QVariant>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace korvanel::history {
 
@@ -42,6 +43,23 @@ const char* const kColumns =
 
 }  // namespace
 
+QStringList callFields(const CallRecord& call) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(call.started);
+    const int offset = local.offsetFromUtc();
+    // Always the offset, "+00:00" too, so that scripts need to read one form only.
+    const QString started = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+                            QStringLiteral("%1%2:%3")
+                                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                                .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
+    return {started,
+            call.outcome.isEmpty() ? kUnknown : call.outcome,
+            call.number,
+            call.name,
+            QString::number(call.rings),
+            call.source};
+}
+
 CallStore::CallStore(const QString& fileName)
     : m_fileName(fileName), m_connection(connectionName()) {}
 
@@ -72,8 +90,9 @@ bool CallStore::connect(bool readOnly) {
         return false;
     }
     db.setDatabaseName(m_fileName);
-    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000")
-                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    db.setConnectOptions(readOnly
+                             ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000")
+                             : QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     if (!db.open()) {
         m_problem = db.lastError().text();
         return false;
@@ -104,8 +123,8 @@ bool CallStore::prepare(bool* damaged) {
         if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")) || !query.next() ||
             query.value(0).toString() != QLatin1String("ok")) {
             *damaged = true;
-            m_problem = query.lastError().isValid() ? query.lastError().text()
-                                                    : query.value(0).toString();
+            m_problem =
+                query.lastError().isValid() ? query.lastError().text() : query.value(0).toString();
             return false;
         }
     }
@@ -116,8 +135,8 @@ bool CallStore::prepare(bool* damaged) {
         return false;
     }
     if (version > kSchemaVersion) {
-        m_problem = QStringLiteral("база создана более новой версией программы (схема %1)")
-                        .arg(version);
+        m_problem =
+            QStringLiteral("база создана более новой версией программы (схема %1)").arg(version);
         return false;
     }
     return migrate(version);
@@ -193,8 +212,7 @@ bool CallStore::setAside() {
     for (int n = 0;; ++n) {
         target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
                  QStringLiteral("-damaged-") + stamp +
-                 (n ? QStringLiteral("-%1").arg(n) : QString()) + QLatin1Char('.') +
-                 info.suffix();
+                 (n ? QStringLiteral("-%1").arg(n) : QString()) + QLatin1Char('.') + info.suffix();
         if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
             break;
         }
@@ -295,9 +313,9 @@ qint64 CallStore::insert(const CallRecord& call) {
 
 bool CallStore::update(const CallRecord& call) {
     QSqlQuery query(database());
-    query.prepare(QStringLiteral(
-        "UPDATE calls SET ended = ?, number = ?, name = ?, rings = ?, outcome = ?, "
-        "answered_at = ?, folded = ? WHERE id = ?"));
+    query.prepare(
+        QStringLiteral("UPDATE calls SET ended = ?, number = ?, name = ?, rings = ?, outcome = ?, "
+                       "answered_at = ?, folded = ? WHERE id = ?"));
     query.addBindValue(call.ended ? QVariant(call.ended) : QVariant());
     query.addBindValue(text(call.number));
     query.addBindValue(text(call.name));

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 namespace korvanel::history {
 
@@ -32,6 +33,11 @@ inline const QString kMissed = QStringLiteral("missed");
 inline const QString kBlocked = QStringLiteral("blocked");
 // A call whose end was never written (the program was killed during it).
 inline const QString kUnknown = QStringLiteral("unknown");
+
+// A call's fields as listings give them (the command line, the export): the start time
+// (ISO 8601 with the offset from UTC), the outcome word, the number, the name, the rings and
+// the source.
+QStringList callFields(const CallRecord& call);
 
 // Which calls a listing shows, newest first.
 struct CallFilter {

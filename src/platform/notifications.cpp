@@ -24,7 +24,27 @@ QDBusMessage call(const QString& method) {
 
 DesktopNotification::DesktopNotification(const QString& appName, const QString& appId,
                                          QObject* parent)
-    : QObject(parent), m_appName(appName), m_appId(appId) {}
+    : QObject(parent), m_appName(appName), m_appId(appId) {
+    // QtDBus connects bus signals by signature only.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
+                SLOT(onActionInvoked(uint, QString)));
+    bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
+                SLOT(onClosed(uint, uint)));
+}
+
+void DesktopNotification::onActionInvoked(uint id, const QString& key) {
+    if (id != 0 && id == m_id) {
+        Q_EMIT actionInvoked(key);
+    }
+}
+
+void DesktopNotification::onClosed(uint id, uint /*reason*/) {
+    if (id != 0 && id == m_id) {
+        m_id = 0;
+        Q_EMIT closed();
+    }
+}
 
 DesktopNotification::~DesktopNotification() = default;
 
@@ -73,7 +93,7 @@ void DesktopNotification::send() {
     hints.insert(QStringLiteral("desktop-entry"), m_appId);
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(wish->urgent ? 2 : 1));
     QDBusMessage notify = call(QStringLiteral("Notify"));
-    notify.setArguments({m_appName, m_id, m_appId, wish->summary, wish->body, QStringList(), hints,
+    notify.setArguments({m_appName, m_id, m_appId, wish->summary, wish->body, wish->actions, hints,
                          wish->persistent ? 0 : -1});
     m_inFlight = true;
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -15,6 +16,8 @@ struct NotificationText {
     // Stays until the user or the program closes it, and is shown as urgent.
     bool urgent = false;
     bool persistent = false;
+    // Pairs of an action's key and its label; the key "default" is the click on it.
+    QStringList actions;
 };
 
 // One desktop notification (org.freedesktop.Notifications on the session bus) that is shown,
@@ -39,6 +42,17 @@ public:
     bool shown() const { return m_id != 0 || m_inFlight; }
     // Something asked for has not reached the server yet.
     bool busy() const { return m_inFlight || m_next.has_value(); }
+
+Q_SIGNALS:
+    // The user chose one of its actions (its key).
+    void actionInvoked(const QString& key);
+    // The server took it off the screen (dismissed, or chosen).
+    void closed();
+
+private Q_SLOTS:
+    // The server's signals, for every notification on the bus: only ours count.
+    void onActionInvoked(uint id, const QString& key);
+    void onClosed(uint id, uint reason);
 
 private:
     void send();

@@ -90,6 +90,9 @@ const std::vector<SettingRow>& addedSettingRows() {
         row(kSignalGroup, "Blocked", &S::Blocked, "blocked.txt", kLater),
         row(kSignalGroup, "Block withheld", &S::BlockWithheld, false, kLater),
         row(kSignalGroup, "Hang up blocked", &S::HangUpBlocked, false, kLater),
+        row(kCallsGroup, "Keep days", &S::CallsKeepDays, 365, kLater, {0, 36500}, true),
+        row(kCallsGroup, "Window width", &S::CallsWidth, 0, kLater, {0, 10000}, true),
+        row(kCallsGroup, "Window height", &S::CallsHeight, 0, kLater, {0, 10000}, true),
     };
     return rows;
 }

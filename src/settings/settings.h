@@ -57,6 +57,11 @@ struct Settings {
     QString Blocked;  // the block list file; a bare name lives in the settings folder
     bool BlockWithheld;
     bool HangUpBlocked;  // the modem takes the line off hook and back for a blocked call
+    // How many days the call history keeps; 0 keeps all.
+    int CallsKeepDays;
+    // The call list's size as the user left it; 0: its own.
+    int CallsWidth;
+    int CallsHeight;
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };
@@ -103,6 +108,7 @@ const std::array<SettingRow, 13>& settingRows();
 const std::vector<SettingRow>& addedSettingRows();
 inline const QString kMqttGroup = QStringLiteral("MQTT");
 inline const QString kRouterGroup = QStringLiteral("Router");
+inline const QString kCallsGroup = QStringLiteral("Calls");
 
 // The row of a member; the range and bound of an integer Setting.
 const SettingRow& rowOf(const SettingRow::Member& member);

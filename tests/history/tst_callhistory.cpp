@@ -47,19 +47,21 @@ monitor::CallerReport number(const QString& n) {
 
 struct Rig {
     explicit Rig(const QString& file)
-        : history(file,
-                  {[this](const QString& text, int level) { logged.append({text, level}); },
-                   [](const monitor::CallerInfo& c) {
-                       monitor::CallerInfo named = c;
-                       if (c.number == QLatin1String("5551234")) {
-                           named.name = QStringLiteral("Бабушка");
-                       }
-                       return named;
-                   },
-                   [](const CallId& id) {
-                       return id.source == QLatin1String("modem") ? QStringLiteral("/dev/ttyS0")
-                                                                  : id.source;
-                   }}),
+        : history(file, {[this](const QString& text, int level) {
+                             logged.append({text, level});
+                         },
+                         [](const monitor::CallerInfo& c) {
+                             monitor::CallerInfo named = c;
+                             if (c.number == QLatin1String("5551234")) {
+                                 named.name = QStringLiteral("Бабушка");
+                             }
+                             return named;
+                         },
+                         [](const CallId& id) {
+                             return id.source == QLatin1String("modem")
+                                        ? QStringLiteral("/dev/ttyS0")
+                                        : id.source;
+                         }}),
           tracker(host, clock) {
         host.history = &history;
         host.tracker = &tracker;
@@ -147,11 +149,17 @@ void TestCallHistory::everyOutcomeFromEverySource() {
         {kFollowed.source, kAnsweredElsewhere, {}, {}, QStringLiteral("kitchen")},
         {kFollowed.source, kAnswered, {}, {}, {}},
         {QStringLiteral("router"), kMissed, {}, {}, {}},
-        {QStringLiteral("router"), kAnsweredElsewhere, QStringLiteral("030777"), {},
+        {QStringLiteral("router"),
+         kAnsweredElsewhere,
+         QStringLiteral("030777"),
+         {},
          QStringLiteral("телефон 11")},
         {QStringLiteral("/dev/ttyS0"), kMissed, {}, {}, {}},
-        {QStringLiteral("/dev/ttyS0"), kAnswered, QStringLiteral("5551234"),
-         QStringLiteral("Бабушка"), {}},
+        {QStringLiteral("/dev/ttyS0"),
+         kAnswered,
+         QStringLiteral("5551234"),
+         QStringLiteral("Бабушка"),
+         {}},
     };
     for (int i = 0; i < rows.size(); ++i) {
         const CallRecord& row = rows.at(i);

@@ -49,7 +49,8 @@ QList<CallRecord> listed(CallStore& store, const CallFilter& filter = {}) {
 int userVersion(const QString& file) {
     int version = -1;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
         db.setDatabaseName(file);
         if (db.open()) {
             QSqlQuery q(db);
@@ -107,7 +108,8 @@ void TestCallStore::migratesTheFirstVersion() {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("calls.sqlite"));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
         db.setDatabaseName(file);
         QVERIFY(db.open());
         QSqlQuery q(db);
@@ -160,7 +162,8 @@ void TestCallStore::damagedFilesAreSetAsideNotEmptied() {
             CallStore store(file);
             QCOMPARE(store.open(), CallStore::Opened::Ready);
             for (int i = 0; i < 2000; ++i) {
-                QVERIFY(add(store, call(i, QString::number(5550000 + i), QStringLiteral("Name %1").arg(i), kMissed)));
+                QVERIFY(add(store, call(i, QString::number(5550000 + i),
+                                        QStringLiteral("Name %1").arg(i), kMissed)));
             }
         }
         QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")) ||
@@ -228,7 +231,8 @@ void TestCallStore::pruning() {
     QCOMPARE(store.open(), CallStore::Opened::Ready);
     const qint64 now = 1'700'000'000;
     for (const int daysAgo : {400, 366, 364, 1, 0}) {
-        QVERIFY(add(store, call(now - daysAgo * 86400LL, QString::number(daysAgo), QString(), kAnswered)));
+        QVERIFY(add(store,
+                    call(now - daysAgo * 86400LL, QString::number(daysAgo), QString(), kAnswered)));
     }
     QCOMPARE(store.prune(0, now), 0);
     QCOMPARE(listed(store).size(), 5);

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/missednotices.h"
+
+#include "platform/notifications.h"
+#include "platform/systeminfo.h"
+
+#include <algorithm>
+
+namespace korvanel::app {
+
+const QString MissedCallNotices::kSummary = QStringLiteral("Пропущенный звонок");
+
+MissedCallNotices::MissedCallNotices() = default;
+MissedCallNotices::~MissedCallNotices() = default;
+
+QString MissedCallNotices::body(const history::CallRecord& call) {
+    QStringList lines;
+    QStringList who{call.number, call.name};
+    who.removeAll(QString());
+    lines.append(who.isEmpty() ? QStringLiteral("Номер не определен") : who.join(QLatin1Char(' ')));
+    const std::time_t when = static_cast<std::time_t>(call.started);
+    lines.append(platform::localeShortDate(when) + QLatin1Char(' ') +
+                 platform::localeLongTime(when));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void MissedCallNotices::missed(const history::CallRecord& call) {
+    if (!platform::DesktopNotification::serverAvailable()) {
+        return;
+    }
+    // The ones the user closed go; the rest stay on screen and keep their action.
+    std::erase_if(m_shown, [](const auto& notice) { return !notice->shown(); });
+    auto notice = std::make_unique<platform::DesktopNotification>(QStringLiteral("Korvanel"),
+                                                                  QStringLiteral(KORVANEL_APP_ID));
+    connect(notice.get(), &platform::DesktopNotification::actionInvoked, this,
+            [this](const QString&) { Q_EMIT openRequested(); });
+    notice->show({kSummary,
+                  body(call),
+                  false,
+                  true,
+                  {QStringLiteral("default"), QStringLiteral("Звонки…")}});
+    m_shown.push_back(std::move(notice));
+}
+
+}  // namespace korvanel::app

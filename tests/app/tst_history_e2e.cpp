@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The call history with the real executable: calls from the modem simulator and the router
+// fixture recorded, `korvanel --calls` for scripts, kill -9 during a call, a damaged file.
+#include "callmonitorserver.h"
+#include "modemsimulator.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+using namespace korvanel::test;
+
+namespace {
+
+// Beside the log.
+QString historyFolder(const Sandbox& box) {
+    return QFileInfo(box.logFile()).absolutePath();
+}
+
+QString historyFile(const Sandbox& box) {
+    return historyFolder(box) + QStringLiteral("/calls.sqlite");
+}
+
+ToolRun listCalls(const Sandbox& box, const QStringList& options = {}) {
+    QProcessEnvironment env = box.environment();
+    // Scripts run without a display.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return runTool(box.executable(), QStringList{QStringLiteral("--calls")} + options, env);
+}
+
+// The fields of each listed call.
+QList<QStringList> rows(const ToolRun& run) {
+    QList<QStringList> result;
+    for (const QByteArray& line : run.output.split('\n')) {
+        if (!line.isEmpty()) {
+            result.append(QString::fromUtf8(line).split(QLatin1Char('\t')));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+class TestHistoryEndToEnd : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void routerCallsAndTheCommandLine();
+    void modemCallAndKillDuringACall();
+    void damagedHistoryIsSetAsideAndTold();
+};
+
+void TestHistoryEndToEnd::routerCallsAndTheCommandLine() {
+    CallMonitorServer router;
+    QVERIFY(router.isListening());
+    Sandbox box;
+    box.useAbsentPort();
+    box.setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
+    box.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
+    box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    // Without a history yet: nothing, and success.
+    ToolRun none = listCalls(box);
+    QCOMPARE(none.exitCode, 0);
+    QVERIFY(none.output.isEmpty());
+    QVERIFY(!QFile::exists(historyFile(box)));
+
+    auto run = box.startInstance();
+    QVERIFY(run);
+    QVERIFY(router.waitForClients(1));
+    QVERIFY(waitFor([&] { return logEvents(box.readLog()).contains("3 Ждем звонка"); }, 30000));
+    QVERIFY(router.send(CallMonitorServer::ringLine(4, "0301234567", "5551234")));
+    QVERIFY(router.send(CallMonitorServer::connectLine(4, "11", "0301234567")));
+    QVERIFY(router.send(CallMonitorServer::disconnectLine(4, 30)));
+    QVERIFY(router.send(CallMonitorServer::ringLine(5, "0309876543", "5551234")));
+    QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
+    QVERIFY(waitFor([&] { return box.readLog().contains("Пропущен звонок: 0309876543"); }, 30000));
+    // The instance still runs: the listing reads beside it.
+    QList<QStringList> calls;
+    QVERIFY(waitFor(
+        [&] {
+            calls = rows(listCalls(box));
+            return calls.size() == 2 && calls.at(0).at(1) == QLatin1String("missed");
+        },
+        30000));
+    QCOMPARE(calls.at(0).size(), 6);
+    QCOMPARE(calls.at(0).at(2), QStringLiteral("0309876543"));
+    QCOMPARE(calls.at(0).at(4), QStringLiteral("1"));
+    QCOMPARE(calls.at(0).at(5), QStringLiteral("127.0.0.1"));
+    QCOMPARE(calls.at(1).at(1), QStringLiteral("answered-elsewhere"));
+    QCOMPARE(calls.at(1).at(2), QStringLiteral("0301234567"));
+    const QDateTime started = QDateTime::fromString(calls.at(0).at(0), Qt::ISODate);
+    QVERIFY(started.isValid());
+    QVERIFY(qAbs(started.secsTo(QDateTime::currentDateTime())) < 600);
+    QVERIFY(calls.at(0).at(0).contains(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$"))));
+
+    const QList<QStringList> missed = rows(listCalls(box, {QStringLiteral("--missed")}));
+    QCOMPARE(missed.size(), 1);
+    QCOMPARE(missed.first().at(2), QStringLiteral("0309876543"));
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    QVERIFY(rows(listCalls(box, {QStringLiteral("--since"), tomorrow})).isEmpty());
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    QCOMPARE(rows(listCalls(box, {QStringLiteral("--since"), today})).size(), 2);
+    const ToolRun badDate =
+        listCalls(box, {QStringLiteral("--since"), QStringLiteral("17.12.2026")});
+    QCOMPARE(badDate.exitCode, 1);
+    QVERIFY(badDate.output.isEmpty());
+    QVERIFY(badDate.errors.contains("YYYY-MM-DD"));
+    QVERIFY(Sandbox::terminate(*run));
+}
+
+void TestHistoryEndToEnd::modemCallAndKillDuringACall() {
+    ModemSimulator modem;
+    Sandbox box;
+    box.usePort(modem.portPath());
+    box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    auto run = box.startInstance();
+    QVERIFY(run);
+    QVERIFY(waitFor([&] { return box.readLog().contains("] Ждем звонка\r\n"); }, 30000));
+    modem.send("RING\r\n");
+    // Written when it begins: the call in flight is listed (its outcome not yet known).
+    QVERIFY(waitFor([&] { return rows(listCalls(box)).size() == 1; }, 30000));
+    ::kill(pid_t(run->processId()), SIGKILL);
+    QVERIFY(run->waitForFinished(30000));
+    run.reset();
+
+    // The next start marks it unknown, not missed, and the tray has no mark for it.
+    auto again = box.startInstance();
+    QVERIFY(again);
+    QVERIFY(waitFor([&] { return box.readLog().count("] Ждем звонка\r\n") >= 2; }, 30000));
+    const QList<QStringList> calls = rows(listCalls(box));
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().at(1), QStringLiteral("unknown"));
+    QCOMPARE(calls.first().at(5), modem.portPath());
+    QVERIFY(rows(listCalls(box, {QStringLiteral("--missed")})).isEmpty());
+    QVERIFY(Sandbox::terminate(*again));
+}
+
+void TestHistoryEndToEnd::damagedHistoryIsSetAsideAndTold() {
+    Sandbox box;
+    box.useAbsentPort();
+    QVERIFY(QDir().mkpath(historyFolder(box)));
+    const QByteArray garbage(3000, 'x');
+    {
+        QFile file(historyFile(box));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    const ToolRun unreadable = listCalls(box);
+    QCOMPARE(unreadable.exitCode, 1);
+    QVERIFY(unreadable.errors.contains("calls.sqlite"));
+
+    auto run = box.startInstance();
+    QVERIFY(run);
+    QVERIFY(waitFor([&] { return box.readLog().contains("История звонков"); }, 30000));
+    const QStringList told = logEvents(box.readLog()).filter(QStringLiteral("История звонков"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.first().startsWith(QStringLiteral("5 ")));
+    const QStringList aside =
+        QDir(historyFolder(box)).entryList({QStringLiteral("calls-damaged-*.sqlite")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(aside.first().contains(QDate::currentDate().toString(Qt::ISODate)));
+    QCOMPARE(readFile(historyFolder(box) + QLatin1Char('/') + aside.first()), garbage);
+    QVERIFY(Sandbox::terminate(*run));
+    // A new, empty history in its place.
+    const ToolRun fresh = listCalls(box);
+    QCOMPARE(fresh.exitCode, 0);
+    QVERIFY(fresh.output.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestHistoryEndToEnd)
+#include "tst_history_e2e.moc"
