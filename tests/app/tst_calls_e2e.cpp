@@ -716,6 +716,7 @@ void TestCallsEndToEnd::unwantedCallersOnTheModem() {
     box.setSetting(QStringLiteral("Signal/Respond after"), QStringLiteral("1"));
     box.setSetting(QStringLiteral("Signal/Hang up blocked"), QStringLiteral("1"));
     box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("30"));
+    box.setSetting(QStringLiteral("Signal/Region"), QStringLiteral("RU"));
     useBroker(box, broker, QStringLiteral("korvanel/hall"));
     writeBlocked(box, "# реклама\n+749555*\n");
     const QString incoming = recordingProgram(box, QStringLiteral("incoming"));
@@ -786,6 +787,7 @@ void TestCallsEndToEnd::anUnwantedRouterCallIsSilent() {
     box.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
     // Asked for, but a router cannot hang up: silence only.
     box.setSetting(QStringLiteral("Signal/Hang up blocked"), QStringLiteral("1"));
+    box.setSetting(QStringLiteral("Signal/Region"), QStringLiteral("RU"));
     writeBlocked(box, "84955551234 сосед\n");
     const QString incoming = recordingProgram(box, QStringLiteral("incoming"));
     writeTasks(box, {{1, incoming, QStringLiteral("%NUMBER%")}});
