@@ -11,6 +11,9 @@
 #include "platform/systeminfo.h"
 #include "version/versioninfo.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace korvanel::app {
 
 namespace {
@@ -27,6 +30,43 @@ QString TDeterminer::learnCaller(const monitor::CallerInfo& caller) {
 
 void TDeterminer::configureContacts() {
     m_contacts->configure(m_settings.Contacts, m_settings.Region);
+}
+
+QString TDeterminer::blockListPath(const QString& setting) const {
+    QString name = setting.trimmed();
+    if (name.isEmpty()) {
+        return {};
+    }
+    if (name.startsWith(QStringLiteral("~/"))) {
+        name = QDir::homePath() + name.mid(1);
+    }
+    const QDir folder = QFileInfo(m_context.settingsFile).absoluteDir();
+    return QDir::cleanPath(folder.absoluteFilePath(name));
+}
+
+void TDeterminer::configureBlockList() {
+    m_blockFile->configure(blockListFileName(), m_settings.Region, m_settings.BlockWithheld);
+}
+
+void TDeterminer::callBlocked(const monitor::Call& call, bool endsAlarm) {
+    const contacts::NamedCaller named = m_contacts->named(call.caller);
+    QString text = QStringLiteral("Заблокирован звонок: ") + named.caller.numberText();
+    if (!named.caller.name.isEmpty()) {
+        text += QStringLiteral(" (") + named.caller.name + QLatin1Char(')');
+    }
+    WriteLog(text, 4);
+    if (m_settings.HangUpBlocked && call.id.source == monitor::modemCall().source) {
+        m_monitor->hangUp();
+    }
+    if (endsAlarm) {
+        m_blockedEnding = true;
+        m_alarm->EndWithoutAnswer();
+        m_blockedEnding = false;
+        return;
+    }
+    network::CallMessage message = callMessage();
+    message.rings = call.rings;
+    m_network->localCallBlocked(message);
 }
 
 void TDeterminer::callerChanged(const monitor::CallerInfo& caller) {
@@ -120,6 +160,8 @@ void TDeterminer::alarmEnded(bool acknowledged) {
         if (acknowledged) {
             m_network->acknowledgeFollowed();
         }
+    } else if (m_blockedEnding) {
+        m_network->localCallBlocked(callMessage());
     } else {
         m_network->localAlarmEnded(acknowledged,
                                    m_answeredBy.isEmpty() ? platform::hostName() : m_answeredBy,
@@ -128,7 +170,8 @@ void TDeterminer::alarmEnded(bool acknowledged) {
     m_followedAlarm = false;
     m_followedCaller = {};
     alarm::showCaller(CallerLabel, QString(), QString());
-    m_trayless->alarmEnded(acknowledged || m_answeredElsewhere);
+    // A blocked caller leaves no missed call behind.
+    m_trayless->alarmEnded(acknowledged || m_answeredElsewhere || m_blockedEnding);
 }
 
 network::Software TDeterminer::networkSoftware() {

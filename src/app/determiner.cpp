@@ -78,6 +78,12 @@ public:
             m_window.callEnded();
         }
     }
+    bool isBlocked(const monitor::Call& call) const override {
+        return m_window.m_blockFile->blocks(call.caller);
+    }
+    void callBlocked(const monitor::Call& call, bool endsAlarm) override {
+        m_window.callBlocked(call, endsAlarm);
+    }
 
 private:
     TDeterminer& m_window;
@@ -180,6 +186,9 @@ public:
     QStringList SystemPorts() const override { return m_window.m_monitor->SystemPorts(); }
     QStringList PortsById() const override { return platform::serialPortsById(); }
     QString DefaultTopic() const override { return network::defaultTopic(platform::hostName()); }
+    QString blockListPath(const QString& name) const override {
+        return m_window.blockListPath(name);
+    }
     void ViewLog() override { m_window.m_tray->viewLog(); }
     void PlaySignal(const QString& fileName, quint32 flags) override {
         m_window.m_sound->PlaySignal(fileName, flags);
@@ -230,6 +239,9 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
                                                        m_context.services.clock);
     m_network->setSoftware(networkSoftware());
     m_contacts = std::make_unique<contacts::ContactBook>(
+        [this](const QString& text, int level) { WriteLog(text, level); },
+        m_context.services.clock);
+    m_blockFile = std::make_unique<contacts::BlockFile>(
         [this](const QString& text, int level) { WriteLog(text, level); },
         m_context.services.clock);
     m_trayless = std::make_unique<TraylessNotices>(m_context.services.boxes);
@@ -293,6 +305,7 @@ void TDeterminer::FormCreate() {
     m_settingsKey->setOwnerOnly(!m_settings.MqttPassword.isEmpty());
     LoadTasks();
     configureContacts();
+    configureBlockList();
     startHistory();
     // The alarm window takes the picture's size and shape.
     const alarm::AlarmWindowParts parts = alarm::setUpAlarmWindow(this);
@@ -470,6 +483,18 @@ void TDeterminer::showCalls() {
     if (m_settings.CallsWidth > 0 && m_settings.CallsHeight > 0) {
         window->resize(m_settings.CallsWidth, m_settings.CallsHeight);
     }
+    window->setBlocking({[this](const QString& number) {
+                             monitor::CallerInfo caller;
+                             caller.kind = monitor::CallerInfo::Number::Known;
+                             caller.number = number;
+                             return m_blockFile->blocks(caller);
+                         },
+                         [this](const history::CallRecord& call, QString* reason) {
+                             return m_blockFile->addNumber(call.number, call.name, reason);
+                         },
+                         [this](const QString& number, QString* reason) {
+                             return m_blockFile->removeNumber(number, reason);
+                         }});
     connect(window, &dialogs::TCallsWindow::sizeChosen, this, [this](const QSize& size) {
         m_settings.CallsWidth = size.width();
         m_settings.CallsHeight = size.height();

@@ -4,6 +4,7 @@
 #include "alarm/alarmcycle.h"
 #include "alarm/tasks.h"
 #include "app/tray.h"
+#include "contacts/blockfile.h"
 #include "contacts/contactbook.h"
 #include "controls/shapedbutton.h"
 #include "history/callhistory.h"
@@ -117,6 +118,12 @@ public:
     const QString& LogFileName() const { return m_logFileName; }
     log::LogWriter& logWriter() { return m_log; }
     const platform::Locations& locations() const { return m_context.locations; }
+    // The user's block list, for the windows that add and remove numbers.
+    contacts::BlockFile& blockFile() { return *m_blockFile; }
+    // The block list file the settings name, and where a name for it points: a bare name
+    // lives in the settings folder.
+    QString blockListFileName() const { return blockListPath(m_settings.Blocked); }
+    QString blockListPath(const QString& name) const;
 
     int ModalResult() const override { return m_modalResult; }
     void setModalResult(int result) override { m_modalResult = result; }
@@ -165,6 +172,10 @@ private:
     // The one place the caller is learnt: named from the user's phone book. The log line.
     QString learnCaller(const monitor::CallerInfo& caller);
     void configureContacts();
+    void configureBlockList();
+    // A call the user does not want to hear: the log, the bus, the modem's hang-up, and the
+    // alarm it kept up ended without a word.
+    void callBlocked(const monitor::Call& call, bool endsAlarm);
     void startHistory();
     QString callSourceName(const monitor::CallId& id) const;
     void missedCall(const history::CallRecord& call);
@@ -229,6 +240,9 @@ private:
     std::unique_ptr<network::CallNetwork> m_network;
     monitor::CallerInfo m_caller;
     std::unique_ptr<contacts::ContactBook> m_contacts;
+    std::unique_ptr<contacts::BlockFile> m_blockFile;
+    // The alarm ends because its caller is blocked: no missed call, the event "blocked".
+    bool m_blockedEnding = false;
     // The alarm stands for a followed Korvanel's alarm, not for a call on our own line.
     bool m_followedAlarm = false;
     monitor::CallerInfo m_followedCaller;

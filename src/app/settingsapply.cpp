@@ -129,6 +129,7 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
     m_monitor->AcquirePort();
     configureNetwork();
     configureContacts();
+    configureBlockList();
 }
 
 }  // namespace korvanel::app

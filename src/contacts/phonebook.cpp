@@ -201,26 +201,35 @@ PhoneBook::~PhoneBook() = default;
 PhoneBook::PhoneBook(const PhoneBook&) = default;
 PhoneBook& PhoneBook::operator=(const PhoneBook&) = default;
 
-QString PhoneBook::nameOf(const QString& number) const {
+qsizetype PhoneBook::find(const QString& number) const {
     const Index& index = *m_index;
     if (index.byNumber.empty()) {
-        return {};
+        return -1;
     }
     Keys keys;
     if (!keysOf(number, index.regionCode, keys)) {
-        return {};
+        return -1;
     }
     auto found = index.byNumber.find(keys.full);
     if (found != index.byNumber.end()) {
-        return index.names.at(found->second);
+        return found->second;
     }
     if (keys.full.front() == '#') {
         found = index.byNational.find(keys.full.substr(1));
         if (found != index.byNational.end()) {
-            return index.names.at(found->second);
+            return found->second;
         }
     }
-    return {};
+    return -1;
+}
+
+QString PhoneBook::nameOf(const QString& number) const {
+    const qsizetype at = find(number);
+    return at < 0 ? QString() : m_index->names.at(static_cast<std::size_t>(at));
+}
+
+bool PhoneBook::contains(const QString& number) const {
+    return find(number) >= 0;
 }
 
 int PhoneBook::contactCount() const {
@@ -237,6 +246,28 @@ int PhoneBook::unreadableNumbers() const {
 
 const QString& PhoneBook::region() const {
     return m_index->region;
+}
+
+NumberForms numberForms(const QString& number, const QString& region) {
+    NumberForms forms;
+    const std::string text = number.toStdString();
+    forms.digits = text;
+    util().NormalizeDigitsOnly(&forms.digits);
+    if (number.trimmed().startsWith(QLatin1Char('+')) && !forms.digits.empty()) {
+        forms.digits.insert(0, 1, '+');
+    }
+    const std::string regionCode = knownRegion(region) ? region.toStdString() : "ZZ";
+    PhoneNumber parsed;
+    if (util().Parse(text, regionCode, &parsed) != PhoneNumberUtil::NO_PARSING_ERROR) {
+        return forms;
+    }
+    util().Format(parsed, PhoneNumberUtil::E164, &forms.international);
+    util().GetNationalSignificantNumber(parsed, &forms.national);
+    if (regionCode != "ZZ") {
+        util().FormatOutOfCountryCallingNumber(parsed, regionCode, &forms.dialled);
+        util().NormalizeDigitsOnly(&forms.dialled);
+    }
+    return forms;
 }
 
 }  // namespace korvanel::contacts

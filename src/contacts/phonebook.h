@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace korvanel::contacts {
@@ -51,6 +52,8 @@ public:
     // The contact's name for a number; empty when the book has none. A number that is in the
     // book twice keeps the first contact's name.
     QString nameOf(const QString& number) const;
+    // Whether the number is in the book, whatever its name.
+    bool contains(const QString& number) const;
 
     int contactCount() const;
     // The distinct numbers in the index.
@@ -62,7 +65,23 @@ public:
 
 private:
     struct Index;
+    // The name's place for a number; -1 when the book has none.
+    qsizetype find(const QString& number) const;
     std::shared_ptr<const Index> m_index;
 };
+
+// The ways a number is written, for comparing beginnings of numbers: each empty when it
+// cannot be told. A number read as a telephone number of the region (or with its country
+// code) gives its international form ("+78005553535"), the digits one dials for it from the
+// region ("88005553535" in Russia, "81049..." for a German number there) and its national
+// significant digits ("8005553535"). `digits` is the number as it was written, digits only,
+// with its '+' when it had one.
+struct NumberForms {
+    std::string international;
+    std::string dialled;
+    std::string national;
+    std::string digits;
+};
+NumberForms numberForms(const QString& number, const QString& region);
 
 }  // namespace korvanel::contacts

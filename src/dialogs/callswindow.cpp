@@ -21,6 +21,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvanel::dialogs {
 
 namespace {
@@ -111,6 +113,10 @@ TCallsWindow::TCallsWindow(history::CallHistory& history, QWidget* parent)
     m_contextActions = {
         {QStringLiteral("Копировать номер"), [this] { copyNumber(); }, selected},
         {QStringLiteral("Удалить"), [this] { deleteSelected(); }, selected},
+        {QStringLiteral("Блокировать номер"), [this] { blockSelected(true); },
+         [this] { return selectedBlockable(false); }},
+        {QStringLiteral("Разблокировать"), [this] { blockSelected(false); },
+         [this] { return selectedBlockable(true); }},
     };
     m_menu = new QMenu(this);
 
@@ -165,6 +171,49 @@ QMenu* TCallsWindow::contextMenu() {
         connect(action, &QAction::triggered, this, entry.run);
     }
     return m_menu;
+}
+
+bool TCallsWindow::selectedBlockable(bool blocked) const {
+    if (!m_blocking.isBlocked) {
+        return false;
+    }
+    const QList<history::CallRecord> calls = selectedCalls();
+    return std::any_of(calls.begin(), calls.end(), [&](const history::CallRecord& call) {
+        // Only a number can be blocked by hand; withheld callers have the setting.
+        const bool number = std::any_of(call.number.begin(), call.number.end(),
+                                        [](QChar c) { return c.isDigit(); });
+        return number && m_blocking.isBlocked(call.number) == blocked;
+    });
+}
+
+void TCallsWindow::blockSelected(bool block) {
+    if (!m_blocking.isBlocked) {
+        return;
+    }
+    QStringList problems;
+    for (const history::CallRecord& call : selectedCalls()) {
+        if (call.number.isEmpty() || m_blocking.isBlocked(call.number) == block) {
+            continue;
+        }
+        QString reason;
+        const bool done =
+            block ? m_blocking.block(call, &reason) : m_blocking.unblock(call.number, &reason);
+        if (!done && !problems.contains(call.number + QStringLiteral(": ") + reason)) {
+            problems << call.number + QStringLiteral(": ") + reason;
+        }
+    }
+    if (problems.isEmpty()) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                (block ? QStringLiteral("Номер не заблокирован.\n")
+                                       : QStringLiteral("Номер не разблокирован.\n")) +
+                                    problems.join(QLatin1Char('\n')),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("BlockingProblem"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 void TCallsWindow::applyFilter() {

@@ -43,6 +43,16 @@ public:
     ~TCallsWindow() override;
 
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
+    // The block list's part of the context menu: whether a number is blocked, and adding or
+    // removing a call's number (false with the reason for the user).
+    struct Blocking {
+        std::function<bool(const QString& number)> isBlocked;
+        std::function<bool(const history::CallRecord& call, QString* reason)> block;
+        std::function<bool(const QString& number, QString* reason)> unblock;
+    };
+    void setBlocking(Blocking blocking) { m_blocking = std::move(blocking); }
+    // "Блокировать номер" and "Разблокировать" for the selected calls.
+    void blockSelected(bool block);
     void setChooseFile(ChooseFile choose) { m_chooseFile = std::move(choose); }
 
     QTableView* view() const { return m_view; }
@@ -81,6 +91,8 @@ private:
     void refresh();
     void applyFilter();
     void updateButtons();
+    // Whether a selected call has a number that is (or is not) blocked.
+    bool selectedBlockable(bool blocked) const;
 
     history::CallHistory& m_history;
     history::CallListModel* m_model = nullptr;
@@ -95,6 +107,7 @@ private:
     QList<ContextAction> m_contextActions;
     Confirm m_confirm;
     ChooseFile m_chooseFile;
+    Blocking m_blocking;
 };
 
 }  // namespace korvanel::dialogs

@@ -6,7 +6,10 @@
 #include "dialogs/exprops.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/spinedit.h"
+#include "platform/desktop.h"
 #include "platform/filedialogs.h"
+#include "platform/files.h"
+#include "platform/messageboxes.h"
 #include "platform/modality.h"
 #include "platform/sound.h"
 #include "platform/systeminfo.h"
@@ -167,6 +170,8 @@ void TProperties::createAlarmPages() {
     PageControl2 = new QTabWidget(TabSheet1);
     PageControl2->setObjectName(QStringLiteral("PageControl2"));
     PageControl2->setTabPosition(QTabWidget::South);
+    // Three pages' tabs in the width of the original two.
+    PageControl2->tabBar()->setStyle(PageControl1->tabBar()->style());
     auto* fill = new QVBoxLayout(TabSheet1);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(PageControl2);
@@ -220,7 +225,95 @@ void TProperties::createAlarmPages() {
 
     freeRes = checkBox(TabSheet6, "freeRes",
                        QStringLiteral("Освобождать ресурс при запуске программ"), 4, 154, 248, 15);
+    createBlockPage();
     PageControl2->setCurrentIndex(0);
+}
+
+void TProperties::createBlockPage() {
+    TabSheet7 = new QWidget;
+    TabSheet7->setObjectName(QStringLiteral("TabSheet7"));
+    PageControl2->addTab(TabSheet7, QStringLiteral("Блокировка"));
+    auto* explain = new QLabel(
+        QStringLiteral("Звонки с номеров из списка не поднимают тревогу. В строке списка номер "
+                       "или начало номеров со звездочкой (+7800*), после пробела комментарий; "
+                       "строки с # не читаются."),
+        TabSheet7);
+    explain->setObjectName(QStringLiteral("BlockedHelp"));
+    explain->setWordWrap(true);
+    BlockedFile = new QLineEdit(TabSheet7);
+    BlockedFile->setObjectName(QStringLiteral("BlockedFile"));
+    BlockedFile->setPlaceholderText(QStringLiteral("пусто: без списка"));
+    BlockedButton = new QPushButton(QStringLiteral("…"), TabSheet7);
+    BlockedButton->setObjectName(QStringLiteral("BlockedButton"));
+    BlockedButton->setToolTip(QStringLiteral("Выбор файла списка"));
+    BlockedButton->setFixedWidth(26);
+    BlockedButton->setAutoDefault(false);
+    connect(BlockedButton, &QPushButton::clicked, this, &TProperties::BlockedButtonClick);
+    BlockedOpen = new QPushButton(QStringLiteral("Открыть"), TabSheet7);
+    BlockedOpen->setObjectName(QStringLiteral("BlockedOpen"));
+    BlockedOpen->setToolTip(QStringLiteral("Править список в редакторе"));
+    BlockedOpen->setAutoDefault(false);
+    connect(BlockedOpen, &QPushButton::clicked, this, &TProperties::BlockedOpenClick);
+    BlockWithheld = new QCheckBox(QStringLiteral("Блокировать скрытые номера"), TabSheet7);
+    BlockWithheld->setObjectName(QStringLiteral("BlockWithheld"));
+    HangUpBlocked = new QCheckBox(QStringLiteral("Модем сбрасывает звонок"), TabSheet7);
+    HangUpBlocked->setObjectName(QStringLiteral("HangUpBlocked"));
+    HangUpBlocked->setToolTip(
+        QStringLiteral("Модем снимает трубку и кладет ее: звонящий слышит, что линия ответила "
+                       "и разъединилась"));
+    BlockedNote = new QLabel(QStringLiteral("Монитор вызовов роутера сбросить звонок не может: "
+                                            "с роутером блокировка означает только тишину."),
+                             TabSheet7);
+    BlockedNote->setObjectName(QStringLiteral("BlockedNote"));
+    BlockedNote->setWordWrap(true);
+
+    auto* file = new QHBoxLayout;
+    file->setContentsMargins(0, 0, 0, 0);
+    file->addWidget(BlockedFile);
+    file->addWidget(BlockedButton);
+    auto* page = new QVBoxLayout(TabSheet7);
+    page->setContentsMargins(4, 5, 4, 4);
+    page->setSpacing(5);
+    page->addWidget(explain);
+    page->addLayout(file);
+    page->addWidget(BlockedOpen, 0, Qt::AlignLeft);
+    page->addWidget(BlockWithheld);
+    page->addWidget(HangUpBlocked);
+    page->addWidget(BlockedNote);
+    page->addStretch();
+}
+
+void TProperties::BlockedButtonClick() {
+    // The dialog opens where the list is, a bare name being in the settings folder.
+    const QString name = BlockedFile->text().trimmed();
+    BlockedFile->setText(
+        m_host.blockListPath(name.isEmpty() ? QStringLiteral("blocked.txt") : name));
+    chooseFileInto(BlockedFile, QStringLiteral("Списки (*.txt)|*.txt|Все файлы|*.*"));
+}
+
+void TProperties::BlockedOpenClick() {
+    const QString path = m_host.blockListPath(BlockedFile->text().trimmed());
+    if (path.isEmpty()) {
+        return;
+    }
+    if (platform::fileKind(path) == platform::FileKind::Missing) {
+        QString reason;
+        const QByteArray start =
+            QStringLiteral(
+                "# Номера, звонки с которых не поднимают тревогу: номер или начало "
+                "номеров со звездочкой (+7800*), после пробела комментарий.\n")
+                .toUtf8();
+        if (!platform::createNewFile(path, start, &reason)) {
+            platform::BoxRequest box;
+            box.owner = this;
+            box.caption = QStringLiteral("Ошибка");
+            box.text = QStringLiteral("Не удалось создать список %1: %2").arg(path, reason);
+            box.icon = platform::BoxIcon::Warning;
+            m_host.services().boxes.show(box);
+            return;
+        }
+    }
+    m_host.services().desktop.open(path);
 }
 
 void TProperties::createModemPage() {
@@ -506,6 +599,9 @@ void TProperties::FormShow() {
     CallerID->setChecked(settings.CallerID);
     ContactsFile->setText(settings.Contacts);
     RegionEdit->setText(settings.Region);
+    BlockedFile->setText(settings.Blocked);
+    BlockWithheld->setChecked(settings.BlockWithheld);
+    HangUpBlocked->setChecked(settings.HangUpBlocked);
     MqttHost->setText(settings.MqttHost);
     MqttPort->setValue(settings.MqttPort);
     MqttUser->setText(settings.MqttUser);
@@ -588,6 +684,9 @@ void TProperties::AcceptChanges() {
     settings.CallerID = CallerID->isChecked();
     settings.Contacts = ContactsFile->text().trimmed();
     settings.Region = RegionEdit->text().trimmed().toUpper();
+    settings.Blocked = BlockedFile->text().trimmed();
+    settings.BlockWithheld = BlockWithheld->isChecked();
+    settings.HangUpBlocked = HangUpBlocked->isChecked();
     settings.MqttHost = MqttHost->text().trimmed();
     settings.MqttPort = settings::bounded(&settings::Settings::MqttPort, MqttPort->Value());
     settings.MqttUser = MqttUser->text();

@@ -44,6 +44,10 @@ public:
     void ExecListBtnClick();
     void MqttCAFileClick();
     void ContactsButtonClick();
+    void BlockedButtonClick();
+    // "Открыть": the block list in the desktop's editor, made (with a word on its form) when
+    // it is not there yet.
+    void BlockedOpenClick();
     // "Принять": the controls into the values handed back.
     void AcceptChanges();
 
@@ -111,6 +115,15 @@ public:
     QLineEdit* RouterNumbers = nullptr;
     QLineEdit* RouterMachines = nullptr;
 
+    // "Блокировка": the callers the user does not want to hear.
+    QWidget* TabSheet7 = nullptr;
+    QLineEdit* BlockedFile = nullptr;
+    QPushButton* BlockedButton = nullptr;
+    QPushButton* BlockedOpen = nullptr;
+    QCheckBox* BlockWithheld = nullptr;
+    QCheckBox* HangUpBlocked = nullptr;
+    QLabel* BlockedNote = nullptr;
+
     // "Сеть": the house's MQTT bus.
     QWidget* TabSheet5 = nullptr;
     QLineEdit* MqttHost = nullptr;
@@ -129,6 +142,7 @@ protected:
 private:
     void createGeneralPage();
     void createAlarmPages();
+    void createBlockPage();
     void createModemPage();
     void createNetworkPage();
     void createButtons();

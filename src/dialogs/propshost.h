@@ -47,6 +47,8 @@ public:
     virtual QStringList PortsById() const = 0;
     // The topic this Korvanel publishes under when none is set.
     virtual QString DefaultTopic() const { return {}; }
+    // Where the block list named so lives (a bare name: in the settings folder).
+    virtual QString blockListPath(const QString& name) const { return name; }
     // The tray command "Просмотр журнала".
     virtual void ViewLog() = 0;
     virtual void PlaySignal(const QString& fileName, quint32 flags) = 0;

@@ -118,14 +118,26 @@ void CallTracker::ring(const CallId& id, const CallStyle& style) {
     e.call.rings = before < std::numeric_limits<int>::max() ? before + 1 : before;
     e.lastActivityMs = now;
     e.lastEvent = ++m_events;
-    const bool raises = !e.style.countsRings || ringRaisesAlarm(before, m_host.RespondAfter());
-    if (e.style.observed) {
+    // The caller data that came before this ring tells who calls: an unwanted caller's ring
+    // raises nothing.
+    if (e.quietPending && blockIfUnwanted(id)) {
         rearm(now);
-    } else if (e.call.state == Call::State::Alarm ||
-               (e.call.state == Call::State::Counting && raises)) {
-        e.call.state = Call::State::Alarm;
-        e.lastAlarm = ++m_events;
-        const Call snapshot = e.call;
+        return;
+    }
+    Entry* current = entry(id);
+    if (!current || current->call.outcome == CallOutcome::Blocked) {
+        rearm(now);
+        return;
+    }
+    const bool raises =
+        !current->style.countsRings || ringRaisesAlarm(before, m_host.RespondAfter());
+    if (current->style.observed) {
+        rearm(now);
+    } else if (current->call.state == Call::State::Alarm ||
+               (current->call.state == Call::State::Counting && raises)) {
+        current->call.state = Call::State::Alarm;
+        current->lastAlarm = ++m_events;
+        const Call snapshot = current->call;
         rearm(now);
         m_host.Comm1Ring(snapshot);
     } else {
@@ -151,6 +163,10 @@ void CallTracker::callerReport(const CallId& id, const CallerReport& report,
     }
     const Call snapshot = e.call;
     rearm(now);
+    if (snapshot.outcome == CallOutcome::Blocked) {
+        // Nobody is shown or told more of a caller the user does not want to hear.
+        return;
+    }
     if (changed) {
         m_host.callerChanged(snapshot);
     }
@@ -165,7 +181,7 @@ void CallTracker::completeCaller(const CallId& id) {
         return;
     }
     e->quietPending = false;
-    if (e->call.callerComplete || !e->call.caller.hasNumber()) {
+    if (e->call.callerComplete || !e->call.caller.hasNumber() || blockIfUnwanted(id)) {
         return;
     }
     e->call.callerComplete = true;
@@ -194,8 +210,12 @@ void CallTracker::answeredElsewhere(const CallId& id, const QString& where) {
         m_host.endAlarm(snapshot);
         return;
     }
+    showRemainingCaller(snapshot.caller);
+}
+
+void CallTracker::showRemainingCaller(const CallerInfo& left) {
     // The alarm goes on for the calls still ringing: it shows the caller of one of those.
-    if (const Call* still = current(); still && still->caller != snapshot.caller) {
+    if (const Call* still = current(); still && still->caller != left) {
         const Call shown = *still;
         m_host.callerChanged(shown);
     }
@@ -212,6 +232,28 @@ void CallTracker::markBlocked(const CallId& id) {
     if (Entry* e = entry(id); e && e->call.outcome == CallOutcome::Unknown) {
         e->call.outcome = CallOutcome::Blocked;
     }
+}
+
+bool CallTracker::blockIfUnwanted(const CallId& id) {
+    Entry* e = entry(id);
+    // A followed desk's call is its own to block; an answered one is answered.
+    if (!e || e->style.observed || e->call.outcome != CallOutcome::Unknown ||
+        !e->call.caller.hasNumber() || !m_host.isBlocked(e->call)) {
+        return false;
+    }
+    const bool hadAlarm = e->call.state == Call::State::Alarm;
+    e->call.outcome = CallOutcome::Blocked;
+    e->call.state = Call::State::Done;
+    // Never told complete: nothing is raised for it.
+    e->quietPending = false;
+    e->lastEvent = ++m_events;
+    const Call snapshot = e->call;
+    const bool endsAlarm = hadAlarm && !anotherInAlarm(id);
+    m_host.callBlocked(snapshot, endsAlarm);
+    if (hadAlarm && !endsAlarm) {
+        showRemainingCaller(snapshot.caller);
+    }
+    return true;
 }
 
 void CallTracker::ended(const CallId& id) {

@@ -36,6 +36,10 @@
 //   callerChanged and callSettled.
 // - Observed calls (CallStyle::observed) ring at a desk this one follows: they are tracked
 //   and settled like the others but raise, keep up and end no alarm, and are never current().
+// - When the caller is known (as it is told complete, or with the ring that follows its data)
+//   the host is asked whether the user wants to hear it. A blocked call raises nothing from
+//   then on and is never told complete; an alarm it alone keeps up ends at once, silently.
+//   A call whose caller is not known is never blocked.
 //
 // Everything runs on the GUI thread. The host's handlers may call back into the tracker; the
 // tracker looks its calls up again after every handler.
@@ -145,6 +149,18 @@ public:
     // The call's outcome is settled, once per call: at its end, or when the alarm it still
     // kept up at its end is over.
     virtual void callSettled(const Call& call) { (void)call; }
+    // Whether the call's caller, now known, is one the user does not want to hear.
+    virtual bool isBlocked(const Call& call) const {
+        Q_UNUSED(call);
+        return false;
+    }
+    // The call is blocked: nothing of it is raised any more. `endsAlarm`: the alarm it kept
+    // up alone must end at once and silently (no acknowledgement, no programs of the handset
+    // lifted).
+    virtual void callBlocked(const Call& call, bool endsAlarm) {
+        Q_UNUSED(call);
+        Q_UNUSED(endsAlarm);
+    }
 };
 
 class CallTracker {
@@ -209,6 +225,10 @@ private:
     // Ends the calls whose time has run out, and completes the data that has been quiet.
     void sweep(qint64 now);
     void completeCaller(const CallId& id);
+    // Blocks the call when the host says its caller is unwanted; true when it did.
+    bool blockIfUnwanted(const CallId& id);
+    // The alarm goes on for other calls: it shows the caller of one of those when it differs.
+    void showRemainingCaller(const CallerInfo& left);
     void remove(const CallId& id, bool endsAlarm);
     void settle(Call call);
     void rearm(qint64 now);

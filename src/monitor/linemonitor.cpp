@@ -69,6 +69,7 @@ LineMonitor::LineMonitor(LineMonitorHost& host, CallTracker& calls,
     using platform::TimerMode;
     platform::Clock& clock = services.clock;
     m_callerIdReply = clock.timer(TimerMode::SingleShot, [this] { callerIdTimedOut(); });
+    m_hangUpPause = clock.timer(TimerMode::SingleShot, [this] { hangUpPaused(); });
     m_routerHost = std::make_unique<RouterHost>(*this);
     m_router = std::make_unique<RouterSource>(*m_routerHost, calls, services);
 }
@@ -174,6 +175,8 @@ void LineMonitor::forgetLine() {
     m_wordsAsked = false;
     m_callerIdReply->stop();
     m_unknownLines.reset();
+    m_hangUp = HangUp::Idle;
+    m_hangUpPause->stop();
 }
 
 bool LineMonitor::PortExists(const QString& name) const {
@@ -299,6 +302,13 @@ void LineMonitor::onLine(QByteArrayView line) {
         m_calls.ring(modemCall());
         return;
     }
+    if (m_hangUp != HangUp::Idle && isRefusal(line)) {
+        hangUpRefused();
+        return;
+    }
+    if (m_hangUp == HangUp::OnHook && isOk(line)) {
+        m_hangUp = HangUp::Idle;
+    }
     if (settings.CallerID) {
         const bool asking = m_callerIdSetup == CallerIdSetup::AskedVcid ||
                             m_callerIdSetup == CallerIdSetup::AskedCid ||
@@ -325,6 +335,53 @@ void LineMonitor::onLine(QByteArrayView line) {
 
 void LineMonitor::tellCaller(const CallerReport& report) {
     m_calls.callerReport(modemCall(), report);
+}
+
+bool LineMonitor::hangUp() {
+    const bool asking =
+        m_callerIdSetup == CallerIdSetup::AskedVcid || m_callerIdSetup == CallerIdSetup::AskedCid ||
+        m_callerIdSetup == CallerIdSetup::AskedClip || m_callerIdSetup == CallerIdSetup::AskedV1;
+    // A modem that never answered the last ATH0 does not keep the next caller on the line.
+    if (!Listening || routerIsSource() || !m_comm.IsOpen() || asking ||
+        m_hangUp == HangUp::OffHook) {
+        return false;
+    }
+    bool sent = false;
+    guarded([&] {
+        m_comm.WriteBytes("ATH1\r");
+        sent = true;
+    });
+    if (!sent) {
+        return false;
+    }
+    m_hangUp = HangUp::OffHook;
+    m_hangUpPause->start(platform::Milliseconds(kHangUpMs));
+    return true;
+}
+
+void LineMonitor::hangUpPaused() {
+    if (m_hangUp != HangUp::OffHook || !m_comm.IsOpen()) {
+        return;
+    }
+    m_hangUp = HangUp::OnHook;
+    guarded([&] { m_comm.WriteBytes("ATH0\r"); });
+    // The caller is gone: a ring from now on is somebody else's call.
+    m_calls.ended(modemCall());
+}
+
+void LineMonitor::hangUpRefused() {
+    const HangUp step = m_hangUp;
+    m_hangUp = HangUp::Idle;
+    m_hangUpPause->stop();
+    if (m_hangUpRefusalTold) {
+        return;
+    }
+    m_hangUpRefusalTold = true;
+    m_host.WriteLog(step == HangUp::OffHook
+                        ? QStringLiteral("Модем не снимает трубку (ATH1): заблокированный звонок "
+                                         "не сброшен, но сигнала о нем не будет")
+                        : QStringLiteral("Модем не кладет трубку (ATH0)"),
+                    5);
 }
 
 void LineMonitor::askForCallerId(const QByteArray& command, CallerIdSetup next) {

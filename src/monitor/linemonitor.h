@@ -83,6 +83,13 @@ public:
     // The settings have changed: the port or the connection closes (without a change of the
     // modem's look) so that the next acquisition takes the new ones.
     void closeForNewSettings();
+    // A blocked caller on the modem's line: the modem takes the line off hook (ATH1), holds it
+    // kHangUpMs and puts it back (ATH0), so the caller is dropped; the call is then over for
+    // the tracker, and the next RING is a new call. Only while listening to an idle modem (no
+    // probe, no request of ours waiting for its answer); false when it was not done.
+    bool hangUp();
+    static constexpr int kHangUpMs = 1500;
+    bool hangingUp() const { return m_hangUp != HangUp::Idle; }
     // Where asking the modem for caller ID stands: AT+VCID=1, then AT#CID=1, then AT+CLIP=1
     // until one is taken; ATV1 in between when the modem answered in numbers.
     enum class CallerIdSetup { Off, AskedVcid, AskedCid, AskedClip, AskedV1, On, Unsupported };
@@ -116,6 +123,9 @@ private:
     void tellCaller(const CallerReport& report);
     void ModemReady();
     void onLineLost();
+    void hangUpPaused();
+    // The modem refused a command of the hang-up; told once a run.
+    void hangUpRefused();
     void acquireRouter();
     void routerConnected(bool connected);
     bool automaticMode(int detectType) const { return detectType == 0 || detectType == 1; }
@@ -138,6 +148,10 @@ private:
     CallerIdSetup m_beforeWords = CallerIdSetup::Off;
     bool m_acceptedBeforeWords = false;
     std::unique_ptr<platform::Timer> m_callerIdReply;
+    enum class HangUp { Idle, OffHook, OnHook };
+    HangUp m_hangUp = HangUp::Idle;
+    std::unique_ptr<platform::Timer> m_hangUpPause;
+    bool m_hangUpRefusalTold = false;
     UnknownLines m_unknownLines;
     QStringList m_candidatePorts;
     QStringList m_systemPortList;

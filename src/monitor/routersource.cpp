@@ -265,7 +265,9 @@ void RouterSource::tell(const RouterCalls::Step& step) {
                                                 : QStringLiteral("телефон ") + step.extension);
             break;
         case What::Ended:
-            if (const Call* call = m_tracker.find(id); call && !step.answered && !call->answered) {
+            // A blocked caller is no missed call.
+            if (const Call* call = m_tracker.find(id); call && !step.answered && !call->answered &&
+                                                       call->outcome != CallOutcome::Blocked) {
                 const QString number = call->caller.numberText();
                 m_host.WriteLog(number.isEmpty() ? QStringLiteral("Пропущен звонок")
                                                  : QStringLiteral("Пропущен звонок: ") + number,

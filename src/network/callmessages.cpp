@@ -208,7 +208,7 @@ std::optional<bool> parseSwitch(const QByteArray& payload) {
 }
 
 QByteArray eventPayload(CallEvent event, const CallMessage& call) {
-    static const char* const types[] = {"incoming", "answered", "missed"};
+    static const char* const types[] = {"incoming", "answered", "missed", "blocked"};
     QJsonObject object;
     object.insert(QStringLiteral("event_type"), QLatin1String(types[static_cast<int>(event)]));
     object.insert(QStringLiteral("id"), call.id);
@@ -282,7 +282,7 @@ QList<DiscoveryMessage> discoveryMessages(const QString& baseTopic, const Softwa
         {{QStringLiteral("state_topic"), topics.event()},
          {QStringLiteral("event_types"),
           QJsonArray{text(QLatin1String("incoming")), text(QLatin1String("answered")),
-                     text(QLatin1String("missed"))}},
+                     text(QLatin1String("missed")), text(QLatin1String("blocked"))}},
          {QStringLiteral("icon"), text(QLatin1String("mdi:phone-incoming"))}});
     add(QStringLiteral("sensor"), QStringLiteral("caller"), QStringLiteral("Последний звонок"),
         {{QStringLiteral("state_topic"), topics.call()},

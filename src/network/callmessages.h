@@ -80,7 +80,7 @@ std::optional<bool> parseAlarm(const QByteArray& payload);
 std::optional<bool> parseSwitch(const QByteArray& payload);
 
 // What happened to a call, for the event entities of home-automation systems.
-enum class CallEvent { Incoming, Answered, Missed };
+enum class CallEvent { Incoming, Answered, Missed, Blocked };
 QByteArray eventPayload(CallEvent event, const CallMessage& call);
 
 // The discovery messages that describe a Korvanel to home-automation systems: topic and

@@ -246,6 +246,21 @@ void CallNetwork::localAlarmEnded(bool acknowledged, const QString& answeredBy,
         false);
 }
 
+void CallNetwork::localCallBlocked(const CallMessage& call) {
+    CallMessage event = call;
+    if (m_localAlarm) {
+        m_localAlarm = false;
+        m_client.publish(m_topics.alarm(), kAlarmOff, true);
+        m_localCall.ended = true;
+        publishCall();
+        event = m_localCall;
+    } else {
+        event.id = callId(m_hostName, call.time);
+    }
+    event.caller = {};
+    m_client.publish(m_topics.event(), eventPayload(CallEvent::Blocked, event), false);
+}
+
 void CallNetwork::acknowledgeFollowed() {
     if (m_follow.base.isEmpty() || !m_followed.isRaised()) {
         return;

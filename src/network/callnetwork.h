@@ -76,6 +76,9 @@ public:
     // event is "answered", but no one answered the alarm.
     void localAlarmEnded(bool acknowledged, const QString& answeredBy,
                          bool answeredElsewhere = false);
+    // A call the user does not want to hear: no alarm and no caller go out, only the event
+    // "blocked" (without the caller); an alarm of ours still up for it goes off.
+    void localCallBlocked(const CallMessage& call);
     // Whether our alarm stands for the followed one.
     bool followedAlarmOn() const { return m_followed.isRaised(); }
     // The user here answered the alarm that following raised: tell the followed Korvanel.

@@ -54,6 +54,10 @@ struct Settings {
     QString RouterNumbers;   // our numbers, separated by blanks or commas; empty: all
     QString RouterMachines;  // answering machines' extensions and ranges ("40-44, 50")
 
+    // The callers the user does not want to hear.
+    QString Blocked;  // the block list file; a bare name lives in the settings folder
+    bool BlockWithheld;
+    bool HangUpBlocked;  // the modem takes the line off hook and back for a blocked call
     // How many days the call history keeps; 0 keeps all.
     int CallsKeepDays;
     // The call list's size as the user left it; 0: its own.

@@ -7,6 +7,7 @@
 #include "mqttimpostor.h"
 #include "testsupport.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void tlsNeverSpeaksPlainly();
     void brokerAwayAndBackAndALastWill();
     void aRouterCallIsACallLikeAModemCall();
+    void unwantedCallersOnTheModem();
+    void anUnwantedRouterCallIsSilent();
 };
 
 void TestCallsEndToEnd::callerInEitherOrder_data() {
@@ -717,6 +720,124 @@ void TestCallsEndToEnd::aRouterCallIsACallLikeAModemCall() {
     QCOMPARE(box.runMessenger({QStringLiteral("on")}), 1);
     QVERIFY(router.waitForClients(1));
     QVERIFY(waitFor([&] { return logEvents(box.readLog()).count("3 Ждем звонка") == 2; }));
+    QVERIFY(Sandbox::terminate(*run));
+}
+
+// The block list the settings name by default: blocked.txt in the settings folder.
+void writeBlocked(const Sandbox& box, const QByteArray& bytes) {
+    QFile file(QFileInfo(box.settingsFile()).absolutePath() + QStringLiteral("/blocked.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+void TestCallsEndToEnd::unwantedCallersOnTheModem() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    ModemSimulator modem;
+    Sandbox box;
+    box.usePort(modem.portPath());
+    box.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    box.setSetting(QStringLiteral("Signal/Respond after"), QStringLiteral("1"));
+    box.setSetting(QStringLiteral("Signal/Hang up blocked"), QStringLiteral("1"));
+    box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("30"));
+    box.setSetting(QStringLiteral("Signal/Region"), QStringLiteral("RU"));
+    useBroker(box, broker, QStringLiteral("korvanel/hall"));
+    writeBlocked(box, "# реклама\n+749555*\n");
+    const QString incoming = recordingProgram(box, QStringLiteral("incoming"));
+    const QString known = recordingProgram(box, QStringLiteral("known"));
+    writeTasks(box, {{1, incoming, QStringLiteral("%NUMBER%")}, {3, known, QString()}});
+    auto run = box.startInstance();
+    QVERIFY(run);
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
+    QVERIFY(waitFor([&] {
+        return logEvents(box.readLog()).contains(QStringLiteral("2 MQTT: соединение установлено"));
+    }));
+    {
+        Subscription seen(broker, QStringLiteral("korvanel/hall"));
+        QVERIFY(waitFor([&] { return seen.lines().size() == 2; }));
+        // Caller ID between the first ring and the second: nothing rises, the modem drops the
+        // caller, and the bus hears only the event.
+        modem.call(3, std::chrono::milliseconds(1000),
+                   ModemSimulator::CallerIdOrder::AfterFirstRing,
+                   ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted,
+                                                 "84955551234", "SPAM"));
+        QVERIFY2(waitFor([&] {
+                     return logEvents(box.readLog())
+                         .contains(QStringLiteral("4 Заблокирован звонок: 84955551234 (SPAM)"));
+                 }),
+                 box.readLog().constData());
+        QVERIFY(waitFor([&] { return modem.commands().contains("ATH0"); }));
+        const QList<QByteArray> commands = modem.commands();
+        QCOMPARE(commands.mid(commands.indexOf("ATH1")), (QList<QByteArray>{"ATH1", "ATH0"}));
+        QVERIFY(waitFor([&] {
+            return seen.lines().filter(QStringLiteral("\"event_type\":\"blocked\"")).size() == 1;
+        }));
+        QVERIFY(waitFor([&] { return modem.idle(); }));
+        QTest::qWait(500);
+        QVERIFY(!seen.lines().contains(QStringLiteral("korvanel/hall/alarm on")));
+        QVERIFY(seen.lines().filter(QStringLiteral("84955551234")).isEmpty());
+    }
+    QStringList log = logEvents(box.readLog());
+    QVERIFY(!log.contains(QStringLiteral("4 Поступил звонок")));
+    QVERIFY(log.filter(QStringLiteral("Определен номер")).isEmpty());
+    QVERIFY(!QFile::exists(incoming + QStringLiteral(".txt")));
+    QVERIFY(!QFile::exists(known + QStringLiteral(".txt")));
+
+    // The list edited by hand while it runs: the same caller rings again.
+    writeBlocked(box, "# реклама\n# +749555*\n");
+    QVERIFY(waitFor([&] {
+        return logEvents(box.readLog())
+                   .filter(QStringLiteral("2 Список блокировки прочитан"))
+                   .size() == 2;
+    }));
+    modem.call(2, std::chrono::milliseconds(1000), ModemSimulator::CallerIdOrder::AfterFirstRing,
+               ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted,
+                                             "84955551234", "SPAM"));
+    QVERIFY(waitFor(
+        [&] { return logEvents(box.readLog()).contains(QStringLiteral("4 Поступил звонок")); }));
+    QVERIFY(waitFor([&] { return QFile::exists(incoming + QStringLiteral(".txt")); }));
+    log = logEvents(box.readLog());
+    QCOMPARE(log.count(QStringLiteral("4 Определен номер: 84955551234 (SPAM)")), 1);
+    QCOMPARE(modem.commands().count("ATH1"), 1);
+    QVERIFY(Sandbox::terminate(*run));
+}
+
+void TestCallsEndToEnd::anUnwantedRouterCallIsSilent() {
+    CallMonitorServer router;
+    QVERIFY(router.isListening());
+    Sandbox box;
+    box.useAbsentPort();
+    box.setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
+    box.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
+    // Asked for, but a router cannot hang up: silence only.
+    box.setSetting(QStringLiteral("Signal/Hang up blocked"), QStringLiteral("1"));
+    box.setSetting(QStringLiteral("Signal/Region"), QStringLiteral("RU"));
+    writeBlocked(box, "84955551234 сосед\n");
+    const QString incoming = recordingProgram(box, QStringLiteral("incoming"));
+    writeTasks(box, {{1, incoming, QStringLiteral("%NUMBER%")}});
+    auto run = box.startInstance();
+    QVERIFY(run);
+    QVERIFY(router.waitForClients(1));
+    QVERIFY(waitFor(
+        [&] { return logEvents(box.readLog()).contains(QStringLiteral("3 Ждем звонка")); }));
+    QVERIFY(router.send(CallMonitorServer::ringLine(4, "+74955551234", "5551234")));
+    QVERIFY(waitFor([&] {
+        return logEvents(box.readLog())
+            .contains(QStringLiteral("4 Заблокирован звонок: +74955551234"));
+    }));
+    QVERIFY(router.send(CallMonitorServer::disconnectLine(4, 0)));
+    // A wanted caller after it still rings.
+    QVERIFY(router.send(CallMonitorServer::ringLine(5, "84950000000", "5551234")));
+    QVERIFY(waitFor([&] { return QFile::exists(incoming + QStringLiteral(".txt")); }));
+    QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
+    QVERIFY(waitFor([&] {
+        return logEvents(box.readLog()).contains(QStringLiteral("2 Пропущен звонок: 84950000000"));
+    }));
+    const QStringList log = logEvents(box.readLog());
+    QCOMPARE(log.count(QStringLiteral("4 Поступил звонок")), 1);
+    QCOMPARE(readFile(incoming + QStringLiteral(".txt")),
+             QByteArray("84950000000\nenv 84950000000|||\n"));
+    QVERIFY(log.filter(QStringLiteral("Пропущен звонок: +7495")).isEmpty());
     QVERIFY(Sandbox::terminate(*run));
 }
 

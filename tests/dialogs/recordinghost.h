@@ -36,6 +36,11 @@ public:
         return given;
     }
     QString TaskFileName() const override { return taskFileName; }
+    // Where a bare block list name lives.
+    QString blockFolder;
+    QString blockListPath(const QString& name) const override {
+        return name.startsWith(QLatin1Char('/')) ? name : blockFolder + QLatin1Char('/') + name;
+    }
     void LoadTasks() override {
         calls << QStringLiteral("LoadTasks");
         read = alarm::loadTaskFile(taskFileName, bounds);

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void defaultInitStringTakesEffectOnlyOnAccept();
     void logButtonRunsTheTrayCommandAndStaysOpen();
     void editorButtonOpensTheEditorOverTheDialog();
+    void blockListOpensInTheEditor();
 
 private:
     std::unique_ptr<TProperties> openDialog();
@@ -134,6 +135,9 @@ void TestProps::changeEveryControl(TProperties& d) {
     d.RouterPort->setText(QStringLiteral("1013"));
     d.RouterNumbers->setText(QStringLiteral(" 5551234,  5559876 "));
     d.RouterMachines->setText(QStringLiteral(" 40-44,  50 "));
+    d.BlockedFile->setText(QStringLiteral(" спам.txt "));
+    d.BlockWithheld->setChecked(true);
+    d.HangUpBlocked->setChecked(true);
 }
 
 void TestProps::layoutOfTheWindow() {
@@ -361,6 +365,9 @@ void TestProps::acceptHandsBackEveryControlAndDoesNothingElse() {
     s.RouterPort = 1013;
     s.RouterNumbers = QStringLiteral("5551234, 5559876");
     s.RouterMachines = QStringLiteral("40-44, 50");
+    s.Blocked = QStringLiteral("спам.txt");
+    s.BlockWithheld = true;
+    s.HangUpBlocked = true;
     expected.logRewrite = true;
     expected.autostart = true;
     expected.port = QStringLiteral("ttyUSB0");
@@ -723,6 +730,38 @@ void TestProps::editorButtonOpensTheEditorOverTheDialog() {
     QVERIFY(seen.isNull());
     QVERIFY(d->findChildren<dialogs::TExecProps*>().isEmpty());
     QVERIFY(!platform::blockedByModalRun(d.get()));
+}
+
+void TestProps::blockListOpensInTheEditor() {
+    const auto d = openDialog();
+    QCOMPARE(d->BlockedFile->text(), QStringLiteral("blocked.txt"));
+    // A bare name is in the settings folder; a list not there yet is made, with a word on its
+    // form, and handed to the desktop's editor.
+    m_host.blockFolder = m_dir.filePath(QStringLiteral("Настройки"));
+    QVERIFY(QDir().mkpath(m_host.blockFolder));
+    QTest::mouseClick(d->BlockedOpen, Qt::LeftButton);
+    const QString path = m_host.blockFolder + QStringLiteral("/blocked.txt");
+    QCOMPARE(m_host.fakes->desktop.opened, QStringList{path});
+    QFile made(path);
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    const QByteArray start = made.readAll();
+    QVERIFY2(start.startsWith("# ") && start.endsWith('\n'), start.constData());
+    // One the user has is opened as it is.
+    QVERIFY(made.remove());
+    QFile mine(path);
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.write("84951234567\n");
+    mine.close();
+    QTest::mouseClick(d->BlockedOpen, Qt::LeftButton);
+    QCOMPARE(m_host.fakes->desktop.opened.size(), 2);
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("84951234567\n"));
+    // A folder that cannot be: told, and nothing opened.
+    d->BlockedFile->setText(m_dir.filePath(QStringLiteral("blocked.txt/x/y.txt")));
+    QVERIFY(QFile(m_dir.filePath(QStringLiteral("blocked.txt"))).open(QIODevice::WriteOnly));
+    QTest::mouseClick(d->BlockedOpen, Qt::LeftButton);
+    QCOMPARE(m_host.fakes->desktop.opened.size(), 2);
+    QCOMPARE(m_boxes->shown.size(), std::size_t(1));
 }
 
 QTEST_MAIN(TestProps)

@@ -42,6 +42,15 @@ public:
         log.append(QStringLiteral("4 ") + call.caller.logText());
     }
     void callEnded(const monitor::Call& call) override { endedCalls.append(call); }
+    bool isBlocked(const monitor::Call& call) const override {
+        return blocking && blocking(call.caller);
+    }
+    void callBlocked(const monitor::Call& call, bool endsAlarm) override {
+        blockedCalls.append({call, endsAlarm});
+        if (onBlocked) {
+            onBlocked();
+        }
+    }
 
     // How many alarms were raised: Comm1Ring for calls not seen there before.
     int raised() const {
@@ -67,6 +76,10 @@ public:
     std::function<void()> onRing;
     QList<monitor::CallerInfo> callers;
     QList<monitor::CallerInfo> completed;
+    // Which callers are blocked; none when unset.
+    std::function<bool(const monitor::CallerInfo&)> blocking;
+    QList<std::pair<monitor::Call, bool>> blockedCalls;
+    std::function<void()> onBlocked;
 };
 
 }  // namespace korvanel::test

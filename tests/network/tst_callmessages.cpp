@@ -242,7 +242,7 @@ void TestCallMessages::discoveryIsCompleteAndItsOwn() {
     QCOMPARE(config(QStringLiteral("ringing")).value(QStringLiteral("state_topic")).toString(),
              QStringLiteral("korvanel/hall/alarm"));
     QCOMPARE(config(QStringLiteral("call")).value(QStringLiteral("event_types")).toArray(),
-             QJsonArray({"incoming", "answered", "missed"}));
+             QJsonArray({"incoming", "answered", "missed", "blocked"}));
     QCOMPARE(config(QStringLiteral("last_call")).value(QStringLiteral("device_class")).toString(),
              QStringLiteral("timestamp"));
     const QJsonObject button = config(QStringLiteral("answer"));
@@ -258,6 +258,11 @@ void TestCallMessages::discoveryIsCompleteAndItsOwn() {
     const QJsonObject event =
         QJsonDocument::fromJson(eventPayload(CallEvent::Missed, call)).object();
     QCOMPARE(event.value(QStringLiteral("event_type")).toString(), QStringLiteral("missed"));
+    QCOMPARE(QJsonDocument::fromJson(eventPayload(CallEvent::Blocked, call))
+                 .object()
+                 .value(QStringLiteral("event_type"))
+                 .toString(),
+             QStringLiteral("blocked"));
 }
 
 QTEST_GUILESS_MAIN(TestCallMessages)

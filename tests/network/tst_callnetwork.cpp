@@ -86,6 +86,7 @@ class TestCallNetwork : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void everyFollowerHearsAndOneAnswers();
+    void aBlockedCallRaisesNothing();
     void foreignMessagesChangeNothing();
     void onlyTheTwoCommandTopicsAreObeyed();
     void aFloodRaisesRarely();
@@ -150,6 +151,36 @@ void TestCallNetwork::everyFollowerHearsAndOneAnswers() {
     study.network.acknowledgeFollowed();
     QTest::qWait(200);
     QCOMPARE(modem.host.acks.size(), 1);
+}
+
+void TestCallNetwork::aBlockedCallRaisesNothing() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    Peer modem(QStringLiteral("hall"), settingsFor(broker));
+    const QString topic = QStringLiteral("korvanel/hall");
+    Peer kitchen(QStringLiteral("kitchen"), settingsFor(broker, topic));
+    QVERIFY(waitFor([&] { return modem.network.isConnected() && kitchen.network.isConnected(); }));
+    // The alarm rose before the caller was known; blocked, it goes off, and the call ends
+    // without its caller.
+    CallMessage unknown;
+    unknown.time = QDateTime::currentDateTime();
+    modem.network.localAlarmRaised(unknown);
+    QVERIFY(waitFor([&] { return kitchen.host.raised.size() == 1; }));
+    modem.network.localCallBlocked(callFrom(QStringLiteral("84951234567"), 1));
+    QVERIFY(waitFor([&] { return kitchen.host.ended == 1; }));
+    QByteArray retained = broker.subscribeOnce(topic + QStringLiteral("/#"), 4);
+    QVERIFY2(retained.contains("korvanel/hall/alarm off\n"), retained.constData());
+    QVERIFY2(!retained.contains("84951234567"), retained.constData());
+    // Blocked before any alarm: nothing goes on, nobody shows the caller.
+    modem.network.localCallBlocked(callFrom(QStringLiteral("84951234567"), 2));
+    modem.network.setListening(true);
+    QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
+             QByteArray("korvanel/hall/state listening\n"));
+    retained = broker.subscribeOnce(topic + QStringLiteral("/#"), 4);
+    QVERIFY2(retained.contains("korvanel/hall/alarm off\n"), retained.constData());
+    QVERIFY2(!retained.contains("84951234567"), retained.constData());
+    QCOMPARE(kitchen.host.raised.size(), 1);
+    QVERIFY(kitchen.host.callers.isEmpty() || !kitchen.host.callers.last().hasNumber());
 }
 
 void TestCallNetwork::foreignMessagesChangeNothing() {

@@ -234,6 +234,9 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
     written.RouterPort = 1013;
     written.RouterNumbers = QStringLiteral("5551234, 030 5559876");
     written.RouterMachines = QStringLiteral("40-44, 50");
+    written.Blocked = QString();
+    written.BlockWithheld = true;
+    written.HangUpBlocked = true;
     {
         SettingsStore store(path);
         writeSettings(store, written, changedFromDefaults(written));
@@ -252,7 +255,12 @@ void TestSettings::addedValuesAreStoredOnlyWhileSet() {
         QCOMPARE(ini.value(QStringLiteral("Router/Port")).toString(), QStringLiteral("1013"));
         QCOMPARE(ini.value(QStringLiteral("Router/Numbers")).toString(), written.RouterNumbers);
         QCOMPARE(ini.value(QStringLiteral("Router/Machines")).toString(), written.RouterMachines);
-        QCOMPARE(ini.allKeys().size(), 13 + 15);
+        QCOMPARE(ini.value(QStringLiteral("Signal/Blocked")).toString(), QString());
+        QCOMPARE(ini.value(QStringLiteral("Signal/Block withheld")).toString(),
+                 QStringLiteral("1"));
+        QCOMPARE(ini.value(QStringLiteral("Signal/Hang up blocked")).toString(),
+                 QStringLiteral("1"));
+        QCOMPARE(ini.allKeys().size(), 13 + 18);
     }
     QVERIFY(readAll(SettingsStore(path)) == written);
     // With a password in it, the file is its owner's alone.
