@@ -152,6 +152,7 @@ void MqttClient::destroyClient() {
         m_sslContext = nullptr;
     }
     m_inFlight.clear();
+    m_kept.clear();
     m_connected = false;
 }
 
@@ -303,6 +304,8 @@ void MqttClient::afterLoop(int rc) {
         for (const QString& topic : std::as_const(m_subscriptions)) {
             mosquitto_subscribe(m_mosq, nullptr, topic.toUtf8().constData(), 1);
         }
+        // What happened while away first, then what is true now.
+        sendKept();
         Q_EMIT connected();
         if (!m_mosq) {
             return;
@@ -460,6 +463,33 @@ bool MqttClient::publish(const QString& topic, const QByteArray& payload, bool r
         *messageId = id;
     }
     return true;
+}
+
+void MqttClient::post(const QString& topic, const QByteArray& payload) {
+    if (!m_mosq) {
+        return;
+    }
+    if (m_connected) {
+        // Once handed over, the library itself sends it again after a reconnection until the
+        // broker has it.
+        publish(topic, payload, false);
+        return;
+    }
+    if (m_kept.size() >= kMaxKept) {
+        m_kept.removeFirst();
+        if (!std::exchange(m_droppedTold, true)) {
+            Q_EMIT keptDropped();
+        }
+    }
+    m_kept.append({topic, payload});
+}
+
+void MqttClient::sendKept() {
+    m_droppedTold = false;
+    while (!m_kept.isEmpty() && m_connected && m_mosq) {
+        const auto [topic, payload] = m_kept.takeFirst();
+        publish(topic, payload, false);
+    }
 }
 
 void MqttClient::subscribe(const QString& topic) {

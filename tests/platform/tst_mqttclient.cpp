@@ -5,6 +5,7 @@
 #include "mqttbroker.h"
 #include "mqttimpostor.h"
 #include "platform/mqttclient.h"
+#include "tcpgate.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@ using korvanel::platform::MqttClient;
 using korvanel::platform::MqttConfig;
 using korvanel::test::MqttBroker;
 using korvanel::test::MqttImpostor;
+using korvanel::test::TcpGate;
 using korvanel::test::waitFor;
 
 Q_DECLARE_METATYPE(korvanel::platform::MqttClient::Problem)
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void publishesSubscribesAndLeavesItsWill();
     void missingBrokerNeverBlocksAndIsTriedAgainSlower();
     void brokerThatComesBackIsJoinedAgain();
+    void postedWhileAwayIsSentInOrderOnceBack();
     void passwordAndTls();
     void tlsBrokerThatComesBackIsNoTlsTrouble();
     void tlsFailuresAreNamed();
@@ -158,6 +161,69 @@ void TestMqttClient::brokerThatComesBackIsJoinedAgain() {
     QVERIFY(broker.publish(QStringLiteral("again/x"), "1"));
     QVERIFY(waitFor([&] { return received.count() == 1; }));
     QCOMPARE(losses.count(), 1);
+}
+
+void TestMqttClient::postedWhileAwayIsSentInOrderOnceBack() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    // The listener reaches the broker directly; the speaker only through the gate, so that
+    // the listener is back first.
+    TcpGate gate(broker.port());
+    MqttClient listener;
+    listener.setReconnectDelays(50, 100);
+    listener.subscribe(QStringLiteral("events/#"));
+    QSignalSpy received(&listener, &MqttClient::messageReceived);
+    listener.start(configFor(broker, QStringLiteral("listener")));
+    MqttClient speaker;
+    speaker.setReconnectDelays(50, 100);
+    QSignalSpy dropped(&speaker, &MqttClient::keptDropped);
+    MqttConfig config = configFor(broker, QStringLiteral("speaker"));
+    config.port = gate.port();
+    speaker.start(config);
+    QVERIFY(waitFor([&] { return listener.isConnected() && speaker.isConnected(); }));
+
+    QSignalSpy delivered(&speaker, &MqttClient::delivered);
+    speaker.post(QStringLiteral("events/a"), "before");
+    QVERIFY(waitFor([&] { return received.count() == 1 && delivered.count() == 1; }));
+    broker.kill();
+    gate.setOpen(false);
+    // Handed over before the loss is noticed: the library's to send again.
+    speaker.post(QStringLiteral("events/a"), "as it died");
+    QVERIFY(waitFor([&] { return !speaker.isConnected(); }));
+    // More than are kept: the oldest go, told once.
+    for (int i = 0; i < MqttClient::kMaxKept + 50; ++i) {
+        speaker.post(QStringLiteral("events/b"), QByteArray::number(i));
+    }
+    QCOMPARE(speaker.keptCount(), MqttClient::kMaxKept);
+    QCOMPARE(dropped.count(), 1);
+    // A retained state is the owner's to tell again on connection.
+    QVERIFY(!speaker.publish(QStringLiteral("events/state"), "on", true));
+
+    QVERIFY(broker.restart());
+    // The listener's subscription is in before the speaker can reach the broker.
+    QVERIFY(waitFor([&] {
+        broker.publish(QStringLiteral("events/probe"), "?");
+        return !received.isEmpty() && received.last().at(0).toString() == "events/probe";
+    }));
+    gate.setOpen(true);
+    QStringList payloads;
+    QVERIFY(waitFor(
+        [&] {
+            payloads.clear();
+            for (const QList<QVariant>& message : std::as_const(received)) {
+                if (message.at(0).toString() != QStringLiteral("events/probe")) {
+                    payloads.append(QString::fromUtf8(message.at(1).toByteArray()));
+                }
+            }
+            return payloads.size() >= 2 + MqttClient::kMaxKept;
+        },
+        20000));
+    QStringList expected{QStringLiteral("before"), QStringLiteral("as it died")};
+    for (int i = 50; i < MqttClient::kMaxKept + 50; ++i) {
+        expected.append(QString::number(i));
+    }
+    QCOMPARE(payloads, expected);
+    QCOMPARE(speaker.keptCount(), 0);
 }
 
 void TestMqttClient::passwordAndTls() {
