@@ -147,6 +147,7 @@ private:
     void scheduleReconnect();
     void report(Problem problem, const QString& detail);
     void sendKept();
+    void sayGoodbye();
     void destroyClient();
 
     MqttConfig m_config;

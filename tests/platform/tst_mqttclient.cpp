@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace korvanel;
 using korvanel::platform::MqttClient;
@@ -98,15 +99,26 @@ void TestMqttClient::publishesSubscribesAndLeavesItsWill() {
     QVERIFY(waitFor([&] { return received.count() == 2; }));
     QCOMPARE(received.at(1).at(1).toByteArray(), large);
 
-    // A goodbye keeps the will back; going away without one lets the broker say it.
+    // A goodbye keeps the will back; going away without one lets the broker say it. The
+    // goodbye is a clean one even right after a publication the broker has not answered yet,
+    // and that publication arrives.
+    QVERIFY(speaker->publish(QStringLiteral("house/state"), "free", true));
+    // Its answer comes while the program is busy, and waits unread.
+    QThread::msleep(100);
+    QVERIFY(speaker->publish(QStringLiteral("house/state"), "offline", true));
     speaker->stop();
+    QVERIFY(waitFor([&] { return broker.log().contains("Client speaker disconnected"); }));
+    QVERIFY2(broker.log().contains("Client speaker disconnected.\n"),
+             broker.log().right(300).constData());
+    QVERIFY(waitFor([&] { return received.count() == 4; }));
+    QCOMPARE(received.at(3).at(1).toByteArray(), QByteArray("offline"));
     QTest::qWait(200);
-    QCOMPARE(received.count(), 2);
+    QCOMPARE(received.count(), 4);
     speaker->start(config);
     QVERIFY(waitFor([&] { return speaker->isConnected(); }));
     speaker.reset();
     QTest::qWait(200);
-    QCOMPARE(received.count(), 2);
+    QCOMPARE(received.count(), 4);
 }
 
 void TestMqttClient::missingBrokerNeverBlocksAndIsTriedAgainSlower() {
