@@ -414,6 +414,7 @@ void TestCallsEndToEnd::aFollowerAnswersLateInALongCall() {
     ModemSimulator modem;
     Sandbox hall;
     hall.usePort(modem.portPath());
+    hall.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
     hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
     useBroker(hall, broker, topic);
     // Its own countdown is far shorter than the call.
@@ -429,8 +430,10 @@ void TestCallsEndToEnd::aFollowerAnswersLateInALongCall() {
     };
     const QString connected = QStringLiteral("2 MQTT: соединение установлено");
     QVERIFY(waitFor([&] { return logged(hall, connected) && logged(kitchen, connected); }));
-    QVERIFY(waitFor([&] { return logged(hall, QStringLiteral("3 Ждем звонка")); }));
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
     Subscription seen(broker, topic);
+    // What is retained: the state and the alarm's last word.
+    QVERIFY(waitFor([&] { return seen.lines().size() == 2; }));
 
     modem.call(
         10, std::chrono::milliseconds(1500), ModemSimulator::CallerIdOrder::AfterFirstRing,
@@ -442,7 +445,9 @@ void TestCallsEndToEnd::aFollowerAnswersLateInALongCall() {
     const QString answered = QStringLiteral("2 Пользователь отреагировал на вызов");
     QVERIFY2(waitFor([&] { return logged(kitchen, answered) && logged(hall, answered); }),
              kitchen.readLog().constData());
-    QVERIFY(waitFor([&] { return seen.lines().count(topic + QStringLiteral("/alarm off")) == 2; }));
+    QVERIFY(waitFor([&] { return !seen.lines().filter("{\"ended\":true,").isEmpty(); }));
+    QCOMPARE(seen.lines().filter(topic + QStringLiteral("/alarm ")).last(),
+             topic + QStringLiteral("/alarm off"));
     QVERIFY(waitFor([&] { return modem.idle(); }, 30000));
 
     // The call's messages count its rings as they come, its last one too.
