@@ -191,7 +191,11 @@ int main(int argc, char** argv) {
                 },
                 120000) ||
             deskSide.number != QStringLiteral("5552222")) {
-            std::fprintf(stderr, "resync bench: the follower did not raise the new call\n");
+            std::fprintf(stderr,
+                         "resync bench: the follower did not raise the new call (raised %d, "
+                         "caller %s, connected %d %d)\n",
+                         deskSide.raised, qPrintable(deskSide.number), hall.isConnected(),
+                         desk.isConnected());
             return 1;
         }
         latencyMs.push_back(static_cast<double>(deskSide.raisedAt - back) / 1e6);

@@ -35,7 +35,11 @@ FollowedCalls::Actions FollowedCalls::onAlarm(const QByteArray& payload, qint64 
         }
         m_on = false;
         endRaised(actions);
-        m_before.reset();
+        // A message of a call not raised yet belongs to the "on" that may follow: on joining,
+        // the broker's retained "off" can come between a new call's message and its "on".
+        if (m_before && isKnown(m_before->id)) {
+            m_before.reset();
+        }
         return actions;
     }
     std::optional<CallMessage> call;

@@ -237,6 +237,8 @@ void TestFollowedCalls::whatIsHeardAfterAMissedWord_data() {
         << steps("call a 1111|on|off|wait|resync|call a 1111|on") << 1 << 1 << "1111" << false;
     QTest::newRow("resync: off when nothing is up")
         << steps("call a 1111|on|off|resync|off") << 1 << 1 << "1111" << false;
+    QTest::newRow("joining as a call begins: its message, the last off, its on")
+        << steps("resync|call a 1111|off|on") << 1 << 0 << "1111" << true;
     QTest::newRow("resync: ours waits for its call, which comes with the on")
         << steps("on|resync|call a 1111|on") << 1 << 0 << "1111" << true;
 }
