@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -469,6 +470,16 @@ void TestCallsEndToEnd::aFollowerAnswersLateInALongCall() {
     for (auto* run : {hallRun.get(), kitchenRun.get()}) {
         QVERIFY(Sandbox::terminate(*run));
     }
+    // Both said goodbye cleanly, and "offline" is the program's own word.
+    QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
+             QByteArray("korvanel/hall/state offline\n"));
+    const QList<QByteArray> goodbyes = broker.log().split('\n');
+    QCOMPARE(std::count_if(goodbyes.cbegin(), goodbyes.cend(),
+                           [](const QByteArray& line) {
+                               return line.contains("Client korvanel-") &&
+                                      line.endsWith(" disconnected.");
+                           }),
+             2);
 }
 
 void TestCallsEndToEnd::answerGivenWhileTheBrokerIsAwayEndsTheAlarmLater() {
