@@ -473,13 +473,13 @@ void TestCallsEndToEnd::aFollowerAnswersLateInALongCall() {
     // Both said goodbye cleanly, and "offline" is the program's own word.
     QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
              QByteArray("korvanel/hall/state offline\n"));
-    const QList<QByteArray> goodbyes = broker.log().split('\n');
-    QCOMPARE(std::count_if(goodbyes.cbegin(), goodbyes.cend(),
-                           [](const QByteArray& line) {
-                               return line.contains("Client korvanel-") &&
-                                      line.endsWith(" disconnected.");
-                           }),
-             2);
+    const auto goodbyes = [&] {
+        const QList<QByteArray> lines = broker.log().split('\n');
+        return std::count_if(lines.cbegin(), lines.cend(), [](const QByteArray& line) {
+            return line.contains("Client korvanel-") && line.endsWith(" disconnected.");
+        });
+    };
+    QVERIFY2(waitFor([&] { return goodbyes() == 2; }), broker.log().constData());
 }
 
 void TestCallsEndToEnd::answerGivenWhileTheBrokerIsAwayEndsTheAlarmLater() {
