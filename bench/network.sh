@@ -3,6 +3,8 @@
 # Measures the house's MQTT bus with real programs and a real broker on the loopback:
 #   alarm latency over the bus: from publishing the alarm to the follower raising its own,
 #   both sides in one process, over LATENCY_CALLS (1000) calls;
+#   a follower's alarm after a broker restart mid-call: from the broker's return to the
+#   follower raising the call that began while it was away (RESYNC_ROUNDS, 20);
 #   the same with real programs: from "simulate" on the computer with the modem to the
 #   follower's alarm, over CALLS calls (both stamp the moment with an event program of the
 #   incoming call, so each figure carries the jitter of two program starts);
@@ -19,7 +21,7 @@ build=${BUILD_DIR:-build}
 calls=${CALLS:-100}
 idle_seconds=${IDLE_SECONDS:-60}
 
-cmake --build "$build" --target korvanel bench_network_latency >/dev/null
+cmake --build "$build" --target korvanel bench_network_latency bench_resync_latency >/dev/null
 export QT_QPA_PLATFORM=offscreen KORVANEL_MESSAGE_BOXES=stderr
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-network-bench.XXXXXX")
 pids=()
@@ -39,6 +41,10 @@ mosquitto -c "$work/mosquitto.conf" 2>/dev/null &
 pids+=($!)
 
 BROKER_PORT=$port "$build/bench/bench_network_latency" "${LATENCY_CALLS:-1000}"
+# A broker restart mid-call, on a broker of its own: away 2 s, and away 10 s (the
+# reconnection delays have grown by then).
+"$build/bench/bench_resync_latency" "${RESYNC_ROUNDS:-20}" 2000
+"$build/bench/bench_resync_latency" "${RESYNC_ROUNDS_LONG:-5}" 10000
 
 # One Korvanel in its own folders; $2 is the [MQTT] section, $3 the file its incoming-call
 # program stamps.

@@ -31,6 +31,7 @@ public:
             onEnd();
         }
     }
+    void holdFollowedAlarm(bool) override {}
     void showFollowedCaller(const monitor::CallerInfo&) override {}
     void startFollowedPrograms() override {}
     void acknowledgedRemotely(const QString&) override {}

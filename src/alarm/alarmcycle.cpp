@@ -40,11 +40,15 @@ void AlarmCycle::Comm1Ring() {
     m_host.setModalResult(mrNone);
     m_timer1->start(kTick);
     m_alarmActive = true;
+    m_held = false;
     m_host.alarmRaised();
     m_host.RunTasks(kActionIncomingCall);
 }
 
 void AlarmCycle::CloseMsg() {
+    if (m_held && m_host.ModalResult() != mrOk) {
+        return;
+    }
     // Saturating: a CloseAfter of the lowest integer must not wrap around to the highest.
     if (m_closeCountdown > std::numeric_limits<int>::min()) {
         --m_closeCountdown;
@@ -56,6 +60,7 @@ void AlarmCycle::CloseMsg() {
         m_host.WriteLog(QStringLiteral("Пользователь отреагировал на вызов"), 2, false);
     }
     m_alarmActive = false;
+    m_held = false;
     m_timer1->stop();
     m_host.stopSignal();
     m_host.setTrayFlashing(false);
@@ -75,8 +80,19 @@ void AlarmCycle::EndWithoutAnswer() {
         return;
     }
     m_closeCountdown = 0;
+    m_held = false;
     m_host.setModalResult(mrNone);
     CloseMsg();
+}
+
+void AlarmCycle::Hold(bool hold) {
+    if (!m_alarmActive || hold == m_held) {
+        return;
+    }
+    m_held = hold;
+    if (!hold) {
+        m_closeCountdown = m_host.alarmSettings().CloseAfter;
+    }
 }
 
 void AlarmCycle::RxTrayIcon1Click() {

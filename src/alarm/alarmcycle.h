@@ -62,6 +62,9 @@ public:
     void RxTrayIcon1Click();
     // Ends a running alarm as its countdown would: no acknowledgement, no programs.
     void EndWithoutAnswer();
+    // Held, a running alarm's countdown stands still (an answer still ends it); let go, it
+    // counts the whole `Close after` from then. An alarm is raised not held.
+    void Hold(bool hold);
 
     bool AlarmActive() const { return m_alarmActive; }
     int CloseCountdown() const { return m_closeCountdown; }
@@ -70,6 +73,7 @@ public:
 private:
     AlarmHost& m_host;
     bool m_alarmActive = false;
+    bool m_held = false;
     int m_closeCountdown = 0;
     std::unique_ptr<platform::Timer> m_timer1;
 };

@@ -224,6 +224,12 @@ void TDeterminer::endFollowedAlarm() {
     }
 }
 
+void TDeterminer::holdFollowedAlarm(bool hold) {
+    if (m_alarm->AlarmActive() && m_followedAlarm) {
+        m_alarm->Hold(hold);
+    }
+}
+
 void TDeterminer::acknowledgedRemotely(const QString& host) {
     // As the "stopsignal" command, remembering who answered.
     m_answeredBy = host;

@@ -53,7 +53,11 @@ public:
     explicit CallsHost(TDeterminer& window) : m_window(window) {}
 
     int RespondAfter() const override { return m_window.m_settings.RespondAfter; }
-    void Comm1Ring(const monitor::Call&) override { m_window.m_alarm->Comm1Ring(); }
+    void Comm1Ring(const monitor::Call&) override {
+        m_window.m_alarm->Comm1Ring();
+        // The bus counts the rings of the call as they come.
+        m_window.m_network->callUpdated(m_window.callMessage());
+    }
     void endAlarm(const monitor::Call& call) override {
         m_window.m_answeredElsewhere = call.answeredElsewhere;
         m_window.m_alarm->EndWithoutAnswer();
@@ -205,6 +209,7 @@ public:
     void WriteLog(const QString& text, int level) override { m_window.WriteLog(text, level); }
     void raiseFollowedAlarm(const QString& topic) override { m_window.raiseFollowedAlarm(topic); }
     void endFollowedAlarm() override { m_window.endFollowedAlarm(); }
+    void holdFollowedAlarm(bool hold) override { m_window.holdFollowedAlarm(hold); }
     void showFollowedCaller(const monitor::CallerInfo& caller) override {
         m_window.showFollowedCaller(caller);
     }
@@ -569,6 +574,10 @@ void TDeterminer::WMRemoteCmd(qint32 wParam) {
         case 2:
             if (m_settings.VerboseLog) {
                 WriteLog(QStringLiteral("Поступил запрос на прекращение сигнализации"), 2);
+            }
+            if (!m_alarm->AlarmActive()) {
+                // Ours may have ended on its own while the followed one still rings.
+                m_network->acknowledgeFollowed();
             }
             m_alarm->RxTrayIcon1Click();
             break;

@@ -163,6 +163,7 @@ private:
     void showFollowedCaller(const monitor::CallerInfo& caller);
     void startFollowedPrograms();
     void endFollowedAlarm();
+    void holdFollowedAlarm(bool hold);
     void acknowledgedRemotely(const QString& host);
     static network::Software networkSoftware();
     // The caller of the alarm that is up: the line's, or the followed call's.

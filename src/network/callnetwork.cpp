@@ -58,6 +58,12 @@ CallNetwork::CallNetwork(NetworkHost& host, const QString& hostName, platform::C
     connect(&m_client, &platform::MqttClient::messageReceived, this, &CallNetwork::onMessage);
     connect(&m_client, &platform::MqttClient::delivered, this, &CallNetwork::onDelivered);
     connect(&m_client, &platform::MqttClient::refused, this, &CallNetwork::onRefused);
+    connect(&m_client, &platform::MqttClient::keptDropped, this, [this] {
+        m_host.WriteLog(QStringLiteral("MQTT: пока нет связи с брокером, хранятся только "
+                                       "последние %1 сообщений, более ранние отброшены")
+                            .arg(platform::MqttClient::kMaxKept),
+                        5);
+    });
 }
 
 void CallNetwork::configure(const NetworkSettings& settings) {
@@ -72,6 +78,7 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     m_switchTimer->stop();
     m_switchWanted.reset();
     m_refusedTopics.clear();
+    m_followedOffline = false;
     m_connectingTold = false;
     m_connectedTold = false;
     m_lossTold = false;
@@ -85,7 +92,7 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     QStringList subscriptions{m_topics.ack(), m_topics.set()};
     if (!m_follow.base.isEmpty()) {
         // The call first: its retained message is then known when the alarm's comes.
-        subscriptions << m_follow.call() << m_follow.alarm();
+        subscriptions << m_follow.call() << m_follow.alarm() << m_follow.state();
     }
     m_client.setSubscriptions(subscriptions);
     platform::MqttConfig config;
@@ -117,6 +124,8 @@ void CallNetwork::onConnecting() {
 }
 
 void CallNetwork::onConnected() {
+    // What the followed Korvanel is doing now comes again from what the broker holds.
+    m_followed.resync();
     if (!m_connectedTold) {
         m_connectedTold = true;
         m_host.WriteLog(QStringLiteral("MQTT: соединение установлено"), 2);
@@ -138,6 +147,10 @@ void CallNetwork::onConnected() {
 }
 
 void CallNetwork::onLost() {
+    // Whatever was said meanwhile is not heard: what we believe of the followed alarm is
+    // taken afresh on the next connection, and ours no longer waits for it.
+    m_followed.resync();
+    tellHold();
     if (m_lossTold) {
         return;
     }
@@ -214,7 +227,7 @@ void CallNetwork::localAlarmRaised(const CallMessage& call) {
     // The call before its alarm, so that a follower knows the call the alarm belongs to.
     publishCall();
     m_client.publish(m_topics.alarm(), kAlarmOn, true);
-    m_client.publish(m_topics.event(), eventPayload(CallEvent::Incoming, m_localCall), false);
+    m_client.post(m_topics.event(), eventPayload(CallEvent::Incoming, m_localCall));
 }
 
 void CallNetwork::callUpdated(const CallMessage& call) {
@@ -223,7 +236,9 @@ void CallNetwork::callUpdated(const CallMessage& call) {
     }
     m_localCall.caller = call.caller;
     m_localCall.rings = call.rings;
-    publishCall();
+    if (callPayload(m_localCall) != m_lastCallPayload) {
+        publishCall();
+    }
 }
 
 void CallNetwork::localAlarmEnded(bool acknowledged, const QString& answeredBy,
@@ -236,14 +251,13 @@ void CallNetwork::localAlarmEnded(bool acknowledged, const QString& answeredBy,
     m_localCall.ended = true;
     publishCall();
     if (acknowledged) {
-        m_client.publish(m_topics.answered(),
-                         answeredPayload(answeredBy, QDateTime::currentDateTime()), false);
+        m_client.post(m_topics.answered(),
+                      answeredPayload(answeredBy, QDateTime::currentDateTime()));
     }
-    m_client.publish(
+    m_client.post(
         m_topics.event(),
         eventPayload(acknowledged || answeredElsewhere ? CallEvent::Answered : CallEvent::Missed,
-                     m_localCall),
-        false);
+                     m_localCall));
 }
 
 void CallNetwork::localCallBlocked(const CallMessage& call) {
@@ -303,6 +317,12 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
         }
         return;
     }
+    if (!m_follow.base.isEmpty() && topic == m_follow.state()) {
+        // Its last will: it is gone, and nothing it said still holds our alarm up.
+        m_followedOffline = payload == kOffline;
+        tellHold();
+        return;
+    }
     if (topic == m_topics.ack()) {
         // An answer names the call it is for; one that names another call is too late.
         const auto ack = parseAck(payload);
@@ -346,6 +366,10 @@ void CallNetwork::apply(const FollowedCalls::Actions& actions) {
                             .arg(m_follow.base),
                         5);
     }
+    // An alarm that ends makes way for the one raised with it.
+    if (actions.end) {
+        m_host.endFollowedAlarm();
+    }
     if (actions.raise) {
         m_host.raiseFollowedAlarm(m_follow.base);
     }
@@ -355,14 +379,17 @@ void CallNetwork::apply(const FollowedCalls::Actions& actions) {
     if (actions.startPrograms) {
         m_host.startFollowedPrograms();
     }
-    if (actions.end) {
-        m_host.endFollowedAlarm();
-    }
+    tellHold();
     if (const auto deadline = m_followed.nextDeadline()) {
         m_followTimer->start(platform::Milliseconds(std::max<qint64>(0, *deadline - nowMs())));
     } else {
         m_followTimer->stop();
     }
+}
+
+void CallNetwork::tellHold() {
+    m_host.holdFollowedAlarm(m_client.isConnected() && !m_followedOffline && m_followed.isOn() &&
+                             m_followed.isRaised());
 }
 
 }  // namespace korvanel::network

@@ -43,6 +43,10 @@ public:
     virtual void startFollowedPrograms() = 0;
     // It has gone off: end ours, as its countdown would.
     virtual void endFollowedAlarm() = 0;
+    // Ours stays up as long as the followed alarm is heard to be on (true); when its desk
+    // falls silent (the bus is lost, it has gone offline) ours counts its own `Close after`
+    // down from then (false).
+    virtual void holdFollowedAlarm(bool hold) = 0;
     // A follower or a home-automation button answered our alarm: as the "stopsignal" command.
     virtual void acknowledgedRemotely(const QString& host) = 0;
     // Listening on or off from the bus, as the command words "on" and "off".
@@ -108,6 +112,7 @@ private:
     void onFollowTime();
     void switchFromBus(bool on);
     void apply(const FollowedCalls::Actions& actions);
+    void tellHold();
     void sendAck();
     void publishState();
     void publishCall();
@@ -135,6 +140,8 @@ private:
     QSet<QString> m_refusedTopics;
     bool m_listening = false;
     bool m_localAlarm = false;
+    // The followed Korvanel's last will has been heard.
+    bool m_followedOffline = false;
     // Each told once per series of failed or short connections.
     bool m_connectingTold = false;
     bool m_connectedTold = false;

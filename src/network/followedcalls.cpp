@@ -25,19 +25,53 @@ void FollowedCalls::remember(QList<QString>& ids, const QString& id) {
 FollowedCalls::Actions FollowedCalls::onAlarm(const QByteArray& payload, qint64 nowMs) {
     const auto on = parseAlarm(payload);
     Actions actions;
-    if (!on || *on == m_on) {
+    if (!on) {
         return actions;
     }
-    m_on = *on;
-    if (m_on) {
-        std::optional<CallMessage> call;
-        if (m_before && nowMs - m_beforeAt <= kCallBeforeAlarmMs) {
-            call = m_before;
+    const bool heard = std::exchange(m_heard, true);
+    if (!*on) {
+        if (heard && !m_on) {
+            return actions;
         }
-        m_before.reset();
-        tryRaise(call, nowMs, actions);
+        m_on = false;
+        endRaised(actions);
+        // A message of a call not raised yet belongs to the "on" that may follow: on joining,
+        // the broker's retained "off" can come between a new call's message and its "on".
+        if (m_before && isKnown(m_before->id)) {
+            m_before.reset();
+        }
         return actions;
     }
+    std::optional<CallMessage> call;
+    if (m_before && nowMs - m_beforeAt <= kCallBeforeAlarmMs) {
+        call = m_before;
+    }
+    const bool newCall = call && !isKnown(call->id);
+    if (heard && m_on && !newCall) {
+        return actions;
+    }
+    m_on = true;
+    m_before.reset();
+    if (m_raised && m_callId.isEmpty() && newCall) {
+        // Ours waits for its call's message: this is it.
+        m_callId = call->id;
+        remember(m_raisedIds, call->id);
+        actions.caller = call->caller;
+        actions.startPrograms = m_programsDue.has_value();
+        m_programsDue.reset();
+        return actions;
+    }
+    if (m_raised) {
+        if (!newCall) {
+            return actions;
+        }
+        endRaised(actions);
+    }
+    tryRaise(call, nowMs, actions);
+    return actions;
+}
+
+void FollowedCalls::endRaised(Actions& actions) {
     actions.end = m_raised;
     if (m_raised && !m_callId.isEmpty()) {
         remember(m_endedIds, m_callId);
@@ -47,13 +81,16 @@ FollowedCalls::Actions FollowedCalls::onAlarm(const QByteArray& payload, qint64 
     m_programsDue.reset();
     m_deferredRaise.reset();
     m_deferredCall.reset();
+}
+
+void FollowedCalls::resync() {
+    m_heard = false;
     m_before.reset();
-    return actions;
 }
 
 void FollowedCalls::tryRaise(const std::optional<CallMessage>& call, qint64 nowMs,
                              Actions& actions) {
-    if (call && (wasRaised(call->id) || m_endedIds.contains(call->id))) {
+    if (call && isKnown(call->id)) {
         // This call's alarm came once already.
         return;
     }
@@ -99,7 +136,7 @@ FollowedCalls::Actions FollowedCalls::onCall(const CallMessage& call, qint64 now
         return actions;
     }
     if (m_raised) {
-        if (m_callId.isEmpty() && !wasRaised(call.id) && !m_endedIds.contains(call.id)) {
+        if (m_callId.isEmpty() && !isKnown(call.id)) {
             // The first message of a new call after its "on": the alarm's own.
             m_callId = call.id;
             remember(m_raisedIds, call.id);
@@ -108,6 +145,10 @@ FollowedCalls::Actions FollowedCalls::onCall(const CallMessage& call, qint64 now
             m_programsDue.reset();
         } else if (m_callId == call.id) {
             actions.caller = call.caller;
+        } else if (!isKnown(call.id)) {
+            // Another call while ours is up: the "on" that may follow belongs to it.
+            m_before = call;
+            m_beforeAt = nowMs;
         }
         return actions;
     }

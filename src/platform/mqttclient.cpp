@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/mqttclient.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -14,6 +15,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <linux/tcp.h>
@@ -37,6 +39,8 @@ constexpr qsizetype kMaxInFlight = 256;
 constexpr int kStableMs = 60000;
 // A broker that has not answered by then is not going to (a silent port, a dropped packet).
 constexpr int kConnectTimeoutMs = 15000;
+// How long a goodbye may hold the program up when the broker does not answer it.
+constexpr int kGoodbyeMs = 1000;
 
 QString errorText(int rc) {
     return QString::fromUtf8(mosquitto_strerror(rc));
@@ -132,10 +136,39 @@ void MqttClient::stop() {
         return;
     }
     if (m_connected) {
-        // A goodbye: the broker then keeps the last will to itself.
-        mosquitto_disconnect(m_mosq);
+        sayGoodbye();
     }
     destroyClient();
+}
+
+void MqttClient::sayGoodbye() {
+    // A goodbye: the broker then keeps the last will to itself. What was just published (the
+    // "offline" of a program that ends) is answered first, and the socket is closed only
+    // once the broker has closed its side: a socket closed with answers unread is reset, and
+    // the broker takes the goodbye for a failure.
+    const QDeadlineTimer deadline(kGoodbyeMs);
+    const auto answered = [this] {
+        for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
+            if (std::none_of(m_answers.cbegin(), m_answers.cend(),
+                             [&](const auto& answer) { return answer.first == it.key(); })) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto step = [&] {
+        return !deadline.hasExpired() &&
+               mosquitto_loop(m_mosq,
+                              static_cast<int>(std::max<qint64>(1, deadline.remainingTime())),
+                              1) == MOSQ_ERR_SUCCESS;
+    };
+    while (!answered() && step()) {
+    }
+    if (mosquitto_disconnect(m_mosq) != MOSQ_ERR_SUCCESS) {
+        return;
+    }
+    while (mosquitto_socket(m_mosq) >= 0 && step()) {
+    }
 }
 
 void MqttClient::destroyClient() {
@@ -152,6 +185,7 @@ void MqttClient::destroyClient() {
         m_sslContext = nullptr;
     }
     m_inFlight.clear();
+    m_kept.clear();
     m_connected = false;
 }
 
@@ -303,6 +337,8 @@ void MqttClient::afterLoop(int rc) {
         for (const QString& topic : std::as_const(m_subscriptions)) {
             mosquitto_subscribe(m_mosq, nullptr, topic.toUtf8().constData(), 1);
         }
+        // What happened while away first, then what is true now.
+        sendKept();
         Q_EMIT connected();
         if (!m_mosq) {
             return;
@@ -460,6 +496,33 @@ bool MqttClient::publish(const QString& topic, const QByteArray& payload, bool r
         *messageId = id;
     }
     return true;
+}
+
+void MqttClient::post(const QString& topic, const QByteArray& payload) {
+    if (!m_mosq) {
+        return;
+    }
+    if (m_connected) {
+        // Once handed over, the library itself sends it again after a reconnection until the
+        // broker has it.
+        publish(topic, payload, false);
+        return;
+    }
+    if (m_kept.size() >= kMaxKept) {
+        m_kept.removeFirst();
+        if (!std::exchange(m_droppedTold, true)) {
+            Q_EMIT keptDropped();
+        }
+    }
+    m_kept.append({topic, payload});
+}
+
+void MqttClient::sendKept() {
+    m_droppedTold = false;
+    while (!m_kept.isEmpty() && m_connected && m_mosq) {
+        const auto [topic, payload] = m_kept.takeFirst();
+        publish(topic, payload, false);
+    }
 }
 
 void MqttClient::subscribe(const QString& topic) {

@@ -41,7 +41,8 @@ struct MqttConfig {
 // (the host name is looked up asynchronously); a lost or refused connection is tried again with
 // a growing delay, which starts from the first again only once a connection has stayed up.
 // It speaks MQTT 5, so that the broker says why it refuses a message, and 3.1.1 with a broker
-// that knows no better. Messages go out at least once (QoS 1).
+// that knows no better. Messages go out at least once (QoS 1); those posted while the
+// connection is down wait for the next one.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +80,15 @@ public:
     // by the owner). `messageId` gets the id that delivered() or refused() tells of.
     bool publish(const QString& topic, const QByteArray& payload, bool retain,
                  int* messageId = nullptr);
+    // A message that is not retained (an event): sent now while connected; otherwise kept, at
+    // most kMaxKept of them with the oldest dropped first, and sent in order as soon as the
+    // connection is back, before connected() is told. Kept across reconnections, not across
+    // start() or stop().
+    static constexpr qsizetype kMaxKept = 100;
+    void post(const QString& topic, const QByteArray& payload);
+    qsizetype keptCount() const { return m_kept.size(); }
+    // Messages handed to the broker that it has not answered yet.
+    qsizetype unansweredCount() const { return m_inFlight.size(); }
     // Kept across reconnections.
     void subscribe(const QString& topic);
     // Replaces the subscriptions; they take effect with the next connection.
@@ -105,6 +115,9 @@ Q_SIGNALS:
     // The broker has taken a message, or has turned it down (MQTT 5 only says so).
     void delivered(int messageId);
     void refused(int messageId, const QString& topic);
+    // Messages posted while the connection is down had to be dropped, the oldest first: told
+    // once per outage.
+    void keptDropped();
 
 private:
     static void onConnectCallback(mosquitto* mosq, void* self, int rc, int flags,
@@ -133,6 +146,8 @@ private:
     void lost(Problem problem, const QString& detail);
     void scheduleReconnect();
     void report(Problem problem, const QString& detail);
+    void sendKept();
+    void sayGoodbye();
     void destroyClient();
 
     MqttConfig m_config;
@@ -156,6 +171,8 @@ private:
     // What the certificate check of the last TLS handshake found (-1: no certificate came).
     int m_verifyError = -1;
     QHash<int, QString> m_inFlight;
+    QList<std::pair<QString, QByteArray>> m_kept;
+    bool m_droppedTold = false;
     // Events of the library's callbacks, handled once it has returned.
     int m_connectResult = -1;
     bool m_disconnected = false;

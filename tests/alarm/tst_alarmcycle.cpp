@@ -77,6 +77,7 @@ private Q_SLOTS:
     void endTellsThePortsRealState();
     void closeRequestEndsAtTheNextTickDespiteAFurtherCall();
     void timerTickRunsTheCountdown();
+    void heldAlarmWaitsAndCountsFromItsRelease();
     void realSoundWithoutADevice();
 
 private:
@@ -288,6 +289,42 @@ void TestAlarmCycle::timerTickRunsTheCountdown() {
     m_clock.advance(2999ms);
     QVERIFY(m_cycle->AlarmActive());
     m_clock.advance(1ms);
+    QVERIFY(!m_cycle->AlarmActive());
+}
+
+void TestAlarmCycle::heldAlarmWaitsAndCountsFromItsRelease() {
+    // Held, it outlasts its CloseAfter of 3 s many times; let go, it gets all 3 s again.
+    m_cycle->Hold(true);
+    QVERIFY(!m_cycle->AlarmActive());
+    m_cycle->Comm1Ring();
+    m_clock.advance(2s);
+    m_cycle->Hold(true);
+    m_clock.advance(60s);
+    QVERIFY(m_cycle->AlarmActive());
+    m_cycle->Hold(false);
+    QCOMPARE(m_cycle->CloseCountdown(), 3);
+    m_clock.advance(2999ms);
+    QVERIFY(m_cycle->AlarmActive());
+    m_clock.advance(1ms);
+    QVERIFY(!m_cycle->AlarmActive());
+    // Held, it still ends at once when answered, or ended from outside; the next alarm is
+    // raised not held.
+    for (const bool answer : {true, false}) {
+        m_cycle->Comm1Ring();
+        m_cycle->Hold(true);
+        m_clock.advance(10s);
+        m_host->calls.clear();
+        if (answer) {
+            m_cycle->RxTrayIcon1Click();
+            QCOMPARE(m_host->calls.mid(1), acknowledgedEnd());
+        } else {
+            m_cycle->EndWithoutAnswer();
+            QCOMPARE(m_host->calls, QStringList{"modal 0"} + kEndSteps);
+        }
+        QVERIFY(!m_cycle->AlarmActive());
+    }
+    m_cycle->Comm1Ring();
+    m_clock.advance(3s);
     QVERIFY(!m_cycle->AlarmActive());
 }
 

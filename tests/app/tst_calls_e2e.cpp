@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void callerNamedFromThePhoneBook();
     void everyDesktopHearsThePhone();
     void followersSeeOnlyTheirOwnCallsCaller();
+    void aFollowerAnswersLateInALongCall();
     void answerGivenWhileTheBrokerIsAwayEndsTheAlarmLater();
     void listeningSwitchedFromTheBus();
     void tlsNeverSpeaksPlainly();
@@ -409,6 +411,80 @@ void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
     for (auto* run : {hallRun.get(), kitchenRun.get()}) {
         QVERIFY(Sandbox::terminate(*run));
     }
+}
+
+void TestCallsEndToEnd::aFollowerAnswersLateInALongCall() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    ModemSimulator modem;
+    Sandbox hall;
+    hall.usePort(modem.portPath());
+    hall.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    useBroker(hall, broker, topic);
+    // Its own countdown is far shorter than the call.
+    Sandbox kitchen;
+    kitchen.useAbsentPort();
+    kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("2"));
+    useBroker(kitchen, broker, QStringLiteral("korvanel/kitchen"), topic);
+    auto hallRun = hall.startInstance();
+    auto kitchenRun = kitchen.startInstance();
+    QVERIFY(hallRun && kitchenRun);
+    const auto logged = [](const Sandbox& box, const QString& line) {
+        return logEvents(box.readLog()).contains(line);
+    };
+    const QString connected = QStringLiteral("2 MQTT: соединение установлено");
+    QVERIFY(waitFor([&] { return logged(hall, connected) && logged(kitchen, connected); }));
+    QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
+    Subscription seen(broker, topic);
+    // What is retained: the state and the alarm's last word.
+    QVERIFY(waitFor([&] { return seen.lines().size() == 2; }));
+
+    modem.call(
+        10, std::chrono::milliseconds(1500), ModemSimulator::CallerIdOrder::AfterFirstRing,
+        ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted, "84955551234"));
+    QVERIFY(waitFor([&] { return logged(kitchen, QStringLiteral("4 Поступил звонок")); }));
+    // Well past the kitchen's own two seconds, the call still rings at the hall.
+    QVERIFY(waitFor([&] { return !seen.lines().filter("\"rings\":4,").isEmpty(); }, 30000));
+    QCOMPARE(kitchen.runMessenger({QStringLiteral("stopsignal")}), 0);
+    const QString answered = QStringLiteral("2 Пользователь отреагировал на вызов");
+    QVERIFY2(waitFor([&] { return logged(kitchen, answered) && logged(hall, answered); }),
+             kitchen.readLog().constData());
+    QVERIFY(waitFor([&] { return !seen.lines().filter("{\"ended\":true,").isEmpty(); }));
+    QCOMPARE(seen.lines().filter(topic + QStringLiteral("/alarm ")).last(),
+             topic + QStringLiteral("/alarm off"));
+    QVERIFY(waitFor([&] { return modem.idle(); }, 30000));
+
+    // The call's messages count its rings as they come, its last one too.
+    QList<int> rings;
+    QJsonObject last;
+    for (const QString& line : seen.lines().filter(topic + QStringLiteral("/call "))) {
+        last = QJsonDocument::fromJson(line.section(QLatin1Char(' '), 1).toUtf8()).object();
+        const int count = last.value(QStringLiteral("rings")).toInt();
+        if (rings.isEmpty() || rings.last() != count) {
+            rings.append(count);
+        }
+    }
+    QVERIFY(rings.size() >= 4);
+    for (int i = 0; i < rings.size(); ++i) {
+        QCOMPARE(rings.at(i), i + 1);
+    }
+    QVERIFY(last.value(QStringLiteral("ended")).toBool());
+    QCOMPARE(last.value(QStringLiteral("number")).toString(), QStringLiteral("84955551234"));
+    for (auto* run : {hallRun.get(), kitchenRun.get()}) {
+        QVERIFY(Sandbox::terminate(*run));
+    }
+    // Both said goodbye cleanly, and "offline" is the program's own word.
+    QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
+             QByteArray("korvanel/hall/state offline\n"));
+    const auto goodbyes = [&] {
+        const QList<QByteArray> lines = broker.log().split('\n');
+        return std::count_if(lines.cbegin(), lines.cend(), [](const QByteArray& line) {
+            return line.contains("Client korvanel-") && line.endsWith(" disconnected.");
+        });
+    };
+    QVERIFY2(waitFor([&] { return goodbyes() == 2; }), broker.log().constData());
 }
 
 void TestCallsEndToEnd::answerGivenWhileTheBrokerIsAwayEndsTheAlarmLater() {

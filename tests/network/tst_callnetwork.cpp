@@ -5,6 +5,7 @@
 #include "mqttimpostor.h"
 #include "network/callnetwork.h"
 #include "platform/systemclock.h"
+#include "tcpgate.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
@@ -19,6 +20,7 @@ using korvanel::network::CallNetwork;
 using korvanel::network::NetworkSettings;
 using korvanel::test::MqttBroker;
 using korvanel::test::MqttImpostor;
+using korvanel::test::TcpGate;
 using korvanel::test::waitFor;
 
 namespace {
@@ -34,12 +36,14 @@ public:
         programs.append(callers.isEmpty() ? QString() : callers.last().numberText());
     }
     void endFollowedAlarm() override { ++ended; }
+    void holdFollowedAlarm(bool hold) override { held = hold; }
     void acknowledgedRemotely(const QString& host) override { acks.append(host); }
     void switchListening(bool on) override { switches.append(on); }
 
     QStringList log;
     QStringList raised;
     int ended = 0;
+    bool held = false;
     QList<CallerInfo> callers;
     QStringList programs;
     QStringList acks;
@@ -91,6 +95,8 @@ private Q_SLOTS:
     void onlyTheTwoCommandTopicsAreObeyed();
     void aFloodRaisesRarely();
     void brokerAwayAndBack();
+    void followersResyncAndNothingIsLostAcrossRestarts();
+    void aFollowersAlarmLastsAsLongAsTheFollowedOne();
     void unreachableFromTheStartIsToldOnce();
     void flappingBrokerIsToldOncePerSeries();
     void answerGivenWhileTheBrokerIsAwayArrivesLater();
@@ -322,6 +328,144 @@ void TestCallNetwork::brokerAwayAndBack() {
     QTest::qWait(200);
     QCOMPARE(kitchen.host.raised.size(), 1);
     QCOMPARE(modem.host.log.count(QStringLiteral("2 MQTT: соединение установлено")), 2);
+}
+
+void TestCallNetwork::followersResyncAndNothingIsLostAcrossRestarts() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    // The computer with the modem reaches the broker through a gate, so that the others are
+    // back before it.
+    TcpGate hallsWay(broker.port());
+    Peer modem(QStringLiteral("hall"), settingsFor(hallsWay.port()));
+    Peer kitchen(QStringLiteral("kitchen"), settingsFor(broker, topic));
+    platform::MqttClient automation;
+    automation.setReconnectDelays(50, 100);
+    automation.subscribe(topic + QStringLiteral("/event"));
+    automation.subscribe(QStringLiteral("probe"));
+    QStringList events;
+    bool probed = false;
+    connect(&automation, &platform::MqttClient::messageReceived, this,
+            [&](const QString& on, const QByteArray& payload) {
+                const QJsonObject event = QJsonDocument::fromJson(payload).object();
+                if (on == QStringLiteral("probe")) {
+                    probed = true;
+                    return;
+                }
+                events.append(event.value(QStringLiteral("event_type")).toString() +
+                              QLatin1Char(' ') + event.value(QStringLiteral("number")).toString());
+            });
+    platform::MqttConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = broker.port();
+    config.clientId = QStringLiteral("automation");
+    automation.start(config);
+    QVERIFY(waitFor([&] {
+        return modem.network.isConnected() && kitchen.network.isConnected() &&
+               automation.isConnected();
+    }));
+    const auto restartWithHallLast = [&] {
+        QVERIFY(broker.restart());
+        probed = false;
+        QVERIFY(waitFor([&] {
+            broker.publish(QStringLiteral("probe"), "?");
+            return probed && kitchen.network.isConnected();
+        }));
+        hallsWay.setOpen(true);
+        QVERIFY(waitFor([&] { return modem.network.isConnected(); }));
+    };
+
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551111"), 1));
+    QVERIFY(waitFor([&] { return kitchen.host.raised.size() == 1 && kitchen.host.held; }));
+    QCOMPARE(kitchen.host.callers.last().number, QStringLiteral("5551111"));
+    // What the broker has not answered when it goes is sent again (at least once): the test
+    // lets it answer first, so that each event is counted once.
+    const auto answered = [&] {
+        QVERIFY(waitFor([&] { return modem.network.client().unansweredCount() == 0; }));
+    };
+    answered();
+
+    // Mid-call the broker goes; meanwhile the call ends unanswered and the next one rings.
+    broker.kill();
+    hallsWay.setOpen(false);
+    QVERIFY(
+        waitFor([&] { return !modem.network.isConnected() && !kitchen.network.isConnected(); }));
+    // The follower no longer hears the followed alarm: its own countdown is the safety.
+    QVERIFY(!kitchen.host.held);
+    modem.network.localAlarmEnded(false, QString());
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5552222"), 1));
+    restartWithHallLast();
+    // The follower takes the new call afresh: the old alarm ends, the new one rings with its
+    // own caller.
+    QVERIFY(waitFor([&] { return kitchen.host.raised.size() == 2; }));
+    QCOMPARE(kitchen.host.ended, 1);
+    QCOMPARE(kitchen.host.callers.last().number, QStringLiteral("5552222"));
+    QVERIFY(kitchen.host.held);
+    // Every event of the outage reached the bus, in order.
+    QVERIFY(waitFor([&] { return events.size() == 3; }));
+    QCOMPARE(events,
+             QStringList({QStringLiteral("incoming 5551111"), QStringLiteral("missed 5551111"),
+                          QStringLiteral("incoming 5552222")}));
+
+    // Again, and the same call still rings: not raised twice.
+    answered();
+    broker.kill();
+    hallsWay.setOpen(false);
+    QVERIFY(waitFor([&] { return !kitchen.network.isConnected() && !kitchen.host.held; }));
+    restartWithHallLast();
+    QVERIFY(waitFor([&] { return kitchen.host.held; }));
+    QCOMPARE(kitchen.host.raised.size(), 2);
+    QCOMPARE(kitchen.host.ended, 1);
+
+    // Again, and it was answered at the hall meanwhile: it ends here too.
+    answered();
+    broker.kill();
+    hallsWay.setOpen(false);
+    QVERIFY(
+        waitFor([&] { return !kitchen.network.isConnected() && !modem.network.isConnected(); }));
+    modem.network.localAlarmEnded(true, QStringLiteral("hall"));
+    restartWithHallLast();
+    QVERIFY(waitFor([&] { return kitchen.host.ended == 2; }));
+    QVERIFY(!kitchen.host.held);
+    QVERIFY(waitFor([&] { return events.size() == 4; }));
+    QCOMPARE(events.last(), QStringLiteral("answered 5552222"));
+    QCOMPARE(kitchen.host.raised.size(), 2);
+    QVERIFY(!modem.host.log.join(QLatin1Char('\n')).contains(QStringLiteral("отброшены")));
+}
+
+void TestCallNetwork::aFollowersAlarmLastsAsLongAsTheFollowedOne() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    TcpGate hallsWay(broker.port());
+    Peer modem(QStringLiteral("hall"), settingsFor(hallsWay.port()));
+    Peer kitchen(QStringLiteral("kitchen"), settingsFor(broker, topic));
+    QVERIFY(waitFor([&] { return modem.network.isConnected() && kitchen.network.isConnected(); }));
+    modem.network.setListening(true);
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551234"), 1));
+    QVERIFY(waitFor([&] { return kitchen.host.raised.size() == 1 && kitchen.host.held; }));
+    // The rings counted on the bus do not let it go.
+    for (int ring = 2; ring <= 4; ++ring) {
+        modem.network.callUpdated(callFrom(QStringLiteral("5551234"), ring));
+    }
+    QVERIFY(waitFor([&] {
+        return broker.subscribeOnce(topic + QStringLiteral("/call"), 1).contains("\"rings\":4");
+    }));
+    QVERIFY(kitchen.host.held);
+    // The computer with the modem falls silent without a goodbye: its last will lets ours go,
+    // while the bus itself is still there.
+    hallsWay.setOpen(false);
+    QVERIFY(waitFor([&] { return !kitchen.host.held; }, 20000));
+    QCOMPARE(kitchen.host.ended, 0);
+    QVERIFY(kitchen.network.isConnected());
+    // It comes back with its alarm still up: held again, not raised again.
+    hallsWay.setOpen(true);
+    QVERIFY(waitFor([&] { return kitchen.host.held; }));
+    QCOMPARE(kitchen.host.raised.size(), 1);
+    // It ends: ours ends with it.
+    modem.network.localAlarmEnded(false, QString());
+    QVERIFY(waitFor([&] { return kitchen.host.ended == 1; }));
+    QVERIFY(!kitchen.host.held);
 }
 
 void TestCallNetwork::unreachableFromTheStartIsToldOnce() {

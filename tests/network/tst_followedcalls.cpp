@@ -62,6 +62,8 @@ private Q_SLOTS:
     void aCallWithoutNumberAfterOneWithIt();
     void floodsRaiseRarelyAndAreToldOnce();
     void onceForEachCall();
+    void whatIsHeardAfterAMissedWord_data();
+    void whatIsHeardAfterAMissedWord();
 };
 
 void TestFollowedCalls::callBeforeItsAlarmRunsTheProgramsAtOnce() {
@@ -206,6 +208,61 @@ void TestFollowedCalls::onceForEachCall() {
     // A repeated "on" (a retained message after a reconnection) is no new alarm either.
     host.take(followed.onAlarm("on", 9000));
     QCOMPARE(host.raised, 1);
+}
+
+void TestFollowedCalls::whatIsHeardAfterAMissedWord_data() {
+    // Steps: "call <id> <number>", "ended <id>", "on", "off", "resync" (the connection was
+    // lost or is back), "wait" (five seconds); 100 ms pass between steps.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("raised");
+    QTest::addColumn<int>("ended");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("up");
+    const auto steps = [](const char* text) { return QString::fromLatin1(text).split('|'); };
+    QTest::newRow("the off missed, a new call comes on")
+        << steps("call a 1111|on|wait|call b 2222|on") << 2 << 1 << "2222" << true;
+    QTest::newRow("a repeated on of the same call")
+        << steps("call a 1111|on|wait|call a 1111|on") << 1 << 0 << "1111" << true;
+    QTest::newRow("resync: the same call still on")
+        << steps("call a 1111|on|resync|call a 1111|on") << 1 << 0 << "1111" << true;
+    QTest::newRow("resync: on, its call not told again")
+        << steps("call a 1111|on|resync|on") << 1 << 0 << "1111" << true;
+    QTest::newRow("resync: it ended meanwhile")
+        << steps("call a 1111|on|resync|ended a 1111|off") << 1 << 1 << "1111" << false;
+    QTest::newRow("resync: another call while ours is up")
+        << steps("call a 1111|on|wait|resync|call b 2222|on") << 2 << 1 << "2222" << true;
+    QTest::newRow("resync: another call after ours ended")
+        << steps("call a 1111|on|off|wait|resync|call b 2222|on") << 2 << 1 << "2222" << true;
+    QTest::newRow("resync: an old call is not raised again")
+        << steps("call a 1111|on|off|wait|resync|call a 1111|on") << 1 << 1 << "1111" << false;
+    QTest::newRow("resync: off when nothing is up")
+        << steps("call a 1111|on|off|resync|off") << 1 << 1 << "1111" << false;
+    QTest::newRow("joining as a call begins: its message, the last off, its on")
+        << steps("resync|call a 1111|off|on") << 1 << 0 << "1111" << true;
+    QTest::newRow("resync: ours waits for its call, which comes with the on")
+        << steps("on|resync|call a 1111|on") << 1 << 0 << "1111" << true;
+}
+
+void TestFollowedCalls::whatIsHeardAfterAMissedWord() {
+    QFETCH(QStringList, steps);
+    FollowedCalls followed;
+    Host host;
+    qint64 now = 0;
+    for (const QString& step : std::as_const(steps)) {
+        const QStringList words = step.split(' ');
+        now += words[0] == QStringLiteral("wait") ? 5000 : 100;
+        if (words[0] == QStringLiteral("call") || words[0] == QStringLiteral("ended")) {
+            host.take(followed.onCall(callOf(words[1], words[2], words[0] == "ended"), now));
+        } else if (words[0] == QStringLiteral("resync")) {
+            followed.resync();
+        } else if (words[0] != QStringLiteral("wait")) {
+            host.take(followed.onAlarm(words[0].toLatin1(), now));
+        }
+    }
+    QTEST(host.raised, "raised");
+    QTEST(host.ended, "ended");
+    QTEST(host.shown.number, "shown");
+    QTEST(followed.isRaised(), "up");
 }
 
 QTEST_GUILESS_MAIN(TestFollowedCalls)

@@ -5,6 +5,7 @@
 #include "mqttbroker.h"
 #include "mqttimpostor.h"
 #include "platform/mqttclient.h"
+#include "tcpgate.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -14,12 +15,14 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace korvanel;
 using korvanel::platform::MqttClient;
 using korvanel::platform::MqttConfig;
 using korvanel::test::MqttBroker;
 using korvanel::test::MqttImpostor;
+using korvanel::test::TcpGate;
 using korvanel::test::waitFor;
 
 Q_DECLARE_METATYPE(korvanel::platform::MqttClient::Problem)
@@ -51,6 +54,7 @@ private Q_SLOTS:
     void publishesSubscribesAndLeavesItsWill();
     void missingBrokerNeverBlocksAndIsTriedAgainSlower();
     void brokerThatComesBackIsJoinedAgain();
+    void postedWhileAwayIsSentInOrderOnceBack();
     void passwordAndTls();
     void tlsBrokerThatComesBackIsNoTlsTrouble();
     void tlsFailuresAreNamed();
@@ -95,15 +99,26 @@ void TestMqttClient::publishesSubscribesAndLeavesItsWill() {
     QVERIFY(waitFor([&] { return received.count() == 2; }));
     QCOMPARE(received.at(1).at(1).toByteArray(), large);
 
-    // A goodbye keeps the will back; going away without one lets the broker say it.
+    // A goodbye keeps the will back; going away without one lets the broker say it. The
+    // goodbye is a clean one even right after a publication the broker has not answered yet,
+    // and that publication arrives.
+    QVERIFY(speaker->publish(QStringLiteral("house/state"), "free", true));
+    // Its answer comes while the program is busy, and waits unread.
+    QThread::msleep(100);
+    QVERIFY(speaker->publish(QStringLiteral("house/state"), "offline", true));
     speaker->stop();
+    QVERIFY(waitFor([&] { return broker.log().contains("Client speaker disconnected"); }));
+    QVERIFY2(broker.log().contains("Client speaker disconnected.\n"),
+             broker.log().right(300).constData());
+    QVERIFY(waitFor([&] { return received.count() == 4; }));
+    QCOMPARE(received.at(3).at(1).toByteArray(), QByteArray("offline"));
     QTest::qWait(200);
-    QCOMPARE(received.count(), 2);
+    QCOMPARE(received.count(), 4);
     speaker->start(config);
     QVERIFY(waitFor([&] { return speaker->isConnected(); }));
     speaker.reset();
     QTest::qWait(200);
-    QCOMPARE(received.count(), 2);
+    QCOMPARE(received.count(), 4);
 }
 
 void TestMqttClient::missingBrokerNeverBlocksAndIsTriedAgainSlower() {
@@ -158,6 +173,69 @@ void TestMqttClient::brokerThatComesBackIsJoinedAgain() {
     QVERIFY(broker.publish(QStringLiteral("again/x"), "1"));
     QVERIFY(waitFor([&] { return received.count() == 1; }));
     QCOMPARE(losses.count(), 1);
+}
+
+void TestMqttClient::postedWhileAwayIsSentInOrderOnceBack() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    // The listener reaches the broker directly; the speaker only through the gate, so that
+    // the listener is back first.
+    TcpGate gate(broker.port());
+    MqttClient listener;
+    listener.setReconnectDelays(50, 100);
+    listener.subscribe(QStringLiteral("events/#"));
+    QSignalSpy received(&listener, &MqttClient::messageReceived);
+    listener.start(configFor(broker, QStringLiteral("listener")));
+    MqttClient speaker;
+    speaker.setReconnectDelays(50, 100);
+    QSignalSpy dropped(&speaker, &MqttClient::keptDropped);
+    MqttConfig config = configFor(broker, QStringLiteral("speaker"));
+    config.port = gate.port();
+    speaker.start(config);
+    QVERIFY(waitFor([&] { return listener.isConnected() && speaker.isConnected(); }));
+
+    QSignalSpy delivered(&speaker, &MqttClient::delivered);
+    speaker.post(QStringLiteral("events/a"), "before");
+    QVERIFY(waitFor([&] { return received.count() == 1 && delivered.count() == 1; }));
+    broker.kill();
+    gate.setOpen(false);
+    // Handed over before the loss is noticed: the library's to send again.
+    speaker.post(QStringLiteral("events/a"), "as it died");
+    QVERIFY(waitFor([&] { return !speaker.isConnected(); }));
+    // More than are kept: the oldest go, told once.
+    for (int i = 0; i < MqttClient::kMaxKept + 50; ++i) {
+        speaker.post(QStringLiteral("events/b"), QByteArray::number(i));
+    }
+    QCOMPARE(speaker.keptCount(), MqttClient::kMaxKept);
+    QCOMPARE(dropped.count(), 1);
+    // A retained state is the owner's to tell again on connection.
+    QVERIFY(!speaker.publish(QStringLiteral("events/state"), "on", true));
+
+    QVERIFY(broker.restart());
+    // The listener's subscription is in before the speaker can reach the broker.
+    QVERIFY(waitFor([&] {
+        broker.publish(QStringLiteral("events/probe"), "?");
+        return !received.isEmpty() && received.last().at(0).toString() == "events/probe";
+    }));
+    gate.setOpen(true);
+    QStringList payloads;
+    QVERIFY(waitFor(
+        [&] {
+            payloads.clear();
+            for (const QList<QVariant>& message : std::as_const(received)) {
+                if (message.at(0).toString() != QStringLiteral("events/probe")) {
+                    payloads.append(QString::fromUtf8(message.at(1).toByteArray()));
+                }
+            }
+            return payloads.size() >= 2 + MqttClient::kMaxKept;
+        },
+        20000));
+    QStringList expected{QStringLiteral("before"), QStringLiteral("as it died")};
+    for (int i = 50; i < MqttClient::kMaxKept + 50; ++i) {
+        expected.append(QString::number(i));
+    }
+    QCOMPARE(payloads, expected);
+    QCOMPARE(speaker.keptCount(), 0);
 }
 
 void TestMqttClient::passwordAndTls() {
