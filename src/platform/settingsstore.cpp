@@ -692,7 +692,7 @@ bool SettingsStore::flush(QString* errorText) {
     const QByteArray bytes = document.text();
     const bool unchanged = file.status == FileRead::Read ? bytes == file.bytes : bytes.isEmpty();
     QString reason;
-    if (!unchanged && !replaceFile(m_filePath, bytes, &reason, m_ownerOnly)) {
+    if (!unchanged && !replaceFile(m_filePath, bytes, &reason, m_ownerOnly, nullptr, &lock)) {
         return fail(reason);
     }
     m_document = std::move(document);
@@ -704,9 +704,10 @@ int SettingsStore::removeInterruptedWrites() {
     if (!QFileInfo(QFileInfo(writeTarget(m_filePath)).absolutePath()).isDir()) {
         return 0;
     }
-    // Every writer holds the lock from its temporary file's creation to its rename.
+    // Every writer holds the lock from its temporary file's creation to its rename, and
+    // names the temporary in the lock file: a writer killed meanwhile leaves that name.
     const FileLock lock(lockFileFor(m_filePath), 0);
-    return lock.isHeld() ? removeInterruptedReplacements(m_filePath) : 0;
+    return removeInterruptedReplacements(m_filePath, lock);
 }
 
 }  // namespace korvanel::platform
