@@ -495,6 +495,15 @@ void SettingsStore::Document::set(const QString& group, const QString& name, con
         line.value = value;
         return line;
     };
+    // A value that is already there keeps its line as it is spelt, and so does the file.
+    for (qsizetype i = m_lines.size() - 1; i >= 0; --i) {
+        if (samePath(group, name, m_lines[i])) {
+            if (m_lines[i].value == value) {
+                return;
+            }
+            break;
+        }
+    }
     // The line that counts takes the new value, in the program's spelling; the lines it
     // overrode go.
     qsizetype last = -1;

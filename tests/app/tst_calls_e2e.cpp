@@ -381,7 +381,11 @@ void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
         return broker.subscribeOnce(topic + QStringLiteral("/alarm"), 1) ==
                "korvanel/hall/alarm off\n";
     }));
-    // Strangers publish callers of their own meanwhile.
+    // The first call is over (8 s after its last ring) when the hall says so.
+    QVERIFY(waitFor([&] {
+        return broker.subscribeOnce(topic + QStringLiteral("/call"), 1).contains("\"ended\":true");
+    }));
+    // Strangers publish callers of their own.
     for (int i = 0; i < 10; ++i) {
         QVERIFY(
             broker.publish(topic + QStringLiteral("/call"),
@@ -391,12 +395,10 @@ void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
                                .toUtf8(),
                            true));
     }
-    // The next call, once the first is over (8 s after its last ring), tells no number:
-    // neither does the follower's program.
-    QTest::qWait(9000);
+    // The next call tells no number: neither does the follower's program.
     QFile::remove(record);
     modem.send("\r\nRING\r\n");
-    QVERIFY2(waitFor([&] { return readFile(record).contains("env "); }, 15000),
+    QVERIFY2(waitFor([&] { return readFile(record).contains("env "); }),
              kitchen.readLog().constData());
     QCOMPARE(readFile(record), QByteArray("\nenv |||\n"));
     const QStringList log = logEvents(kitchen.readLog());
