@@ -495,10 +495,13 @@ void SettingsStore::Document::set(const QString& group, const QString& name, con
         line.value = value;
         return line;
     };
-    // A value that is already there keeps its line as it is spelt, and so does the file.
+    // A value that is already there, in the form Qt's reader takes as meant, keeps its line
+    // as it is spelt (its name too), and so does the file.
     for (qsizetype i = m_lines.size() - 1; i >= 0; --i) {
         if (samePath(group, name, m_lines[i])) {
-            if (m_lines[i].value == value) {
+            const QByteArray& raw = m_lines[i].raw;
+            if (m_lines[i].value == value &&
+                raw.sliced(raw.indexOf('=') + 1).trimmed() == escapeValue(value)) {
                 return;
             }
             break;

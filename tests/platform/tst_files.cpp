@@ -237,6 +237,8 @@ namespace {
 // A writer of `path` killed in the middle of its temporary file, as a crash or kill -9
 // leaves it. The name of its temporary file, or empty.
 QString killedWriter(const QString& path, const QString& lockPath) {
+    const QDir folder(QFileInfo(path).absolutePath());
+    const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
     int ready[2];
     if (::pipe(ready) != 0) {
         return {};
@@ -265,10 +267,11 @@ QString killedWriter(const QString& path, const QString& lockPath) {
         ::kill(writer, SIGKILL);
         ::waitpid(writer, nullptr, 0);
     }
-    const QStringList left = QDir(QFileInfo(path).absolutePath())
-                                 .entryList({QStringLiteral(".k.conf.korvanel-part-*")},
-                                            QDir::Files | QDir::Hidden);
-    return stopped && left.size() == 1 ? left.first() : QString();
+    QStringList made = folder.entryList(QDir::Files | QDir::Hidden);
+    made.removeIf([&](const QString& name) {
+        return before.contains(name) || name == QFileInfo(lockPath).fileName();
+    });
+    return stopped && made.size() == 1 ? made.first() : QString();
 }
 
 }  // namespace

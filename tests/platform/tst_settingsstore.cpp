@@ -441,9 +441,9 @@ void TestSettingsStore::interruptedWritesAreRemovedOnlyWhenNobodyWrites() {
     QStringList expected = users;
     expected << QStringLiteral("Korvanel.conf");
     expected.sort();
-    QStringList left = QDir(dir.path()).entryList(QDir::Hidden | QDir::Files);
-    left.sort();
-    QCOMPARE(left, expected);
+    QStringList names = QDir(dir.path()).entryList(QDir::Hidden | QDir::Files);
+    names.sort();
+    QCOMPARE(names, expected);
     // No settings folder yet: nothing to do, and nothing made.
     SettingsStore fresh(dir.filePath(QStringLiteral("new/Korvanel.conf")));
     QCOMPARE(fresh.removeInterruptedWrites(), 0);
