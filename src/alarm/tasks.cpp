@@ -157,8 +157,8 @@ TaskFile parseTaskFile(QByteArrayView text, bool complete, qsizetype maxEntries)
         task.Action = entry.action;
         const Decoding path = decodeLine(entry.path, task.Path);
         const Decoding params = decodeLine(entry.params, task.Params);
-        file.windows1251 = file.windows1251 || path == Decoding::Windows1251 ||
-                           params == Decoding::Windows1251;
+        file.windows1251 =
+            file.windows1251 || path == Decoding::Windows1251 || params == Decoding::Windows1251;
         TaskSource source;
         source.raw = text.sliced(entry.begin, entry.end - entry.begin).toByteArray();
         source.pathLength = entry.path.size();
@@ -364,22 +364,22 @@ std::optional<QList<TaskRow>> mergeTaskRows(const TaskFile& shown, const QList<T
 bool saveTaskRows(const QString& fileName, const QList<TaskRow>& rows, const TaskFile& shown,
                   const TaskFileBounds& bounds, QString* errorText) {
     const TaskFile now = loadTaskFile(fileName, bounds);
-    if (now.stamp == shown.stamp) {
+    // A list cut at a bound is written only as it was read: its rest must be the same.
+    if (now.stamp == shown.stamp || shown.cut) {
         return writeTaskFile(fileName, rows, shown, errorText);
     }
     const QString changed =
         QStringLiteral("Список программ в файле %1 изменился, пока был открыт здесь").arg(fileName);
-    std::optional<QList<TaskRow>> merged;
-    if (!shown.cut && !now.cut) {
-        merged = mergeTaskRows(shown, rows, now);
-    }
+    // A list that has grown beyond the bound meanwhile is not merged into half-read.
+    const std::optional<QList<TaskRow>> merged =
+        now.cut ? std::nullopt : mergeTaskRows(shown, rows, now);
     if (!merged) {
         if (errorText) {
-            *errorText = changed +
-                         QStringLiteral(", и изменения нельзя соединить: записи, измененные здесь, "
-                                        "изменены или удалены и там. Нажмите \"Отмена\" и "
-                                        "откройте список снова, чтобы увидеть его таким, каков "
-                                        "он теперь.");
+            *errorText = changed + QStringLiteral(
+                                       ", и изменения нельзя соединить: записи, измененные здесь, "
+                                       "изменены или удалены и там. Нажмите \"Отмена\" и "
+                                       "откройте список снова, чтобы увидеть его таким, каков "
+                                       "он теперь.");
         }
         return false;
     }

@@ -161,7 +161,8 @@ int makeTemporary(const QFileInfo& target, const FileLock* journal, QByteArray& 
         for (int i = 0; i < 6; ++i) {
             name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
         }
-        if (journal && journal->isHeld() && !journal->record(QFileInfo(QFile::decodeName(name)).fileName().toUtf8())) {
+        if (journal && journal->isHeld() &&
+            !journal->record(QFileInfo(QFile::decodeName(name)).fileName().toUtf8())) {
             return -1;
         }
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -321,19 +321,42 @@ TaskList listOf(const QString& words) {
 }  // namespace
 
 void TestTasks::editsMergeIntoTheListAsItIsNow_data() {
-    QTest::addColumn<QString>("shown");  // the list when the editor opened
-    QTest::addColumn<QString>("rows");   // the editor's rows: "+x" is a row the user added
-    QTest::addColumn<QString>("now");    // the list on disk at the save
+    QTest::addColumn<QString>("shown");   // the list when the editor opened
+    QTest::addColumn<QString>("rows");    // the editor's rows: "+x" is a row the user added
+    QTest::addColumn<QString>("now");     // the list on disk at the save
     QTest::addColumn<QString>("merged");  // empty: cannot be merged
-    QTest::newRow("untouched, added by hand") << "a b" << "a b" << "a b c" << "a b c";
-    QTest::newRow("edited and deleted here, added there") << "a b c" << "a* c" << "a b c d"
+    QTest::newRow("untouched, added by hand") << "a b"
+                                              << "a b"
+                                              << "a b c"
+                                              << "a b c";
+    QTest::newRow("edited and deleted here, added there") << "a b c"
+                                                          << "a* c"
+                                                          << "a b c d"
                                                           << "a* c d";
-    QTest::newRow("added here and there") << "a b" << "a b +x" << "c a b" << "c a b x";
-    QTest::newRow("removed there stays removed") << "a b c" << "a b c +x" << "a c" << "a c x";
-    QTest::newRow("deleted here, edited there") << "a b" << "a" << "a b^" << "a b^";
-    QTest::newRow("same entry twice") << "a a b" << "a b" << "a a b c" << "a b c";
-    QTest::newRow("edited here and there") << "a b" << "a b*" << "a b^" << "";
-    QTest::newRow("edited here, removed there") << "a b" << "a* b" << "b" << "";
+    QTest::newRow("added here and there") << "a b"
+                                          << "a b +x"
+                                          << "c a b"
+                                          << "c a b x";
+    QTest::newRow("removed there stays removed") << "a b c"
+                                                 << "a b c +x"
+                                                 << "a c"
+                                                 << "a c x";
+    QTest::newRow("deleted here, edited there") << "a b"
+                                                << "a"
+                                                << "a b^"
+                                                << "a b^";
+    QTest::newRow("same entry twice") << "a a b"
+                                      << "a b"
+                                      << "a a b c"
+                                      << "a b c";
+    QTest::newRow("edited here and there") << "a b"
+                                           << "a b*"
+                                           << "a b^"
+                                           << "";
+    QTest::newRow("edited here, removed there") << "a b"
+                                                << "a* b"
+                                                << "b"
+                                                << "";
 }
 
 void TestTasks::editsMergeIntoTheListAsItIsNow() {

@@ -325,8 +325,8 @@ void TestAlarmWithDialogs::secondRequestBringsTheOpenOneForward() {
                   about = openWindow<dialogs::TAboutForm>("AboutForm");
                   QVERIFY(goElsewhere(about));
                   d.HandleInstanceMessage(app::WM_REMOTECMD, 0);  // as a remote "about" would
-                  aboutCameBack = openWindow<dialogs::TAboutForm>("AboutForm") == about &&
-                                  becomesActive(about);
+                  aboutCameBack =
+                      openWindow<dialogs::TAboutForm>("AboutForm") == about && becomesActive(about);
                   openWindow<dialogs::TAboutForm>("AboutForm")->ShapedButton2->Click();
               })
         .then([&] { return about.isNull(); }, [] { cancelDialogs(); });

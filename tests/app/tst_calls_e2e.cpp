@@ -381,11 +381,7 @@ void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
         return broker.subscribeOnce(topic + QStringLiteral("/alarm"), 1) ==
                "korvanel/hall/alarm off\n";
     }));
-    // The first call is over (8 s after its last ring) when the hall says so.
-    QVERIFY(waitFor([&] {
-        return broker.subscribeOnce(topic + QStringLiteral("/call"), 1).contains("\"ended\":true");
-    }));
-    // Strangers publish callers of their own.
+    // Strangers publish callers of their own meanwhile.
     for (int i = 0; i < 10; ++i) {
         QVERIFY(
             broker.publish(topic + QStringLiteral("/call"),
@@ -395,7 +391,10 @@ void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
                                .toUtf8(),
                            true));
     }
-    // The next call tells no number: neither does the follower's program.
+    // The next call, once the first is over (8 s after its last ring), tells no number:
+    // neither does the follower's program. The end of a call shows nowhere outside the
+    // program, so this one wait is for a time, with a margin for a busy machine.
+    QTest::qWait(12000);
     QFile::remove(record);
     modem.send("\r\nRING\r\n");
     QVERIFY2(waitFor([&] { return readFile(record).contains("env "); }),

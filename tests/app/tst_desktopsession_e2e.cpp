@@ -195,10 +195,9 @@ void TestDesktopSessionEndToEnd::lateStatusNotifierHostGetsTheItem() {
     auto instance = box.startInstance();
     QVERIFY(instance);
     // The program has looked for a host and found none: it says so on standard error.
-    QVERIFY2(waitFor([&] {
-        return QString::fromLocal8Bit(readFile(errors)).contains(kNoTraySummary);
-    }),
-             readFile(errors).constData());
+    QVERIFY2(
+        waitFor([&] { return QString::fromLocal8Bit(readFile(errors)).contains(kNoTraySummary); }),
+        readFile(errors).constData());
 
     Child* host = session.startDesktopSim({QStringLiteral("--watcher")});
     QVERIFY(host);
@@ -273,9 +272,8 @@ void TestDesktopSessionEndToEnd::noTrayHostWithoutNotificationServerGivesABox() 
     // The boxes of a run without anyone to click OK come on standard error, after the
     // program's own line there.
     const QString boxLine = QStringLiteral("Korvanel!: ") + kNoTraySummary;
-    QVERIFY2(
-        waitFor([&] { return QString::fromLocal8Bit(readFile(errors)).contains(boxLine); }),
-        readFile(errors).constData());
+    QVERIFY2(waitFor([&] { return QString::fromLocal8Bit(readFile(errors)).contains(boxLine); }),
+             readFile(errors).constData());
     QTest::qWait(500);
     const QString said = QString::fromLocal8Bit(readFile(errors));
     QCOMPARE(said.count(boxLine), 1);

@@ -340,8 +340,8 @@ void TestInstanceEndToEnd::foreignFallbackFolderDoesNotStopTheStart() {
         return process.waitForFinished(30000) ? process.exitCode() : -1;
     };
     // It starts all the same and takes the switch word.
-    QVERIFY(waitFor([&] { return box.readLog().contains("Программа запущена"); }, 20000));
-    QVERIFY(waitFor([&] { return messenger(QStringLiteral("toggle")) == 1; }, 20000));
+    QVERIFY(waitFor([&] { return box.readLog().contains("Программа запущена"); }));
+    QVERIFY(waitFor([&] { return messenger(QStringLiteral("toggle")) == 1; }));
     ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
     QVERIFY(instance.waitForFinished(30000));
     const QString said = QString::fromLocal8Bit(instance.readAllStandardError());
@@ -362,7 +362,7 @@ void TestInstanceEndToEnd::commandWithoutADisplayReachesTheInstance() {
     instance.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     instance.start(box.executable(), {});
     QVERIFY(instance.waitForStarted());
-    QVERIFY(waitFor([&] { return box.instanceListening(); }, 20000));
+    QVERIFY(waitFor([&] { return box.instanceListening(); }));
     // From a terminal without a display (ssh, cron): the user's one instance takes it.
     QCOMPARE(box.runMessenger({QStringLiteral("toggle")}), 1);
     QVERIFY(waitFor([&] { return box.readLog().contains("Поступил запрос на переключение"); }));

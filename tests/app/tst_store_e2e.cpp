@@ -25,7 +25,7 @@ std::unique_ptr<QProcess> startKeepingErrors(const Sandbox& box, const QString& 
     process->start(executable, {});
     if (!process->waitForStarted(10000) ||
         !waitFor([&] { return readFile(logFile).contains(until); }, 30000) ||
-        !waitFor([&] { return box.instanceListening(); }, 10000)) {
+        !waitFor([&] { return box.instanceListening(); })) {
         process->kill();
         process->waitForFinished(5000);
         return nullptr;

@@ -408,7 +408,8 @@ void TestExecProps::listChangedOnDiskIsShownAndKept() {
     file.close();
     auto e = openEditor();
     QCOMPARE(e->rows().size(), 3);
-    QCOMPARE(e->rows().at(2), (TTaskRec{3, QStringLiteral("/usr/bin/byhand"), QStringLiteral("-h")}));
+    QCOMPARE(e->rows().at(2),
+             (TTaskRec{3, QStringLiteral("/usr/bin/byhand"), QStringLiteral("-h")}));
 
     // Saved untouched after another hand edit, the new entry stays.
     const QByteArray later = "/usr/bin/later\r\n\r\n1\r\n";
@@ -437,9 +438,8 @@ void TestExecProps::listChangedOnDiskIsShownAndKept() {
     QTest::mouseClick(e->OKButton, Qt::LeftButton);
     QCOMPARE(e->result(), 1);
     QVERIFY(m_boxes->shown.empty());
-    QCOMPARE(test::readFile(m_host.taskFileName),
-             kFirstPath.toUtf8() + "\r\n-b\r\n2\r\n" + later +
-                 "/usr/bin/new\r\n\r\n1\r\n" + meanwhile);
+    QCOMPARE(test::readFile(m_host.taskFileName), kFirstPath.toUtf8() + "\r\n-b\r\n2\r\n" + later +
+                                                      "/usr/bin/new\r\n\r\n1\r\n" + meanwhile);
     QCOMPARE(m_host.tasks, alarm::loadTaskFile(m_host.taskFileName).tasks);
 }
 
@@ -447,8 +447,8 @@ void TestExecProps::editOfAnEntryChangedOnDiskIsRefused() {
     const auto e = openEditor();
     selectRow(*e, 1);
     e->ExecParms->setText(QStringLiteral("-here"));
-    const QByteArray there = kFirstPath.toUtf8() + "\r\n-a\r\n2\r\n" + kSecondPath.toUtf8() +
-                             "\r\n-there\r\n1\r\n";
+    const QByteArray there =
+        kFirstPath.toUtf8() + "\r\n-a\r\n2\r\n" + kSecondPath.toUtf8() + "\r\n-there\r\n1\r\n";
     QVERIFY(writeBytes(m_host.taskFileName, there));
     const alarm::TaskList edited = e->rows();
     QTest::mouseClick(e->OKButton, Qt::LeftButton);

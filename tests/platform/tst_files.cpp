@@ -308,9 +308,10 @@ void TestFiles::interruptedReplacementsOfOursAloneAreRemoved() {
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".k.conf.korvanel-part-Dir123")));
     QFile lockFile(lockPath);
     QVERIFY(lockFile.open(QIODevice::Append));
-    lockFile.write(".k.conf.bak123\n.k.conf.korvanel-part-Ln1234\n"
-                   ".k.conf.korvanel-part-Dir123\n../" +
-                   QFile::encodeName(QFileInfo(valuable).fileName()) + "\n");
+    lockFile.write(
+        ".k.conf.bak123\n.k.conf.korvanel-part-Ln1234\n"
+        ".k.conf.korvanel-part-Dir123\n../" +
+        QFile::encodeName(QFileInfo(valuable).fileName()) + "\n");
     lockFile.close();
     bool foreign = false;
     if (::geteuid() == 0) {
