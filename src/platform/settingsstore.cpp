@@ -683,6 +683,9 @@ bool SettingsStore::flush(QString* errorText) {
     // in what this one writes, and its write in what the other reads.
     QDir().mkpath(QFileInfo(writeTarget(m_filePath)).absolutePath());
     const FileLock lock(lockFileFor(m_filePath), kLockWaitMs);
+    // A writer killed since the start named its temporary file in the lock file; that line
+    // goes with this lock, so its file goes now.
+    removeInterruptedReplacements(m_filePath, lock);
     const FileRead file = readRegularFile(m_filePath);
     Document document;
     switch (file.status) {

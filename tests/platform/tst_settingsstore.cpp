@@ -444,6 +444,15 @@ void TestSettingsStore::interruptedWritesAreRemovedOnlyWhenNobodyWrites() {
     QStringList names = QDir(dir.path()).entryList(QDir::Hidden | QDir::Files);
     names.sort();
     QCOMPARE(names, expected);
+    // Killed again while the program runs: the next write takes its leftover away too.
+    QVERIFY(writeBytes(left, "[General]\nLog"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral(".Korvanel.conf.lock")),
+                       ".Korvanel.conf.korvanel-part-Qw3rTy\n"));
+    store.writeString(QString(), QStringLiteral("Logging"), QStringLiteral("0"));
+    QVERIFY(store.flush());
+    names = QDir(dir.path()).entryList(QDir::Hidden | QDir::Files);
+    names.sort();
+    QCOMPARE(names, expected);
     // No settings folder yet: nothing to do, and nothing made.
     SettingsStore fresh(dir.filePath(QStringLiteral("new/Korvanel.conf")));
     QCOMPARE(fresh.removeInterruptedWrites(), 0);
