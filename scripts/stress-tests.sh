@@ -39,11 +39,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for run in $(seq 1 "$runs"); do
   echo "== run $run of $runs"
   ctest --test-dir build --parallel 2 --output-on-failure >"$work/run$run.log" 2>&1 || true
-  tail -n 3 "$work/run$run.log"
+  grep -E "tests passed" "$work/run$run.log" || true
   # ctest's summary names each failed test on a line of its own.
   sed -n '/tests failed out of/,$p' "$work/run$run.log" |
-    sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*/\1/p' >>"$work/failed"
-  if grep -q 'tests failed out of' "$work/run$run.log"; then
+    sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*/\1/p' >"$work/failed$run"
+  if ! grep -q 'tests failed out of' "$work/run$run.log"; then
+    echo "(ctest gave no summary)" >>"$work/failed$run"
+  fi
+  if [ -s "$work/failed$run" ]; then
+    cat "$work/failed$run" >>"$work/failed"
     cp "$work/run$run.log" "build/stress-run$run.log"
     echo "   (its output: build/stress-run$run.log)"
   fi
