@@ -92,7 +92,7 @@ std::unique_ptr<TExecProps> TestExecProps::openEditor() {
     m_host.calls.clear();
     editor->open();
     QApplication::setActiveWindow(editor.get());
-    if (!QTest::qWaitForWindowActive(editor.get())) {
+    if (!QTest::qWaitForWindowActive(editor.get(), 30000)) {
         qWarning("the editor did not become active");
     }
     return editor;

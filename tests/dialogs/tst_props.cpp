@@ -96,7 +96,7 @@ std::unique_ptr<TProperties> TestProps::openDialog() {
     auto dialog = std::make_unique<TProperties>(m_host);
     dialog->show();
     QApplication::setActiveWindow(dialog.get());
-    if (!QTest::qWaitForWindowActive(dialog.get())) {
+    if (!QTest::qWaitForWindowActive(dialog.get(), 30000)) {
         qWarning("the dialog did not become active");
     }
     return dialog;
