@@ -713,7 +713,8 @@ void TestProps::editorButtonOpensTheEditorOverTheDialog() {
     d->PageControl1->setCurrentWidget(d->TabSheet1);
     QTest::mouseClick(d->ExecListBtn, Qt::LeftButton);
     QVERIFY(opened);
-    QVERIFY(m_host.calls.isEmpty());
+    // It read the list as it is on disk, and "Отмена" asked for nothing more.
+    QCOMPARE(m_host.calls, QStringList{QStringLiteral("LoadTasks")});
     QVERIFY(d->isVisible());
     // The editor was freed once closed.
     QVERIFY(seen.isNull());
