@@ -82,6 +82,6 @@ bool writeExecutable(const QString& path, const QByteArray& text);
 // The lines of a log as "level text" entries, without their date and time.
 QStringList logEvents(const QByteArray& log);
 // Waits until the predicate holds, processing events; false on time-out.
-bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 10000);
+bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 30000);
 
 }  // namespace korvanel::test

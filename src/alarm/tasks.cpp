@@ -3,6 +3,11 @@
 
 #include "platform/systeminfo.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
+
 namespace korvanel::alarm {
 
 namespace {
@@ -114,26 +119,21 @@ QList<RawEntry> splitEntries(QByteArrayView text, bool complete, qsizetype maxEn
 
 enum class Decoding { Locale, Windows1251, Lossy };
 
-// Decodes one entry's two text lines by one rule, chosen for the entry as a whole.
-Decoding decodeEntry(const RawEntry& entry, TTaskRec& task) {
-    const QByteArray path = entry.path.toByteArray();
-    const QByteArray params = entry.params.toByteArray();
-    if (platform::isLocaleText(path) && platform::isLocaleText(params)) {
-        task.Path = platform::fromLocaleText(path);
-        task.Params = platform::fromLocaleText(params);
+// Decodes one line by itself: a list edited by two programs may hold a path in one set and
+// its parameters in the other, and each must come out right.
+Decoding decodeLine(QByteArrayView bytes, QString& text) {
+    const QByteArray line = bytes.toByteArray();
+    if (platform::isLocaleText(line)) {
+        text = platform::fromLocaleText(line);
         return Decoding::Locale;
     }
-    const std::optional<QString> path1251 = platform::fromWindows1251(path);
-    const std::optional<QString> params1251 = platform::fromWindows1251(params);
-    if (path1251 && params1251) {
-        task.Path = *path1251;
-        task.Params = *params1251;
+    if (const std::optional<QString> cp1251 = platform::fromWindows1251(line)) {
+        text = *cp1251;
         return Decoding::Windows1251;
     }
     // Bytes invalid in both sets keep the locale's reading, with replacement characters,
     // rather than a wrong guess.
-    task.Path = platform::fromLocaleText(path);
-    task.Params = platform::fromLocaleText(params);
+    text = platform::fromLocaleText(line);
     return Decoding::Lossy;
 }
 
@@ -155,15 +155,17 @@ TaskFile parseTaskFile(QByteArrayView text, bool complete, qsizetype maxEntries)
     for (const RawEntry& entry : entries) {
         TTaskRec task;
         task.Action = entry.action;
-        const Decoding decoding = decodeEntry(entry, task);
-        file.windows1251 = file.windows1251 || decoding == Decoding::Windows1251;
+        const Decoding path = decodeLine(entry.path, task.Path);
+        const Decoding params = decodeLine(entry.params, task.Params);
+        file.windows1251 =
+            file.windows1251 || path == Decoding::Windows1251 || params == Decoding::Windows1251;
         TaskSource source;
         source.raw = text.sliced(entry.begin, entry.end - entry.begin).toByteArray();
         source.pathLength = entry.path.size();
         source.paramsStart = entry.paramsStart;
         source.paramsLength = entry.params.size();
         source.whole = entry.whole;
-        source.lossy = decoding == Decoding::Lossy;
+        source.lossy = path == Decoding::Lossy || params == Decoding::Lossy;
         file.tasks.append(std::move(task));
         file.sources.append(std::move(source));
     }
@@ -253,6 +255,135 @@ bool writeTaskFile(const QString& fileName, const QList<TaskRow>& rows, const Ta
                         .arg(fileName, reason));
     }
     return true;
+}
+
+namespace {
+
+// Which entry of `theirs` each entry of `base` is, by a longest common subsequence of equal
+// entries (-1: not there any more). Empty when the lists differ too widely to compare.
+std::optional<QList<qsizetype>> alignEntries(const TaskList& base, const TaskList& theirs) {
+    QList<qsizetype> match(base.size(), -1);
+    qsizetype head = 0;
+    while (head < base.size() && head < theirs.size() && base[head] == theirs[head]) {
+        match[head] = head;
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < base.size() - head && tail < theirs.size() - head &&
+           base[base.size() - 1 - tail] == theirs[theirs.size() - 1 - tail]) {
+        match[base.size() - 1 - tail] = theirs.size() - 1 - tail;
+        ++tail;
+    }
+    const qsizetype n = base.size() - head - tail;
+    const qsizetype m = theirs.size() - head - tail;
+    if (n == 0 || m == 0) {
+        return match;
+    }
+    // A hand edit changes a few entries; a table this large means another list altogether.
+    constexpr qsizetype kMaxCells = qsizetype(4) << 20;
+    if ((n + 1) * (m + 1) > kMaxCells) {
+        return std::nullopt;
+    }
+    std::vector<int> length(static_cast<size_t>((n + 1) * (m + 1)), 0);
+    const auto at = [&](qsizetype i, qsizetype j) -> int& {
+        return length[static_cast<size_t>(i * (m + 1) + j)];
+    };
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        for (qsizetype j = m - 1; j >= 0; --j) {
+            at(i, j) = base[head + i] == theirs[head + j] ? at(i + 1, j + 1) + 1
+                                                          : std::max(at(i + 1, j), at(i, j + 1));
+        }
+    }
+    for (qsizetype i = 0, j = 0; i < n && j < m;) {
+        if (base[head + i] == theirs[head + j]) {
+            match[head + i] = head + j;
+            ++i;
+            ++j;
+        } else if (at(i + 1, j) >= at(i, j + 1)) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return match;
+}
+
+}  // namespace
+
+std::optional<QList<TaskRow>> mergeTaskRows(const TaskFile& shown, const QList<TaskRow>& rows,
+                                            const TaskFile& now) {
+    const std::optional<QList<qsizetype>> match = alignEntries(shown.tasks, now.tasks);
+    if (!match) {
+        return std::nullopt;
+    }
+    // What the user did to each entry shown, and the rows added after each (-1: first).
+    QList<const TaskRow*> kept(shown.tasks.size(), nullptr);
+    QHash<qsizetype, QList<const TaskRow*>> addedAfter;
+    qsizetype anchor = -1;
+    for (const TaskRow& row : rows) {
+        const bool known = row.origin >= 0 && row.origin < shown.tasks.size();
+        if (!known) {
+            addedAfter[anchor].append(&row);
+            continue;
+        }
+        kept[row.origin] = &row;
+        if (row.task != shown.tasks[row.origin] && match->at(row.origin) < 0) {
+            return std::nullopt;  // edited here, changed or removed there
+        }
+        if (match->at(row.origin) >= 0) {
+            anchor = row.origin;
+        }
+    }
+    QHash<qsizetype, qsizetype> shownAt;  // entry of `now` -> entry shown
+    for (qsizetype i = 0; i < match->size(); ++i) {
+        if (match->at(i) >= 0) {
+            shownAt.insert(match->at(i), i);
+        }
+    }
+    QList<TaskRow> merged;
+    const auto addRows = [&](qsizetype after) {
+        for (const TaskRow* row : addedAfter.value(after)) {
+            merged.append({row->task, -1});
+        }
+    };
+    addRows(-1);
+    for (qsizetype j = 0; j < now.tasks.size(); ++j) {
+        const auto it = shownAt.constFind(j);
+        if (it == shownAt.constEnd()) {
+            merged.append({now.tasks[j], j});  // added or changed on disk meanwhile
+            continue;
+        }
+        if (const TaskRow* row = kept[*it]) {
+            merged.append({row->task, j});
+        }
+        addRows(*it);
+    }
+    return merged;
+}
+
+bool saveTaskRows(const QString& fileName, const QList<TaskRow>& rows, const TaskFile& shown,
+                  const TaskFileBounds& bounds, QString* errorText) {
+    const TaskFile now = loadTaskFile(fileName, bounds);
+    // A list cut at a bound is written only as it was read: its rest must be the same.
+    if (now.stamp == shown.stamp || shown.cut) {
+        return writeTaskFile(fileName, rows, shown, errorText);
+    }
+    const QString changed =
+        QStringLiteral("Список программ в файле %1 изменился, пока был открыт здесь").arg(fileName);
+    // A list that has grown beyond the bound meanwhile is not merged into half-read.
+    const std::optional<QList<TaskRow>> merged =
+        now.cut ? std::nullopt : mergeTaskRows(shown, rows, now);
+    if (!merged) {
+        if (errorText) {
+            *errorText = changed + QStringLiteral(
+                                       ", и изменения нельзя соединить: записи, измененные здесь, "
+                                       "изменены или удалены и там. Нажмите \"Отмена\" и "
+                                       "откройте список снова, чтобы увидеть его таким, каков "
+                                       "он теперь.");
+        }
+        return false;
+    }
+    return writeTaskFile(fileName, *merged, now, errorText);
 }
 
 bool writeTaskFile(const QString& fileName, const TaskList& tasks, QString* errorText) {

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace korvanel::alarm {
 
 // Action codes of the events a program can be bound to.
@@ -39,7 +41,7 @@ struct TaskFileBounds {
 };
 
 // Parses the text of a list file: entries of three lines (path, parameters, action
-// number), CR LF or bare LF line ends. Each entry is decoded by itself: text of the
+// number), CR LF or bare LF line ends. Each line is decoded by itself: text of the
 // locale's character set (UTF-8 on today's systems) where it is valid, else windows-1251
 // (a list carried over from the original platform, or one line of it), else the locale's
 // set with replacement characters. An action line that holds no number gives action 0, so
@@ -98,6 +100,20 @@ struct TaskRow {
 // character the locale cannot encode) or the file cannot be written.
 bool writeTaskFile(const QString& fileName, const QList<TaskRow>& rows, const TaskFile& read,
                    QString* errorText = nullptr);
+// Merges the editor's rows, made from `shown` (the list as the editor showed it), into
+// `now` (the list as it is on disk now): what the user changed, deleted or added is done to
+// `now`; every entry of `now` the user did not touch stays as it is there, the entries
+// added meanwhile included. Nothing when the two cannot be merged without losing a change:
+// an entry the user edited was changed or removed on disk too. The rows' origins refer to
+// `now`.
+std::optional<QList<TaskRow>> mergeTaskRows(const TaskFile& shown, const QList<TaskRow>& rows,
+                                            const TaskFile& now);
+// The editor's save: writes the rows made from `shown`. When the file has changed on disk
+// since it was read, the rows are merged into it as it is now (mergeTaskRows); when they
+// cannot be, or either reading was cut at a bound, nothing is written and the message says
+// why.
+bool saveTaskRows(const QString& fileName, const QList<TaskRow>& rows, const TaskFile& shown,
+                  const TaskFileBounds& bounds, QString* errorText = nullptr);
 // The same for a list of new entries.
 bool writeTaskFile(const QString& fileName, const TaskList& tasks, QString* errorText = nullptr);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's part in the settings: telling how reading the settings file went,
-// writing the Settings at shutdown, and applying what the settings dialog hands back.
+// writing the Settings at "Принять" and at shutdown, and applying what the settings dialog
+// hands back.
 
 #include "app/determiner.h"
 #include "dialogs/propshost.h"
@@ -107,10 +108,16 @@ void TDeterminer::ApplyProperties(const dialogs::PropsValues& values) {
     if (!m_settings.Logging) {
         m_log.removeFile();
     }
+    // Accepted is saved: merged into the file as it is now, as at exit, so that a crash
+    // loses nothing and a second desktop sees it. Exit then writes only what changes later,
+    // and a hand edit made meanwhile stays. What could not be written waits in the store.
+    writeSettings(*m_settingsKey, m_settings, m_changedSettings);
     writeLogRewrite(*m_settingsKey, values.logRewrite);
     if (!m_settingsKey->flush(&error)) {
         tell(error);
     }
+    m_settingsAsRead = m_settings;
+    m_changedSettings.clear();
     if (!Reggy(values.autostart ? 1 : 0, &error)) {
         tell(error);
     }

@@ -160,6 +160,8 @@ void TExecProps::resizeEvent(QResizeEvent* event) {
 }
 
 void TExecProps::FormCreate() {
+    // The list as it is on disk now: entries added by hand since the start are shown too.
+    m_host.LoadTasks();
     m_read = m_host.Tasks();
     for (qsizetype i = 0; i < m_read.tasks.size(); ++i) {
         const alarm::TTaskRec& task = m_read.tasks[i];
@@ -268,7 +270,7 @@ void TExecProps::ExecParmsChange() {
 
 void TExecProps::OKButtonClick() {
     QString error;
-    if (!alarm::writeTaskFile(m_host.TaskFileName(), taskRows(), m_read, &error)) {
+    if (!alarm::saveTaskRows(m_host.TaskFileName(), taskRows(), m_read, {}, &error)) {
         // The old file is still whole and the edits are still here: say so and stay open.
         platform::BoxRequest request;
         request.owner = this;

@@ -68,7 +68,8 @@ private:
     void applyAnchors();
 
     ExecPropsHost& m_host;
-    // The list as the main window read it: unchanged entries are written back as they were.
+    // The list as read when the editor opened: unchanged entries are written back as they
+    // were, and a save merges the edits into the file if it has changed since.
     alarm::TaskFile m_read;
     QString m_filter;
     QList<Anchored> m_anchored;

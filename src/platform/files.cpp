@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -139,11 +140,38 @@ int copyTail(const QByteArray& from, const FileTail& tail, int to) {
     }
 }
 
+// What follows ".<name>" in a temporary file's name, before its six random characters.
+constexpr char kTemporaryInfix[] = ".korvanel-part-";
+
 bool isTemporarySuffix(QStringView suffix) {
-    // mkostemp's six characters.
     return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
                return c.unicode() < 0x80 && std::isalnum(static_cast<unsigned char>(c.unicode()));
            });
+}
+
+// Makes the temporary file of a replacement beside `target`, its name recorded first in
+// `journal` when there is one. Its descriptor, or -1 with errno set.
+int makeTemporary(const QFileInfo& target, const FileLock* journal, QByteArray& name) {
+    const QByteArray stem =
+        native(target.absolutePath() + QStringLiteral("/.") + target.fileName()) + kTemporaryInfix;
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = stem;
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        }
+        if (journal && journal->isHeld() &&
+            !journal->record(QFileInfo(QFile::decodeName(name)).fileName().toUtf8())) {
+            return -1;
+        }
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 qint64 monotonicMs() {
@@ -301,7 +329,7 @@ QString writeTarget(const QString& path) {
 }
 
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, bool ownerOnly,
-                 const FileTail* tail) {
+                 const FileTail* tail, const FileLock* journal, const WriteCall& write) {
     // A symbolic link keeps pointing at the file it names, which is the one replaced, also
     // when that file is not there yet.
     const QString target = writeTarget(path);
@@ -316,10 +344,8 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, 
     }
     const QFileInfo targetInfo(target);
     QDir().mkpath(targetInfo.absolutePath());
-    QByteArray temporary =
-        native(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()) +
-        ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    QByteArray temporary;
+    const int fd = makeTemporary(targetInfo, journal, temporary);
     if (fd < 0) {
         return failErrno(reason, errno);
     }
@@ -327,7 +353,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, 
     if (exists && !ownerOnly) {
         ::fchmod(fd, old.st_mode & 07777);
     }
-    int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), {});
+    int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), write);
     if (error == 0 && tail) {
         error = copyTail(name, *tail, fd);
     }
@@ -357,14 +383,16 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason, 
     return true;
 }
 
-int removeInterruptedReplacements(const QString& path) {
+int removeInterruptedReplacements(const QString& path, const FileLock& lock) {
+    if (!lock.isHeld()) {
+        return 0;
+    }
     const QFileInfo target(writeTarget(path));
-    const QString prefix = QLatin1Char('.') + target.fileName() + QLatin1Char('.');
+    const QString prefix = QLatin1Char('.') + target.fileName() + QLatin1String(kTemporaryInfix);
     const QDir folder(target.absolutePath());
     int removed = 0;
-    const QStringList names =
-        folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QString& entry : names) {
+    for (const QByteArray& record : lock.records()) {
+        const QString entry = QString::fromUtf8(record);
         if (!entry.startsWith(prefix) ||
             !isTemporarySuffix(QStringView(entry).sliced(prefix.size()))) {
             continue;
@@ -376,6 +404,7 @@ int removeInterruptedReplacements(const QString& path) {
             ++removed;
         }
     }
+    lock.clearRecords();
     return removed;
 }
 
@@ -408,6 +437,48 @@ FileLock::FileLock(const QString& lockPath, int waitMs) : m_path(native(lockPath
             return;
         }
         ::usleep(10000);
+    }
+}
+
+bool FileLock::record(const QByteArray& line) const {
+    if (m_fd < 0 || ::lseek(m_fd, 0, SEEK_END) < 0) {
+        return false;
+    }
+    const QByteArray text = line + '\n';
+    return writeAll(m_fd, text.constData(), static_cast<size_t>(text.size()), {}) == 0 &&
+           ::fdatasync(m_fd) == 0;
+}
+
+QList<QByteArray> FileLock::records() const {
+    QList<QByteArray> lines;
+    if (m_fd < 0) {
+        return lines;
+    }
+    QByteArray text;
+    char chunk[4096];
+    // A lock file holds a few names; anything far larger is no record of ours.
+    for (off_t at = 0; text.size() < (1 << 20);) {
+        const ssize_t n = ::pread(m_fd, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(chunk, n);
+        at += n;
+    }
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.isEmpty() && !line.contains('/')) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+void FileLock::clearRecords() const {
+    if (m_fd >= 0) {
+        [[maybe_unused]] const int ignored = ::ftruncate(m_fd, 0);
     }
 }
 

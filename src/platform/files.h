@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
@@ -57,18 +58,28 @@ std::unique_ptr<QFile> openRegularFile(const QString& path, QString* reason = nu
 // path itself when it is no link, or when the links run in a circle.
 QString writeTarget(const QString& path);
 
-// Replaces a file whole: the bytes go to a temporary file ".<name>.XXXXXX" in the same
-// folder, which then takes the file's place, so that any failure leaves the old file
-// exactly as it was. A symbolic link keeps its place: its target is replaced. The folder
-// is created when missing. Something other than a regular file under the name is not
-// replaced. False with a reason for the user when the file could not be written.
-bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
-                 bool ownerOnly = false, const FileTail* tail = nullptr);
+class FileLock;
 
-// Removes the temporary files replaceFile() left for `path` when it was interrupted: only
-// regular files of this user's named ".<name>.XXXXXX" beside the file's target. The
-// caller makes sure no write of the file is at work (FileLock). The number removed.
-int removeInterruptedReplacements(const QString& path);
+// The system call that writes; tests put a failing one in its place.
+using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
+
+// Replaces a file whole: the bytes go to a temporary file ".<name>.korvanel-part-XXXXXX"
+// in the same folder, which then takes the file's place, so that any failure leaves the
+// old file exactly as it was. A symbolic link keeps its place: its target is replaced. The
+// folder is created when missing. Something other than a regular file under the name is
+// not replaced. False with a reason for the user when the file could not be written.
+// `journal`, a lock the caller holds for the file, gets the temporary's name before the
+// temporary is made: the proof that it is ours if the write is killed.
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
+                 bool ownerOnly = false, const FileTail* tail = nullptr,
+                 const FileLock* journal = nullptr, const WriteCall& write = {});
+
+// Removes the temporary files replaceFile() left for `path` when a write with `lock` as its
+// journal was interrupted: only the names the lock file records, of the temporaries' own
+// pattern, that are regular files of this user beside the file's target. A name alone
+// proves nothing: a user's ".<name>.backup" or ".<name>.korvanel-part-..." the lock does not
+// name stays. `lock` must be held. The number removed.
+int removeInterruptedReplacements(const QString& path, const FileLock& lock);
 
 // An exclusive advisory lock held while the object lives, on a lock file of its own that
 // goes again when the lock is released. Processes that take the same lock take turns; the
@@ -81,6 +92,11 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool isHeld() const { return m_fd >= 0; }
+    // Adds a line to the lock file, for whoever takes the lock after a holder was killed;
+    // a lock released as it should goes with its lines.
+    bool record(const QByteArray& line) const;
+    QList<QByteArray> records() const;
+    void clearRecords() const;
 
 private:
     QByteArray m_path;
@@ -90,9 +106,6 @@ private:
 // A write beyond the file size limit (RLIMIT_FSIZE) fails with EFBIG and a reason for the
 // user, instead of ending the program with SIGXFSZ.
 void ignoreFileSizeSignal();
-
-// The system call that writes; tests put a failing one in its place.
-using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
 
 // Appends the bytes to a regular file (created when missing) whole or not at all: when
 // they cannot all be written, the file is cut back to its former length.

@@ -495,6 +495,18 @@ void SettingsStore::Document::set(const QString& group, const QString& name, con
         line.value = value;
         return line;
     };
+    // A value that is already there, in the form Qt's reader takes as meant, keeps its line
+    // as it is spelt (its name too), and so does the file.
+    for (qsizetype i = m_lines.size() - 1; i >= 0; --i) {
+        if (samePath(group, name, m_lines[i])) {
+            const QByteArray& raw = m_lines[i].raw;
+            if (m_lines[i].value == value &&
+                raw.sliced(raw.indexOf('=') + 1).trimmed() == escapeValue(value)) {
+                return;
+            }
+            break;
+        }
+    }
     // The line that counts takes the new value, in the program's spelling; the lines it
     // overrode go.
     qsizetype last = -1;
@@ -671,6 +683,9 @@ bool SettingsStore::flush(QString* errorText) {
     // in what this one writes, and its write in what the other reads.
     QDir().mkpath(QFileInfo(writeTarget(m_filePath)).absolutePath());
     const FileLock lock(lockFileFor(m_filePath), kLockWaitMs);
+    // A writer killed since the start named its temporary file in the lock file; that line
+    // goes with this lock, so its file goes now.
+    removeInterruptedReplacements(m_filePath, lock);
     const FileRead file = readRegularFile(m_filePath);
     Document document;
     switch (file.status) {
@@ -692,7 +707,7 @@ bool SettingsStore::flush(QString* errorText) {
     const QByteArray bytes = document.text();
     const bool unchanged = file.status == FileRead::Read ? bytes == file.bytes : bytes.isEmpty();
     QString reason;
-    if (!unchanged && !replaceFile(m_filePath, bytes, &reason, m_ownerOnly)) {
+    if (!unchanged && !replaceFile(m_filePath, bytes, &reason, m_ownerOnly, nullptr, &lock)) {
         return fail(reason);
     }
     m_document = std::move(document);
@@ -704,9 +719,10 @@ int SettingsStore::removeInterruptedWrites() {
     if (!QFileInfo(QFileInfo(writeTarget(m_filePath)).absolutePath()).isDir()) {
         return 0;
     }
-    // Every writer holds the lock from its temporary file's creation to its rename.
+    // Every writer holds the lock from its temporary file's creation to its rename, and
+    // names the temporary in the lock file: a writer killed meanwhile leaves that name.
     const FileLock lock(lockFileFor(m_filePath), 0);
-    return lock.isHeld() ? removeInterruptedReplacements(m_filePath) : 0;
+    return removeInterruptedReplacements(m_filePath, lock);
 }
 
 }  // namespace korvanel::platform

@@ -37,7 +37,10 @@ private Q_SLOTS:
     void hugeFileStopsAtTheBounds();
     void binaryFileLoads();
     void eachEntryIsDecodedByItself();
+    void pathAndParametersAreDecodedEachByItself();
     void unchangedEntriesKeepTheirBytes();
+    void editsMergeIntoTheListAsItIsNow_data();
+    void editsMergeIntoTheListAsItIsNow();
     void entryCutShortIsWholeBeforeAnother();
     void cutListKeepsTheRestOnSave();
     void writesThreeCrLfLinesPerEntry();
@@ -235,6 +238,39 @@ void TestTasks::eachEntryIsDecodedByItself() {
     QCOMPARE(file.tasks[3], (TTaskRec{2, QStringLiteral("  /usr/bin/dial  "), QString()}));
 }
 
+void TestTasks::pathAndParametersAreDecodedEachByItself() {
+    // A list edited by two programs: one line of the entry in UTF-8, the other in
+    // windows-1251. An edit of the parameters writes the path back as it was read.
+    const QByteArray utf8Path = "/home/Иван/звонок.sh";
+    const QByteArray cp1251Path = "C:\\\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xfb\\x.exe";
+    const QByteArray cp1251Params = "\xea\xf2\xee \xe7\xe2\xee\xed\xe8\xf2";
+    struct Case {
+        QByteArray path;
+        QByteArray params;
+        QString readPath;
+        QString readParams;
+    };
+    const Case cases[] = {
+        {utf8Path, cp1251Params, QStringLiteral("/home/Иван/звонок.sh"),
+         QStringLiteral("кто звонит")},
+        {cp1251Path, "кто звонит", QStringLiteral("C:\\Программы\\x.exe"),
+         QStringLiteral("кто звонит")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exec.lst"));
+    for (const Case& c : cases) {
+        QVERIFY(writeBytes(path, c.path + "\r\n" + c.params + "\r\n1\r\n"));
+        const alarm::TaskFile read = alarm::loadTaskFile(path);
+        QCOMPARE(read.tasks, (TaskList{TTaskRec{1, c.readPath, c.readParams}}));
+        QList<alarm::TaskRow> rows = unchangedRows(read);
+        rows[0].task.Params = QStringLiteral("кто звонит сейчас");
+        QString error;
+        QVERIFY2(alarm::writeTaskFile(path, rows, read, &error), qPrintable(error));
+        QCOMPARE(alarm::loadTaskFile(path).tasks,
+                 (TaskList{TTaskRec{1, c.readPath, QStringLiteral("кто звонит сейчас")}}));
+    }
+}
+
 void TestTasks::unchangedEntriesKeepTheirBytes() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("exec.lst"));
@@ -262,6 +298,104 @@ void TestTasks::unchangedEntriesKeepTheirBytes() {
         expected << row.task;
     }
     QCOMPARE(alarm::loadTaskFile(path).tasks, expected);
+}
+
+namespace {
+
+// A list written as words: "a" is an entry of its own, "a*" the same entry as edited here,
+// "a^" as changed on disk by someone else.
+TaskList listOf(const QString& words) {
+    TaskList list;
+    for (const QString& word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QString params;
+        if (word.endsWith(QLatin1Char('*'))) {
+            params = QStringLiteral("edited here");
+        } else if (word.endsWith(QLatin1Char('^'))) {
+            params = QStringLiteral("edited there");
+        }
+        list << TTaskRec{1, QStringLiteral("/bin/") + word.at(0), params};
+    }
+    return list;
+}
+
+}  // namespace
+
+void TestTasks::editsMergeIntoTheListAsItIsNow_data() {
+    QTest::addColumn<QString>("shown");   // the list when the editor opened
+    QTest::addColumn<QString>("rows");    // the editor's rows: "+x" is a row the user added
+    QTest::addColumn<QString>("now");     // the list on disk at the save
+    QTest::addColumn<QString>("merged");  // empty: cannot be merged
+    QTest::newRow("untouched, added by hand") << "a b"
+                                              << "a b"
+                                              << "a b c"
+                                              << "a b c";
+    QTest::newRow("edited and deleted here, added there") << "a b c"
+                                                          << "a* c"
+                                                          << "a b c d"
+                                                          << "a* c d";
+    QTest::newRow("added here and there") << "a b"
+                                          << "a b +x"
+                                          << "c a b"
+                                          << "c a b x";
+    QTest::newRow("removed there stays removed") << "a b c"
+                                                 << "a b c +x"
+                                                 << "a c"
+                                                 << "a c x";
+    QTest::newRow("deleted here, edited there") << "a b"
+                                                << "a"
+                                                << "a b^"
+                                                << "a b^";
+    QTest::newRow("same entry twice") << "a a b"
+                                      << "a b"
+                                      << "a a b c"
+                                      << "a b c";
+    QTest::newRow("edited here and there") << "a b"
+                                           << "a b*"
+                                           << "a b^"
+                                           << "";
+    QTest::newRow("edited here, removed there") << "a b"
+                                                << "a* b"
+                                                << "b"
+                                                << "";
+}
+
+void TestTasks::editsMergeIntoTheListAsItIsNow() {
+    QFETCH(QString, shown);
+    QFETCH(QString, rows);
+    QFETCH(QString, now);
+    QFETCH(QString, merged);
+    alarm::TaskFile shownFile;
+    shownFile.tasks = listOf(shown);
+    alarm::TaskFile nowFile;
+    nowFile.tasks = listOf(now);
+    // Rows name the entries shown in order, as the editor keeps them.
+    QList<alarm::TaskRow> editorRows;
+    qsizetype next = 0;
+    for (const QString& word : rows.split(QLatin1Char(' '))) {
+        if (word.startsWith(QLatin1Char('+'))) {
+            editorRows.append({listOf(word.mid(1)).constFirst(), -1});
+            continue;
+        }
+        while (shownFile.tasks[next].Path != QStringLiteral("/bin/") + word.at(0)) {
+            ++next;
+        }
+        editorRows.append({listOf(word).constFirst(), next++});
+    }
+    const std::optional<QList<alarm::TaskRow>> result =
+        alarm::mergeTaskRows(shownFile, editorRows, nowFile);
+    QCOMPARE(result.has_value(), !merged.isEmpty());
+    if (!result) {
+        return;
+    }
+    TaskList tasks;
+    for (const alarm::TaskRow& row : *result) {
+        tasks << row.task;
+        // An entry of the file as it is now is written from its own bytes.
+        if (row.origin >= 0) {
+            QCOMPARE(row.task.Path, nowFile.tasks[row.origin].Path);
+        }
+    }
+    QCOMPARE(tasks, listOf(merged));
 }
 
 void TestTasks::entryCutShortIsWholeBeforeAnother() {

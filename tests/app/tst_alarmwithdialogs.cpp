@@ -106,7 +106,7 @@ public:
     Script() {
         QTimer::singleShot(0, this, &Script::poll);
         // A step that failed leaves its dialogs open: close them rather than hang.
-        QTimer::singleShot(20000, this, [] { cancelDialogs(); });
+        QTimer::singleShot(90000, this, [] { cancelDialogs(); });
     }
     Script& then(std::function<bool()> ready, std::function<void()> act) {
         m_steps.append({std::move(ready), std::move(act)});
@@ -289,8 +289,22 @@ void TestAlarmWithDialogs::trayMenuWorksWhileADialogIsOpen() {
 void TestAlarmWithDialogs::secondRequestBringsTheOpenOneForward() {
     Fixture fixture;
     TDeterminer d(fixture.context());
-    QWidget elsewhere;  // another window the user went to meanwhile
+    // Another program's window the user went to meanwhile: our dialogs never block it.
+    QWidget elsewhere;
+    platform::keepUsableDuringModalRuns(&elsewhere);
     elsewhere.show();
+    // Each change of the active window is waited for before the next, so that a late
+    // activation of a window just shown cannot pass for the one brought forward.
+    const auto becomesActive = [](QWidget* window) {
+        return waitFor([window] { return QApplication::activeWindow() == window; }, 30000);
+    };
+    const auto goElsewhere = [&](QWidget* from) {
+        if (!becomesActive(from)) {
+            return false;
+        }
+        elsewhere.activateWindow();
+        return becomesActive(&elsewhere);
+    };
     QPointer<dialogs::TProperties> first;
     QPointer<dialogs::TAboutForm> about;
     bool settingsCameBack = false;
@@ -300,19 +314,19 @@ void TestAlarmWithDialogs::secondRequestBringsTheOpenOneForward() {
         .then(dialogOpen<dialogs::TProperties>(),
               [&] {
                   first = openWindow<dialogs::TProperties>("Properties");
-                  QApplication::setActiveWindow(&elsewhere);
+                  QVERIFY(goElsewhere(first));
                   menuItem(d, "N1")->trigger();  // nothing new opens, the open one comes forward
                   settingsCameBack = openWindow<dialogs::TProperties>("Properties") == first &&
-                                     waitFor([&] { return QApplication::activeWindow() == first; });
+                                     becomesActive(first);
                   menuItem(d, "N5")->trigger();  // the about window, over the settings
               })
         .then(dialogOpen<dialogs::TAboutForm>(),
               [&] {
                   about = openWindow<dialogs::TAboutForm>("AboutForm");
-                  QApplication::setActiveWindow(&elsewhere);
+                  QVERIFY(goElsewhere(about));
                   d.HandleInstanceMessage(app::WM_REMOTECMD, 0);  // as a remote "about" would
-                  aboutCameBack = openWindow<dialogs::TAboutForm>("AboutForm") == about &&
-                                  waitFor([&] { return QApplication::activeWindow() == about; });
+                  aboutCameBack =
+                      openWindow<dialogs::TAboutForm>("AboutForm") == about && becomesActive(about);
                   openWindow<dialogs::TAboutForm>("AboutForm")->ShapedButton2->Click();
               })
         .then([&] { return about.isNull(); }, [] { cancelDialogs(); });

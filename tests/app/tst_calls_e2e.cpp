@@ -399,11 +399,12 @@ void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
                            true));
     }
     // The next call, once the first is over (8 s after its last ring), tells no number:
-    // neither does the follower's program.
-    QTest::qWait(9000);
+    // neither does the follower's program. The end of a call shows nowhere outside the
+    // program, so this one wait is for a time, with a margin for a busy machine.
+    QTest::qWait(12000);
     QFile::remove(record);
     modem.send("\r\nRING\r\n");
-    QVERIFY2(waitFor([&] { return readFile(record).contains("env "); }, 15000),
+    QVERIFY2(waitFor([&] { return readFile(record).contains("env "); }),
              kitchen.readLog().constData());
     QCOMPARE(readFile(record), QByteArray("\nenv |||\n"));
     const QStringList log = logEvents(kitchen.readLog());

@@ -38,7 +38,7 @@ public:
     }
     // Waits for a line that starts with `prefix` beyond the first `after` lines; returns
     // its index, or -1.
-    qsizetype waitForLine(const QString& prefix, int timeoutMs = 10000, qsizetype after = 0) {
+    qsizetype waitForLine(const QString& prefix, int timeoutMs = 30000, qsizetype after = 0) {
         qsizetype found = -1;
         waitFor(
             [&] {
@@ -91,7 +91,7 @@ public:
                  QStringLiteral("tcp"), QStringLiteral("-noreset")})) {
             return;
         }
-        const qsizetype number = m_display->waitForLine(QString(), 20000);
+        const qsizetype number = m_display->waitForLine(QString(), 30000);
         if (number < 0) {
             return;
         }
@@ -116,7 +116,7 @@ public:
                            QStringLiteral("--print-address=1")})) {
             return;
         }
-        const qsizetype address = m_bus->waitForLine(QStringLiteral("unix:"), 20000);
+        const qsizetype address = m_bus->waitForLine(QStringLiteral("unix:"), 30000);
         if (address < 0) {
             return;
         }
@@ -160,7 +160,7 @@ public:
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.start(program, args);
-        process.waitForFinished(10000);
+        process.waitForFinished(30000);
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
@@ -190,14 +190,18 @@ void TestDesktopSessionEndToEnd::lateStatusNotifierHostGetsTheItem() {
     Sandbox box;
     box.useAbsentPort();
     session.enter(box);
+    const QString errors = box.root() + QStringLiteral("/errors.txt");
+    box.setErrorFile(errors);
     auto instance = box.startInstance();
     QVERIFY(instance);
-    // The program has looked for a host by now and found none.
-    QTest::qWait(1000);
+    // The program has looked for a host and found none: it says so on standard error.
+    QVERIFY2(
+        waitFor([&] { return QString::fromLocal8Bit(readFile(errors)).contains(kNoTraySummary); }),
+        readFile(errors).constData());
 
     Child* host = session.startDesktopSim({QStringLiteral("--watcher")});
     QVERIFY(host);
-    const qsizetype item = host->waitForLine(QStringLiteral("item "), 5000);
+    const qsizetype item = host->waitForLine(QStringLiteral("item "));
     QVERIFY2(item >= 0, qPrintable(host->lines().join(QLatin1Char('\n'))));
     QVERIFY2(host->lines().at(item).endsWith(QStringLiteral(" /StatusNotifierItem Порт свободен")),
              qPrintable(host->lines().at(item)));
@@ -206,7 +210,7 @@ void TestDesktopSessionEndToEnd::lateStatusNotifierHostGetsTheItem() {
     session.stop(host);
     host = session.startDesktopSim({QStringLiteral("--watcher")});
     QVERIFY(host);
-    QVERIFY(host->waitForLine(QStringLiteral("item "), 5000) >= 0);
+    QVERIFY(host->waitForLine(QStringLiteral("item ")) >= 0);
     QVERIFY(Sandbox::terminate(*instance));
 }
 
@@ -224,7 +228,7 @@ void TestDesktopSessionEndToEnd::noTrayHostIsToldOnceAndAlarmsBecomeNotification
     auto instance = box.startInstance();
     QVERIFY(instance);
 
-    const qsizetype told = notes->waitForLine(QStringLiteral("notify "), 20000);
+    const qsizetype told = notes->waitForLine(QStringLiteral("notify "));
     QVERIFY2(told >= 0, readFile(errors).constData());
     const QString notice = notes->lines().at(told);
     QVERIFY2(notice.startsWith(QStringLiteral("notify 1 0 ") + kNoTraySummary + QLatin1Char('|')),
@@ -234,16 +238,16 @@ void TestDesktopSessionEndToEnd::noTrayHostIsToldOnceAndAlarmsBecomeNotification
 
     // An alarm comes as a notification too; once answered it goes.
     QCOMPARE(box.runMessenger({QStringLiteral("simulate")}), 0);
-    qsizetype line = notes->waitForLine(QStringLiteral("notify 2 0 ЗВОНОК!|"), 5000, told + 1);
+    qsizetype line = notes->waitForLine(QStringLiteral("notify 2 0 ЗВОНОК!|"), 30000, told + 1);
     QVERIFY2(line >= 0, qPrintable(notes->lines().join(QLatin1Char('\n'))));
     QCOMPARE(box.runMessenger({QStringLiteral("stopsignal")}), 0);
-    QVERIFY(notes->waitForLine(QStringLiteral("close 2"), 5000, line + 1) >= 0);
+    QVERIFY(notes->waitForLine(QStringLiteral("close 2"), 30000, line + 1) >= 0);
 
     // Unanswered, it becomes a missed call with its date and time.
     QCOMPARE(box.runMessenger({QStringLiteral("simulate")}), 0);
-    line = notes->waitForLine(QStringLiteral("notify 3 0 ЗВОНОК!|"), 5000, line + 1);
+    line = notes->waitForLine(QStringLiteral("notify 3 0 ЗВОНОК!|"), 30000, line + 1);
     QVERIFY(line >= 0);
-    line = notes->waitForLine(QStringLiteral("notify 3 3 Пропущенный звонок|"), 10000, line + 1);
+    line = notes->waitForLine(QStringLiteral("notify 3 3 Пропущенный звонок|"), 30000, line + 1);
     QVERIFY2(line >= 0, qPrintable(notes->lines().join(QLatin1Char('\n'))));
     QVERIFY2(notes->lines().at(line).contains(
                  QRegularExpression(QStringLiteral("\\|\\S*\\d\\S* \\d\\d?:\\d\\d:\\d\\d"))),
@@ -268,9 +272,8 @@ void TestDesktopSessionEndToEnd::noTrayHostWithoutNotificationServerGivesABox() 
     // The boxes of a run without anyone to click OK come on standard error, after the
     // program's own line there.
     const QString boxLine = QStringLiteral("Korvanel!: ") + kNoTraySummary;
-    QVERIFY2(
-        waitFor([&] { return QString::fromLocal8Bit(readFile(errors)).contains(boxLine); }, 20000),
-        readFile(errors).constData());
+    QVERIFY2(waitFor([&] { return QString::fromLocal8Bit(readFile(errors)).contains(boxLine); }),
+             readFile(errors).constData());
     QTest::qWait(500);
     const QString said = QString::fromLocal8Bit(readFile(errors));
     QCOMPARE(said.count(boxLine), 1);

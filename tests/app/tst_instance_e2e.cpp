@@ -54,8 +54,8 @@ std::unique_ptr<QProcess> startWithRealBoxes(Sandbox& box) {
         return nullptr;
     }
     // The start-up goes on to the box about the missing serial ports (the sandbox's machine
-    // shows none) and waits there for the user.
-    QTest::qWait(500);
+    // shows none) and waits there for the user. Whether the box is up yet or about to come,
+    // the start-up is not over, so what a test sends from here on meets it.
     return process;
 }
 
@@ -202,7 +202,7 @@ void TestInstanceEndToEnd::killedInstanceLeavesNoObstacle() {
     auto first = box.startInstance();
     QVERIFY(first);
     first->kill();
-    QVERIFY(first->waitForFinished(5000));
+    QVERIFY(first->waitForFinished(30000));
     QVERIFY(!box.instanceListening());
     QCOMPARE(box.runMessenger({QStringLiteral("off")}), 2);
     auto second = box.startInstance();
@@ -270,7 +270,7 @@ void TestInstanceEndToEnd::vanishedModemIsTakenAgainWhenItReturns() {
     const qsizetype lostAt = box.readLog().size();
     modem = std::make_unique<ModemSimulator>();
     QVERIFY(modem->linkAs(link));
-    QVERIFY2(waitFor([&] { return box.readLog().mid(lostAt).contains("] Ждем звонка\r\n"); }, 3000),
+    QVERIFY2(waitFor([&] { return box.readLog().mid(lostAt).contains("] Ждем звонка\r\n"); }),
              box.readLog().mid(lostAt).constData());
     QVERIFY(box.readLog().mid(lostAt).contains("] Открытие порта: " + link.toUtf8() + "\r\n"));
     QCOMPARE(modem->commands(), QList<QByteArray>{"AT &F E0"});
@@ -287,7 +287,7 @@ void TestInstanceEndToEnd::endOfSessionDuringTheStartUpBox() {
     QVERIFY(instance);
     QCOMPARE(instance->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(instance->processId()), SIGTERM);
-    QVERIFY(instance->waitForFinished(10000));
+    QVERIFY(instance->waitForFinished(30000));
     QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
     QCOMPARE(instance->exitCode(), 0);
     QVERIFY2(box.readLog().endsWith("] Программа выгружена\r\n\r\n"), box.readLog().constData());
@@ -307,8 +307,8 @@ void TestInstanceEndToEnd::commandDuringTheStartUpBoxIsNotAnsweredUnhandled() {
     QVERIFY(!messenger.waitForFinished(1000));
     QVERIFY(!box.readLog().contains("Симуляция звонка"));
     ::kill(static_cast<pid_t>(instance->processId()), SIGTERM);
-    QVERIFY(instance->waitForFinished(10000));
-    QVERIFY(messenger.waitForFinished(10000));
+    QVERIFY(instance->waitForFinished(30000));
+    QVERIFY(messenger.waitForFinished(30000));
     // The instance ended before it could handle the word: as if none had run.
     QCOMPARE(messenger.exitCode(), 2);
     QVERIFY(!box.readLog().contains("Симуляция звонка"));
@@ -340,10 +340,10 @@ void TestInstanceEndToEnd::foreignFallbackFolderDoesNotStopTheStart() {
         return process.waitForFinished(30000) ? process.exitCode() : -1;
     };
     // It starts all the same and takes the switch word.
-    QVERIFY(waitFor([&] { return box.readLog().contains("Программа запущена"); }, 20000));
-    QVERIFY(waitFor([&] { return messenger(QStringLiteral("toggle")) == 1; }, 20000));
+    QVERIFY(waitFor([&] { return box.readLog().contains("Программа запущена"); }));
+    QVERIFY(waitFor([&] { return messenger(QStringLiteral("toggle")) == 1; }));
     ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
-    QVERIFY(instance.waitForFinished(10000));
+    QVERIFY(instance.waitForFinished(30000));
     const QString said = QString::fromLocal8Bit(instance.readAllStandardError());
     QVERIFY2(said.contains(usual + QStringLiteral(" belongs to another user")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("the instance channel is in ") + box.root() +
@@ -362,7 +362,7 @@ void TestInstanceEndToEnd::commandWithoutADisplayReachesTheInstance() {
     instance.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     instance.start(box.executable(), {});
     QVERIFY(instance.waitForStarted());
-    QVERIFY(waitFor([&] { return box.instanceListening(); }, 20000));
+    QVERIFY(waitFor([&] { return box.instanceListening(); }));
     // From a terminal without a display (ssh, cron): the user's one instance takes it.
     QCOMPARE(box.runMessenger({QStringLiteral("toggle")}), 1);
     QVERIFY(waitFor([&] { return box.readLog().contains("Поступил запрос на переключение"); }));

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void failedWriteAtShutdownIsToldAndLogged();
     void damagedFileIsReadAndItsLinesKept();
     void editsMadeDuringTheRunSurviveExit();
+    void acceptSavesAtOnceAndExitOnlyWhatChangedLater();
     void twoDesktopsKeepEachOthersChanges();
     void malformedBooleanIsLoggedOnceByName();
     void specialFileWhereTheSettingsBelong();
@@ -139,10 +140,9 @@ void TestSettingsApply::acceptAppliesInTheOrderOfTheSteps() {
     const QByteArray stored = test::readFile(fixture.settingsFile());
     QVERIFY2(stored.contains("\nLog%20rewrite=1\n"), stored.constData());
     QVERIFY2(stored.contains("\nPort=/nonexistent/other port\n"), stored.constData());
-    QVERIFY2(!stored.contains("Close%20after=45"), stored.constData());
+    QVERIFY2(stored.contains("\nClose%20after=45\n"), stored.constData());
     QCOMPARE(test::splitExecValue(platform::AutostartEntry(autostartFile()).execValue()),
              QStringList{fixture.executable()});
-    // ... the rest at exit.
     determiner.reset();
     QVERIFY(test::readFile(fixture.settingsFile()).contains("\nClose%20after=45\n"));
     QVERIFY(m_boxes->shown.empty());
@@ -346,6 +346,34 @@ void TestSettingsApply::editsMadeDuringTheRunSurviveExit() {
     expected.replace("Close%20after=10", "Close%20after=45");
     expected.replace("Init%20String=ATZ\n", "Init%20String=ATZ\nLog%20rewrite=0\n");
     QCOMPARE(test::readFile(fixture.settingsFile()), expected);
+}
+
+void TestSettingsApply::acceptSavesAtOnceAndExitOnlyWhatChangedLater() {
+    // Spelt by hand, as a person writes them.
+    Fixture fixture(
+        "[General]\nPort=/nonexistent/korvanel-test\nLog rewrite=0\nVerbousLog=0\n"
+        "[Signal]\nDetect Type=2\nClose after=10\n");
+    auto determiner = start(fixture);
+    dialogs::PropsValues values = determiner->currentProperties();
+    values.settings.CloseAfter = 45;
+    determiner->ApplyProperties(values);
+    // On disk before anything else runs, as a kill -9 right after "Принять" leaves it: the
+    // accepted value in its line, every untouched line spelt as it was.
+    const QByteArray accepted = test::readFile(fixture.settingsFile());
+    QVERIFY2(accepted.contains("\nLog rewrite=0\nVerbousLog=0\n") &&
+                 accepted.contains("\nDetect Type=2\nClose%20after=45\n") &&
+                 !accepted.contains("Log%20rewrite") && !accepted.contains("Detect%20Type"),
+             accepted.constData());
+
+    // A hand edit after "Принять" outlives the exit; a change made later is written then.
+    QByteArray edited = accepted;
+    edited.replace("Close%20after=45", "Close after=50");
+    QFile file(fixture.settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(edited) == edited.size());
+    file.close();
+    determiner.reset();
+    QCOMPARE(test::readFile(fixture.settingsFile()), edited);
+    QVERIFY(m_boxes->shown.empty());
 }
 
 void TestSettingsApply::twoDesktopsKeepEachOthersChanges() {

@@ -25,7 +25,7 @@ std::unique_ptr<QProcess> startKeepingErrors(const Sandbox& box, const QString& 
     process->start(executable, {});
     if (!process->waitForStarted(10000) ||
         !waitFor([&] { return readFile(logFile).contains(until); }, 30000) ||
-        !waitFor([&] { return box.instanceListening(); }, 10000)) {
+        !waitFor([&] { return box.instanceListening(); })) {
         process->kill();
         process->waitForFinished(5000);
         return nullptr;
@@ -117,13 +117,18 @@ void TestStoreEndToEnd::editsWhileRunningSurviveTwoInstancesExiting() {
         second.setEnv(QStringLiteral("XDG_CONFIG_HOME"), first.root() + QStringLiteral("/config"));
         // What an interrupted write of an earlier run left, and a file that only looks so.
         const QString folder = QFileInfo(first.settingsFile()).absolutePath();
-        const QString left = folder + QStringLiteral("/.Korvanel.conf.a1B2c3");
+        const QString left = folder + QStringLiteral("/.Korvanel.conf.korvanel-part-a1B2c3");
         const QString notOurs = folder + QStringLiteral("/.Korvanel.conf.keep-me");
         for (const QString& path : {left, notOurs}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("[General]\nLog");
         }
+        // The writer's lock it left names it.
+        QFile lock(folder + QStringLiteral("/.Korvanel.conf.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(".Korvanel.conf.korvanel-part-a1B2c3\n");
+        lock.close();
         // Every value there but one, as after an earlier run and a hand edit.
         first.writeSettings("[General]\nPort=" + first.root().toUtf8() +
                             "/no-modem\nLogging=1\nVerbousLog=0\nDblclick=0\n"

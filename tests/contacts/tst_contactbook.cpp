@@ -109,7 +109,7 @@ void TestContactBook::cleanup() {
 }
 
 bool TestContactBook::readingEnded() {
-    if (!waitFor([&] { return m_readings->size() > m_readingsSeen; }, 10000)) {
+    if (!waitFor([&] { return m_readings->size() > m_readingsSeen; })) {
         return false;
     }
     m_readingsSeen = m_readings->size();
@@ -117,7 +117,7 @@ bool TestContactBook::readingEnded() {
 }
 
 bool TestContactBook::reload() {
-    if (!waitFor([&] { return m_clock->nextTimeout().has_value(); }, 5000)) {
+    if (!waitFor([&] { return m_clock->nextTimeout().has_value(); })) {
         return false;
     }
     m_clock->advance(platform::FileWatch::kSettle);

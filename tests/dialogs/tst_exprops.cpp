@@ -29,6 +29,11 @@ const QByteArray kSixLines =
     "/opt/Мои программы/say \"hi\".sh\r\n--text 'Звонок!' "
     "$X\r\n2\r\n/usr/bin/xmessage\r\n\r\n1\r\n";
 
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 }  // namespace
 
 class TestExecProps : public QObject {
@@ -50,9 +55,12 @@ private Q_SLOTS:
     void cancelLeavesFileAndTasks();
     void unwritableFolderKeepsTheOldFileAndTheEdits();
     void mixedEncodingsAndACutListRoundTrip();
+    void listChangedOnDiskIsShownAndKept();
+    void editOfAnEntryChangedOnDiskIsRefused();
 
 private:
     std::unique_ptr<TExecProps> openEditor();
+    void writeList(const alarm::TaskList& tasks);
     void selectRow(TExecProps& editor, int row);
 
     QTemporaryDir m_dir;
@@ -65,18 +73,26 @@ void TestExecProps::init() {
     m_host = test::RecordingHost();
     m_host.taskFileName = m_dir.filePath(QStringLiteral("exec.lst"));
     QFile::remove(m_host.taskFileName);
-    m_host.tasks = {TTaskRec{2, kFirstPath, QStringLiteral("-a")},
-                    TTaskRec{1, kSecondPath, QString()}};
+    writeList({TTaskRec{2, kFirstPath, QStringLiteral("-a")}, TTaskRec{1, kSecondPath, QString()}});
     m_boxes = &m_host.fakes->boxes;
     m_files = &m_host.fakes->fileDialogs;
     qunsetenv("PATHEXT");
 }
 
+// The list on disk, and the main window's Tasks read from it.
+void TestExecProps::writeList(const alarm::TaskList& tasks) {
+    QVERIFY(alarm::writeTaskFile(m_host.taskFileName, tasks));
+    m_host.LoadTasks();
+    m_host.calls.clear();
+}
+
+// Opens the editor; what it asked of the main window to open is forgotten.
 std::unique_ptr<TExecProps> TestExecProps::openEditor() {
     auto editor = std::make_unique<TExecProps>(m_host);
+    m_host.calls.clear();
     editor->open();
     QApplication::setActiveWindow(editor.get());
-    if (!QTest::qWaitForWindowActive(editor.get())) {
+    if (!QTest::qWaitForWindowActive(editor.get(), 30000)) {
         qWarning("the editor did not become active");
     }
     return editor;
@@ -170,7 +186,7 @@ void TestExecProps::rowsComeFromTasks() {
 }
 
 void TestExecProps::selectingARowEditsOnlyThatRow() {
-    m_host.tasks << TTaskRec{7, QStringLiteral("/bin/odd"), QStringLiteral("z")};
+    writeList(m_host.tasks << TTaskRec{7, QStringLiteral("/bin/odd"), QStringLiteral("z")});
     const auto e = openEditor();
     selectRow(*e, 0);
     QCOMPARE(e->selectedRow(), 0);
@@ -244,7 +260,7 @@ void TestExecProps::deleteRemovesTheSelectedRowOnly() {
 }
 
 void TestExecProps::yesWritesSixLinesAndReloads() {
-    m_host.tasks.clear();
+    writeList({});
     const auto e = openEditor();
     e->AddTaskRow(kFirstPath, QString(), 1);
     e->AddTaskRow(kSecondPath, QString(), 1);
@@ -291,8 +307,8 @@ void TestExecProps::cancelLeavesFileAndTasks() {
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write(kSixLines);
     old.close();
-    const alarm::TaskList before = m_host.tasks;
     const auto e = openEditor();
+    const alarm::TaskList before = m_host.tasks;
     m_files->answers = {QStringLiteral("/usr/bin/new")};
     e->AddButton->click();
     selectRow(*e, 0);
@@ -362,7 +378,6 @@ void TestExecProps::mixedEncodingsAndACutListRoundTrip() {
     file.close();
     m_host.bounds = alarm::TaskFileBounds{alarm::kTaskFileMaxBytes, 3};
     m_host.LoadTasks();
-    m_host.calls.clear();
     QCOMPARE(m_host.tasks.size(), 3);
     QCOMPARE(m_host.tasks[0].Path, QStringLiteral("C:\\Программы\\звонок.exe"));
 
@@ -382,6 +397,70 @@ void TestExecProps::mixedEncodingsAndACutListRoundTrip() {
     QCOMPARE(test::readFile(m_host.taskFileName),
              cp1251 + utf8 + "/usr/bin/x\r\n-b\r\n1\r\n" + rest);
     QVERIFY(m_boxes->shown.empty());
+}
+
+void TestExecProps::listChangedOnDiskIsShownAndKept() {
+    // Added by hand after the main window read the list: the editor shows it.
+    const QByteArray byHand = "/usr/bin/byhand\r\n-h\r\n3\r\n";
+    QFile file(m_host.taskFileName);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(byHand);
+    file.close();
+    auto e = openEditor();
+    QCOMPARE(e->rows().size(), 3);
+    QCOMPARE(e->rows().at(2),
+             (TTaskRec{3, QStringLiteral("/usr/bin/byhand"), QStringLiteral("-h")}));
+
+    // Saved untouched after another hand edit, the new entry stays.
+    const QByteArray later = "/usr/bin/later\r\n\r\n1\r\n";
+    QByteArray onDisk = test::readFile(m_host.taskFileName) + later;
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(later);
+    file.close();
+    QTest::mouseClick(e->OKButton, Qt::LeftButton);
+    QCOMPARE(e->result(), 1);
+    QCOMPARE(test::readFile(m_host.taskFileName), onDisk);
+
+    // Edits are merged into the list as it is on disk: a row edited, one deleted, one
+    // added here, while by hand one entry was removed and one added.
+    e = openEditor();
+    selectRow(*e, 0);
+    e->ExecParms->setText(QStringLiteral("-b"));
+    selectRow(*e, 1);
+    e->DelButton->click();
+    m_files->answers = {QStringLiteral("/usr/bin/new")};
+    e->AddButton->click();
+    const QByteArray meanwhile = "/usr/bin/meanwhile\r\n\r\n2\r\n";
+    onDisk = test::readFile(m_host.taskFileName);
+    QVERIFY(onDisk.contains(byHand));
+    onDisk.replace(byHand, QByteArray());
+    QVERIFY(writeBytes(m_host.taskFileName, onDisk + meanwhile));
+    QTest::mouseClick(e->OKButton, Qt::LeftButton);
+    QCOMPARE(e->result(), 1);
+    QVERIFY(m_boxes->shown.empty());
+    QCOMPARE(test::readFile(m_host.taskFileName), kFirstPath.toUtf8() + "\r\n-b\r\n2\r\n" + later +
+                                                      "/usr/bin/new\r\n\r\n1\r\n" + meanwhile);
+    QCOMPARE(m_host.tasks, alarm::loadTaskFile(m_host.taskFileName).tasks);
+}
+
+void TestExecProps::editOfAnEntryChangedOnDiskIsRefused() {
+    const auto e = openEditor();
+    selectRow(*e, 1);
+    e->ExecParms->setText(QStringLiteral("-here"));
+    const QByteArray there =
+        kFirstPath.toUtf8() + "\r\n-a\r\n2\r\n" + kSecondPath.toUtf8() + "\r\n-there\r\n1\r\n";
+    QVERIFY(writeBytes(m_host.taskFileName, there));
+    const alarm::TaskList edited = e->rows();
+    QTest::mouseClick(e->OKButton, Qt::LeftButton);
+    // Neither change is lost: the file stays, the editor stays open with the edit.
+    QVERIFY(e->isVisible());
+    QCOMPARE(e->result(), 0);
+    QCOMPARE(test::readFile(m_host.taskFileName), there);
+    QCOMPARE(e->rows(), edited);
+    QCOMPARE(m_boxes->shown.size(), size_t(1));
+    QVERIFY2(m_boxes->shown.front().text.contains(QStringLiteral("изменился, пока был открыт")),
+             qPrintable(m_boxes->shown.front().text));
+    QVERIFY(m_host.calls.isEmpty());
 }
 
 QTEST_MAIN(TestExecProps)

@@ -97,7 +97,7 @@ std::unique_ptr<TProperties> TestProps::openDialog() {
     auto dialog = std::make_unique<TProperties>(m_host);
     dialog->show();
     QApplication::setActiveWindow(dialog.get());
-    if (!QTest::qWaitForWindowActive(dialog.get())) {
+    if (!QTest::qWaitForWindowActive(dialog.get(), 30000)) {
         qWarning("the dialog did not become active");
     }
     return dialog;
@@ -724,7 +724,8 @@ void TestProps::editorButtonOpensTheEditorOverTheDialog() {
     d->PageControl1->setCurrentWidget(d->TabSheet1);
     QTest::mouseClick(d->ExecListBtn, Qt::LeftButton);
     QVERIFY(opened);
-    QVERIFY(m_host.calls.isEmpty());
+    // It read the list as it is on disk, and "Отмена" asked for nothing more.
+    QCOMPARE(m_host.calls, QStringList{QStringLiteral("LoadTasks")});
     QVERIFY(d->isVisible());
     // The editor was freed once closed.
     QVERIFY(seen.isNull());

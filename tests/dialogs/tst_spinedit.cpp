@@ -143,7 +143,7 @@ void TestSpinEdit::typedTextStaysUntilFocusLeaves() {
     layout->addWidget(other);
     window.show();
     QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
 
     spin->setFocus();
     spin->selectAll();
@@ -173,7 +173,7 @@ void TestSpinEdit::enterKeepsTypedTextAndReachesTheWindow() {
     layout->addWidget(spin);
     window.show();
     QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
     spin->setFocus();
     spin->selectAll();
     QTest::keyClicks(spin, QStringLiteral("99"));

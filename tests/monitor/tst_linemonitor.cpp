@@ -1111,7 +1111,7 @@ void TestLineMonitor::callerIdFloodIsHarmless() {
     modem.sendLater(std::chrono::milliseconds(0), flood);
     modem.sendLater(std::chrono::milliseconds(0), QByteArray(1 << 20, '8'));
     modem.sendLater(std::chrono::milliseconds(0), "\r\nRING\r\n");
-    QVERIFY(waitFor([&] { return rig.host.rings == 1; }, 20000));
+    QVERIFY(waitFor([&] { return rig.host.rings == 1; }));
     QVERIFY(rig.monitor.Listening);
     QCOMPARE(rig.call()->caller.number, QStringLiteral("9999"));
     QCOMPARE(rig.host.completed.size(), 1);

@@ -482,7 +482,7 @@ void TestCallNetwork::unreachableFromTheStartIsToldOnce() {
                  QStringLiteral("2 MQTT: подключение к 127.0.0.1:%1").arg(broker.port())),
              1);
     QVERIFY(broker.restart());
-    QVERIFY(waitFor([&] { return modem.network.isConnected(); }, 5000));
+    QVERIFY(waitFor([&] { return modem.network.isConnected(); }));
     QCOMPARE(modem.host.log.last(), QStringLiteral("2 MQTT: соединение установлено"));
 }
 
@@ -520,7 +520,7 @@ void TestCallNetwork::answerGivenWhileTheBrokerIsAwayArrivesLater() {
     QTest::qWait(300);
     QVERIFY(broker.restart());
     // The answer goes out once the followed alarm is heard to be still up.
-    QVERIFY(waitFor([&] { return modem.host.acks.size() == 1; }, 8000));
+    QVERIFY(waitFor([&] { return modem.host.acks.size() == 1; }));
     QCOMPARE(modem.host.acks, QStringList{QStringLiteral("kitchen")});
     QVERIFY(waitFor([&] { return !kitchen.network.answerPending(); }));
     modem.network.localAlarmEnded(true, QStringLiteral("kitchen"));
@@ -557,7 +557,7 @@ void TestCallNetwork::answerTheBrokerRefusesIsTold() {
     QVERIFY(waitFor([&] { return modem.network.isConnected() && kitchen.network.isConnected(); }));
     for (int call = 0; call < 2; ++call) {
         modem.network.localAlarmRaised(callFrom(QStringLiteral("5551234"), 1));
-        QVERIFY(waitFor([&] { return kitchen.host.raised.size() == call + 1; }, 5000));
+        QVERIFY(waitFor([&] { return kitchen.host.raised.size() == call + 1; }));
         kitchen.network.acknowledgeFollowed();
         QVERIFY(waitFor([&] { return !kitchen.network.answerPending(); }));
         modem.network.localAlarmEnded(false, QString());

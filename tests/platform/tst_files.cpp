@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,47 +232,119 @@ void TestFiles::lockIsExclusiveAndDiesWithItsHolder() {
     QVERIFY(again.isHeld());
 }
 
+namespace {
+
+// A writer of `path` killed in the middle of its temporary file, as a crash or kill -9
+// leaves it. The name of its temporary file, or empty.
+QString killedWriter(const QString& path, const QString& lockPath) {
+    const QDir folder(QFileInfo(path).absolutePath());
+    const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return {};
+    }
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(ready[0]);
+        const platform::FileLock lock(lockPath, 5000);
+        // Half of the new text reaches the temporary file, then the writer stops for good.
+        platform::replaceFile(path, "[General]\nnew", nullptr, false, nullptr, &lock,
+                              [&](int fd, const void* data, size_t) {
+                                  const ssize_t n = ::write(fd, data, 5);
+                                  [[maybe_unused]] const ssize_t told = ::write(ready[1], "1", 1);
+                                  for (;;) {
+                                      ::pause();
+                                  }
+                                  return n;
+                              });
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char told = 0;
+    const bool stopped = writer > 0 && ::read(ready[0], &told, 1) == 1;
+    ::close(ready[0]);
+    if (writer > 0) {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+    }
+    QStringList made = folder.entryList(QDir::Files | QDir::Hidden);
+    made.removeIf([&](const QString& name) {
+        return before.contains(name) || name == QFileInfo(lockPath).fileName();
+    });
+    return stopped && made.size() == 1 ? made.first() : QString();
+}
+
+}  // namespace
+
 void TestFiles::interruptedReplacementsOfOursAloneAreRemoved() {
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
     const QString path = dir.filePath(QStringLiteral("k.conf"));
+    const QString lockPath = dir.filePath(QStringLiteral(".k.conf.lock"));
     QVERIFY(writeBytes(path, "kept"));
-    const QStringList kept{QStringLiteral(".k.conf.Ab12C"),  QStringLiteral(".k.conf.Ab12Cd7"),
-                           QStringLiteral(".k.conf.Ab-2Cd"), QStringLiteral(".other.Ab12Cd"),
-                           QStringLiteral("k.conf.Ab12Cd"),  QStringLiteral(".k.conf.lock")};
+    // The user's own files, some under names close to ours, one even under our pattern but
+    // not named by any writer.
+    const QStringList kept{QStringLiteral(".k.conf.backup"),
+                           QStringLiteral(".k.conf.bak123"),
+                           QStringLiteral(".k.conf.orig01"),
+                           QStringLiteral(".k.conf.Zq9xW1"),
+                           QStringLiteral(".k.conf.korvanel-part-Ab12Cd"),
+                           QStringLiteral(".k.conf.korvanel-part-Ab12C"),
+                           QStringLiteral(".other.korvanel-part-Ab12Cd"),
+                           QStringLiteral("k.conf.korvanel-part-Ab12Cd")};
     for (const QString& name : kept) {
-        QVERIFY(writeBytes(dir.filePath(name), "not ours"));
+        QVERIFY(writeBytes(dir.filePath(name), "the user's"));
     }
-    // Names of ours that are no files of ours: a link (to a file of value elsewhere) and a
-    // folder.
+    const QString ours = killedWriter(path, lockPath);
+    QVERIFY(!ours.isEmpty());
+    QVERIFY(ours.startsWith(QStringLiteral(".k.conf.korvanel-part-")));
+    QCOMPARE(test::readFile(path), QByteArray("kept"));
+
+    // Names a lock file might hold that are no temporaries of ours: a user's file, a link
+    // to a file of value elsewhere, a folder, a path outside.
     const QString valuable = elsewhere.filePath(QStringLiteral("valuable"));
     QVERIFY(writeBytes(valuable, "valuable"));
-    QVERIFY(QFile::link(valuable, dir.filePath(QStringLiteral(".k.conf.Ln1234"))));
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".k.conf.Dir123")));
-    // What an interrupted replacement leaves: its temporary file.
-    QVERIFY(writeBytes(dir.filePath(QStringLiteral(".k.conf.Zq9xW1")), "half"));
-    QVERIFY(writeBytes(dir.filePath(QStringLiteral(".k.conf.000000")), ""));
+    QVERIFY(QFile::link(valuable, dir.filePath(QStringLiteral(".k.conf.korvanel-part-Ln1234"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".k.conf.korvanel-part-Dir123")));
+    QFile lockFile(lockPath);
+    QVERIFY(lockFile.open(QIODevice::Append));
+    lockFile.write(
+        ".k.conf.bak123\n.k.conf.korvanel-part-Ln1234\n"
+        ".k.conf.korvanel-part-Dir123\n../" +
+        QFile::encodeName(QFileInfo(valuable).fileName()) + "\n");
+    lockFile.close();
     bool foreign = false;
     if (::geteuid() == 0) {
-        const QString other = dir.filePath(QStringLiteral(".k.conf.Nb0dy1"));
+        const QString other = dir.filePath(QStringLiteral(".k.conf.korvanel-part-Nb0dy1"));
         QVERIFY(writeBytes(other, "another user's"));
         foreign = ::chown(QFile::encodeName(other).constData(), 65534, 65534) == 0;
+        QVERIFY(lockFile.open(QIODevice::Append));
+        lockFile.write(".k.conf.korvanel-part-Nb0dy1\n");
+        lockFile.close();
     }
 
-    QCOMPARE(platform::removeInterruptedReplacements(path), 2);
+    {
+        const platform::FileLock lock(lockPath, 0);
+        QVERIFY(lock.isHeld());
+        QCOMPARE(platform::removeInterruptedReplacements(path, lock), 1);
+        QVERIFY(lock.records().isEmpty());
+    }
     QStringList left =
         QDir(dir.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QStringList expected = kept;
-    expected << QStringLiteral("k.conf") << QStringLiteral(".k.conf.Ln1234")
-             << QStringLiteral(".k.conf.Dir123");
+    expected << QStringLiteral("k.conf") << QStringLiteral(".k.conf.korvanel-part-Ln1234")
+             << QStringLiteral(".k.conf.korvanel-part-Dir123");
     if (foreign) {
-        expected << QStringLiteral(".k.conf.Nb0dy1");
+        expected << QStringLiteral(".k.conf.korvanel-part-Nb0dy1");
     }
     left.sort();
     expected.sort();
     QCOMPARE(left, expected);
     QCOMPARE(test::readFile(valuable), QByteArray("valuable"));
+    for (const QString& name : kept) {
+        QCOMPARE(test::readFile(dir.filePath(name)), QByteArray("the user's"));
+    }
 }
 
 void TestFiles::newFileNeverOverwrites() {

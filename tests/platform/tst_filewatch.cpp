@@ -56,7 +56,7 @@ void TestFileWatch::cleanup() {
 }
 
 bool TestFileWatch::settle() {
-    if (!waitFor([&] { return m_clock->nextTimeout().has_value(); }, 5000)) {
+    if (!waitFor([&] { return m_clock->nextTimeout().has_value(); })) {
         return false;
     }
     m_clock->advance(platform::FileWatch::kSettle);
@@ -112,8 +112,7 @@ void TestFileWatch::aBurstIsToldOnceAndOtherFilesNever() {
         file.write("piece ");
         file.flush();
         // Each piece's word puts the settle time off to its full length again.
-        QVERIFY(
-            waitFor([&] { return m_clock->nextTimeout() == platform::FileWatch::kSettle; }, 5000));
+        QVERIFY(waitFor([&] { return m_clock->nextTimeout() == platform::FileWatch::kSettle; }));
         m_clock->advance(platform::FileWatch::kSettle / 2);
     }
     file.close();

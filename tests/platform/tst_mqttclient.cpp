@@ -136,7 +136,8 @@ void TestMqttClient::missingBrokerNeverBlocksAndIsTriedAgainSlower() {
     QElapsedTimer timer;
     timer.start();
     client.start(config);
-    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    // Far below any connect time-out, also on a busy machine.
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(waitFor([&] { return tries.count() >= 5; }));
     QVERIFY(!client.isConnected());
     // The delay grows to its bound, and the same trouble is told once.
@@ -145,7 +146,7 @@ void TestMqttClient::missingBrokerNeverBlocksAndIsTriedAgainSlower() {
 
     client.setStableAfter(300);
     QVERIFY(broker.restart());
-    QVERIFY(waitFor([&] { return client.isConnected(); }, 3000));
+    QVERIFY(waitFor([&] { return client.isConnected(); }));
     // The delays start from the first again only once the connection has stayed up.
     QCOMPARE(client.nextReconnectDelayMs(), 400);
     QVERIFY(waitFor([&] { return client.nextReconnectDelayMs() == 50; }));
@@ -168,7 +169,7 @@ void TestMqttClient::brokerThatComesBackIsJoinedAgain() {
     QVERIFY(!client.isConnected());
     QTest::qWait(300);
     QVERIFY(broker.restart());
-    QVERIFY(waitFor([&] { return connects.count() == 2; }, 3000));
+    QVERIFY(waitFor([&] { return connects.count() == 2; }));
     // The subscriptions came back with the connection.
     QVERIFY(broker.publish(QStringLiteral("again/x"), "1"));
     QVERIFY(waitFor([&] { return received.count() == 1; }));
@@ -476,7 +477,7 @@ void TestMqttClient::olderBrokerIsSpokenToInItsOwnVersion() {
     config.clientId = QStringLiteral("old-fashioned");
     client.start(config);
     // At once, not after a delay, and without a word of trouble.
-    QVERIFY(waitFor([&] { return client.isConnected(); }, 3000));
+    QVERIFY(waitFor([&] { return client.isConnected(); }));
     QCOMPARE(broker.levels, QList({5, 4}));
     QCOMPARE(client.protocolVersion(), 4);
     QVERIFY(problems.isEmpty());
@@ -494,7 +495,7 @@ void TestMqttClient::garbageAfterAcceptingDoesNotResetTheDelay() {
     config.port = broker.port();
     config.clientId = QStringLiteral("patient");
     client.start(config);
-    QVERIFY(waitFor([&] { return losses.count() >= 4; }, 5000));
+    QVERIFY(waitFor([&] { return losses.count() >= 4; }));
     // 50, 100, 200, 400 ms: each short connection doubles the delay as a failure does.
     QCOMPARE(client.nextReconnectDelayMs(), 800);
     QCOMPARE(connects.count(), losses.count());

@@ -395,8 +395,18 @@ void TestSettingsStore::interruptedWritesAreRemovedOnlyWhenNobodyWrites() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Korvanel.conf"));
     QVERIFY(writeBytes(path, "[General]\nLogging=1\n"));
-    const QString left = dir.filePath(QStringLiteral(".Korvanel.conf.Qw3rTy"));
+    // What a writer killed in the middle leaves: its temporary file, named in the lock file.
+    const QString left = dir.filePath(QStringLiteral(".Korvanel.conf.korvanel-part-Qw3rTy"));
     QVERIFY(writeBytes(left, "[General]\nLog"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral(".Korvanel.conf.lock")),
+                       ".Korvanel.conf.korvanel-part-Qw3rTy\n"));
+    // The user's own copies, under names a person chooses.
+    const QStringList users{QStringLiteral(".Korvanel.conf.backup"),
+                            QStringLiteral(".Korvanel.conf.bak123"),
+                            QStringLiteral(".Korvanel.conf.orig01")};
+    for (const QString& name : users) {
+        QVERIFY(writeBytes(dir.filePath(name), "[General]\nLogging=0\n"));
+    }
     // While a writer holds the file, its temporary file may be the one in the folder.
     {
         int ready[2];
@@ -428,8 +438,21 @@ void TestSettingsStore::interruptedWritesAreRemovedOnlyWhenNobodyWrites() {
     SettingsStore store(path);
     QCOMPARE(store.removeInterruptedWrites(), 1);
     QVERIFY(!QFile::exists(left));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files),
-             QStringList{QStringLiteral("Korvanel.conf")});
+    QStringList expected = users;
+    expected << QStringLiteral("Korvanel.conf");
+    expected.sort();
+    QStringList names = QDir(dir.path()).entryList(QDir::Hidden | QDir::Files);
+    names.sort();
+    QCOMPARE(names, expected);
+    // Killed again while the program runs: the next write takes its leftover away too.
+    QVERIFY(writeBytes(left, "[General]\nLog"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral(".Korvanel.conf.lock")),
+                       ".Korvanel.conf.korvanel-part-Qw3rTy\n"));
+    store.writeString(QString(), QStringLiteral("Logging"), QStringLiteral("0"));
+    QVERIFY(store.flush());
+    names = QDir(dir.path()).entryList(QDir::Hidden | QDir::Files);
+    names.sort();
+    QCOMPARE(names, expected);
     // No settings folder yet: nothing to do, and nothing made.
     SettingsStore fresh(dir.filePath(QStringLiteral("new/Korvanel.conf")));
     QCOMPARE(fresh.removeInterruptedWrites(), 0);
