@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/callerid.h"
 
-#include "network/callmessages.h"
-
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -14,6 +12,7 @@ namespace {
 // Longer lines are not what a modem reports of a caller.
 constexpr qsizetype kMaxLine = 200;
 constexpr qsizetype kMaxName = 64;
+constexpr qsizetype kMaxNumber = 32;
 constexpr unsigned char kSingleDataMessage = 0x04;
 constexpr unsigned char kMultipleDataMessage = 0x80;
 
@@ -315,7 +314,7 @@ std::optional<CallerReport> parseFields(QByteArrayView line) {
 // Held to the one rule for callers' numbers, which the bus keeps too.
 std::optional<QString> checkedNumber(QByteArrayView bytes) {
     const QString text = QString::fromLatin1(bytes).trimmed();
-    if (!network::isCallerNumber(text)) {
+    if (!isCallerNumber(text)) {
         return std::nullopt;
     }
     return text;
@@ -423,6 +422,15 @@ bool applyCallerReport(CallerInfo& caller, const CallerReport& report) {
         caller.time = *report.time;
     }
     return caller != before;
+}
+
+bool isCallerNumber(const QString& number) {
+    static const QRegularExpression valid(QStringLiteral("^[0-9+*#() -]+$"));
+    return !number.isEmpty() && number.size() <= kMaxNumber && valid.match(number).hasMatch();
+}
+
+bool isCallerName(const QString& name) {
+    return name.size() <= kMaxName && isSafeCallerText(name);
 }
 
 bool isSafeCallerText(const QString& text) {

@@ -70,4 +70,12 @@ bool applyCallerReport(CallerInfo& caller, const CallerReport& report);
 // Such text would reach the log, the window, the arguments and the environment of programs.
 bool isSafeCallerText(const QString& text);
 
+// The one rule for the caller's data, which a stranger controls, whichever way it comes (the
+// line, a router or the bus). A number: digits and the few signs a dialled number may hold, at
+// most 32.
+bool isCallerNumber(const QString& number);
+// A name: at most 64 characters, none of them a control, format or line-separating one, so it
+// can neither steer a terminal nor turn the text around it or break it into lines.
+bool isCallerName(const QString& name);
+
 }  // namespace korvanel::monitor

@@ -88,15 +88,6 @@ bool isUsableTopic(const QString& topic) {
            printable(topic);
 }
 
-bool isCallerNumber(const QString& number) {
-    static const QRegularExpression valid(QStringLiteral("^[0-9+*#() -]+$"));
-    return !number.isEmpty() && number.size() <= kMaxNumber && valid.match(number).hasMatch();
-}
-
-bool isCallerName(const QString& name) {
-    return isPlainText(name, kMaxName);
-}
-
 bool isPlainText(const QString& text, qsizetype maxLength) {
     return text.size() <= maxLength && printable(text);
 }
@@ -152,7 +143,7 @@ std::optional<CallMessage> parseCall(const QByteArray& payload) {
         call.caller.kind = monitor::CallerInfo::Number::OutOfArea;
     } else if (!number->isEmpty()) {
         // What reaches the programs from the bus is held to the rule of the line.
-        if (!isCallerNumber(*number)) {
+        if (!monitor::isCallerNumber(*number)) {
             return std::nullopt;
         }
         call.caller.kind = monitor::CallerInfo::Number::Known;
