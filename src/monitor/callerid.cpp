@@ -11,7 +11,6 @@ namespace {
 
 // Longer lines are not what a modem reports of a caller.
 constexpr qsizetype kMaxLine = 200;
-constexpr qsizetype kMaxName = 64;
 constexpr qsizetype kMaxNumber = 32;
 constexpr unsigned char kSingleDataMessage = 0x04;
 constexpr unsigned char kMultipleDataMessage = 0x80;
@@ -40,7 +39,9 @@ bool allDigits(QByteArrayView bytes, qsizetype length) {
 
 // A name in ASCII, UTF-8 or, as Russian exchanges may send it, windows-1251.
 std::optional<QString> decodeName(QByteArrayView bytes) {
-    if (bytes.isEmpty() || bytes.size() > kMaxName || hasControlBytes(bytes)) {
+    // The bytes are bounded by the line or the message; the name is cut once decoded, so
+    // that a long one still tells who calls.
+    if (bytes.isEmpty() || hasControlBytes(bytes)) {
         return std::nullopt;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -52,7 +53,7 @@ std::optional<QString> decodeName(QByteArrayView bytes) {
     if (!isSafeCallerText(text)) {
         return std::nullopt;
     }
-    return text.trimmed();
+    return cutCallerName(text.trimmed()).trimmed();
 }
 
 // The words and letters that stand for a number that cannot be told: withheld by the caller
@@ -430,7 +431,18 @@ bool isCallerNumber(const QString& number) {
 }
 
 bool isCallerName(const QString& name) {
-    return name.size() <= kMaxName && isSafeCallerText(name);
+    return name.size() <= kMaxCallerName && isSafeCallerText(name);
+}
+
+QString cutCallerName(const QString& name) {
+    if (name.size() <= kMaxCallerName) {
+        return name;
+    }
+    qsizetype end = kMaxCallerName;
+    if (name.at(end - 1).isHighSurrogate()) {
+        --end;
+    }
+    return name.left(end);
 }
 
 bool isSafeCallerText(const QString& text) {

@@ -14,7 +14,6 @@ namespace {
 // Nothing we publish comes near this; anything larger is not ours.
 constexpr qsizetype kMaxPayload = 4096;
 constexpr qsizetype kMaxNumber = 32;
-constexpr qsizetype kMaxName = 64;
 constexpr qsizetype kMaxId = 128;
 constexpr qsizetype kMaxHost = 255;
 constexpr qsizetype kMaxTopic = 200;
@@ -119,7 +118,7 @@ std::optional<CallMessage> parseCall(const QByteArray& payload) {
     }
     const auto id = textField(*object, QStringLiteral("id"), kMaxId);
     const auto number = textField(*object, QStringLiteral("number"), kMaxNumber);
-    const auto name = textField(*object, QStringLiteral("name"), kMaxName);
+    const auto name = textField(*object, QStringLiteral("name"), monitor::kMaxCallerName);
     const auto time = textField(*object, QStringLiteral("time"), kMaxId);
     const QJsonValue rings = object->value(QStringLiteral("rings"));
     const QJsonValue ended = object->value(QStringLiteral("ended"));
