@@ -149,8 +149,8 @@ void TestInstall::manualPageNamesEveryCommandAndVariable() {
          {"EXIT STATUS", "FILES", "ENVIRONMENT", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
           "XDG_RUNTIME_DIR", "KORVANEL_MESSAGE_BOXES", "KORVANEL_TTY_CLASS", "PATHEXT",
           "Quillmark/Korvanel.conf", "Korvanel/korvanel.log", "Korvanel/exec.lst",
-          "autostart/Tellwarden.desktop", "Korvanel " KORVANEL_PROJECT_VERSION, "--help", "--version",
-          "COPYRIGHT", "GNU General Public License"}) {
+          "autostart/Tellwarden.desktop", "Korvanel " KORVANEL_PROJECT_VERSION, "--help",
+          "--version", "COPYRIGHT", "GNU General Public License"}) {
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
     }
 }
