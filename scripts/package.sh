@@ -4,6 +4,8 @@
 # program only, with the distribution's hardening flags, stripped, its debugging symbols in
 # a -dbgsym package. Results in build/:
 #   korvanel_<version>_<arch>.deb         install it with  sudo apt install ./build/korvanel_*.deb
+#                                         (<version>: 1.6.0 for the release's tagged commit,
+#                                         1.6.0+git<date>.<time>.<commit> between releases)
 #   korvanel-dbgsym_<version>_<arch>.deb  the debugging symbols
 # The packages are built in a copy of the tree under build/package/, so the tree stays as it
 # is, with the time of the last commit as every time stamp (SOURCE_DATE_EPOCH): the same
@@ -31,6 +33,11 @@ if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   tar --exclude='./build*' --exclude='./obj-*' -cf - . | tar -xf - -C "$stage/korvanel"
 fi
+
+# A build between releases gets a changelog entry of its own, so that the package carries the
+# version that names its commit and upgrades every older build (scripts/version.sh).
+version=$(bash scripts/version.sh --changelog "$stage/korvanel/debian/changelog")
+echo "package: korvanel $version"
 
 # Under an ordinary user, dpkg-buildpackage needs no root: debian/control says so.
 (cd "$stage/korvanel" && dpkg-buildpackage -b -us -uc -Jauto)

@@ -8,12 +8,19 @@
 // no half-transparent edge blends into the key (which would show as a coloured fringe once
 // the key is made transparent). With --disabled every cell is followed by its greyed look.
 // Without --key the PNG keeps a real alpha channel.
+//
+// A font an SVG names must be installed: the renderer would quietly draw another one, and the
+// pictures would then depend on the machine that builds them rather than on the source.
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 #include <optional>
@@ -72,7 +79,58 @@ std::optional<Options> parse(const QStringList& args, QString& error) {
     return options;
 }
 
+// The font families an SVG names, in attributes and in style declarations.
+QStringList fontFamilies(const QString& source) {
+    QStringList families;
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return families;
+    }
+    static const QRegularExpression declared(QStringLiteral("font-family\\s*:\\s*([^;]+)"));
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        const QXmlStreamAttributes attributes = reader.attributes();
+        QStringList lists{attributes.value(QLatin1String("font-family")).toString()};
+        const QRegularExpressionMatch style =
+            declared.match(attributes.value(QLatin1String("style")));
+        if (style.hasMatch()) {
+            lists << style.captured(1);
+        }
+        for (const QString& list : lists) {
+            for (QString family : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                family = family.trimmed();
+                family.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+                if (!family.isEmpty() && !families.contains(family)) {
+                    families << family;
+                }
+            }
+        }
+    }
+    return families;
+}
+
+// The first family an SVG names that is not installed; nothing when all are.
+std::optional<QString> missingFont(const QString& source) {
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : fontFamilies(source)) {
+        if (!installed.contains(family, Qt::CaseInsensitive)) {
+            return family;
+        }
+    }
+    return std::nullopt;
+}
+
 QImage render(const QString& source, int width, int height, QString& error) {
+    if (const auto family = missingFont(source)) {
+        error = QStringLiteral(
+                    "%1 asks for the font \"%2\", which is not installed: install "
+                    "the font package debian/control's Build-Depends names for it")
+                    .arg(source, *family);
+        return {};
+    }
     QSvgRenderer renderer(source);
     if (!renderer.isValid()) {
         error = QStringLiteral("cannot read ") + source;

@@ -226,6 +226,8 @@ TDeterminer::TDeterminer(const StartContext& context, QWidget* parent)
       m_context(context),
       m_log(context.services) {
     setObjectName(QStringLiteral("Determiner"));
+    // The alarm is no window to switch to: it is answered, and it goes by itself.
+    platform::keepOutOfTaskbars(*this);
     setWindowTitle(QStringLiteral("Korvanel"));
     resize(258, 96);
     m_tray = new Tray(this);

@@ -117,7 +117,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     const auto environment = [](const char* name) { return std::getenv(name); };
-    if (const std::string reason = app::noDisplayReason(argc, argv, environment); !reason.empty()) {
+    std::string reason = app::noDisplayReason(argc, argv, environment);
+    if (reason.empty()) {
+        // A display that is named but cannot be used ends the same way, before the toolkit
+        // would abort on it.
+        reason = platform::unusablePlatformReason(argc, argv);
+    }
+    if (!reason.empty()) {
         say(reason);
         if (election.listeningFd >= 0) {
             ::unlink(election.socketPath.c_str());

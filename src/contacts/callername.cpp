@@ -20,16 +20,7 @@ QString safeCallerName(const QString& name) {
                 break;
         }
     }
-    kept = kept.simplified();
-    if (kept.size() > kMaxCallerName) {
-        qsizetype end = kMaxCallerName;
-        // Never half a character.
-        if (kept.at(end - 1).isHighSurrogate()) {
-            --end;
-        }
-        kept = kept.left(end).trimmed();
-    }
-    return kept;
+    return monitor::cutCallerName(kept.simplified()).trimmed();
 }
 
 NamedCaller nameCaller(const monitor::CallerInfo& caller, const PhoneBook& book) {

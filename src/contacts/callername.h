@@ -8,14 +8,11 @@
 
 namespace korvanel::contacts {
 
-// No name from outside is longer: the line and the house's bus refuse longer ones too.
-inline constexpr qsizetype kMaxCallerName = 64;
-
 // A name from outside made safe to show, log and hand on, by the rule the line's and the
 // bus's names follow: no control or format characters (those that can hide or reorder text,
 // or start a new line in the log). Here they are dropped rather than refused, line breaks and
 // tabs becoming blanks, since a contact's name may carry them innocently; runs of blanks
-// become one, and the name is cut to kMaxCallerName characters.
+// become one, and the name is cut to monitor::kMaxCallerName characters.
 QString safeCallerName(const QString& name);
 
 // The caller with the book's name: the name shown and handed on, and the log line.

@@ -97,9 +97,11 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+// An ordinary window of the application, as the settings are: listed in task bars and window
+// switchers.
 TAboutForm::TAboutForm(platform::DesktopOpener& desktop, QWidget* parent,
                        const version::VersionInfo& info)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_desktop(desktop) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("О программе"));

@@ -99,8 +99,10 @@ constexpr int kAddedHeight = 172;
 
 }  // namespace
 
+// An ordinary window of the application, not a utility window: desktops list it in their task
+// bars and window switchers, where a settings window hidden behind others is found again.
 TProperties::TProperties(PropsHost& host, QWidget* owner)
-    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_host(host),
       m_values(host.CurrentValues()) {
     setObjectName(QStringLiteral("Properties"));

@@ -2,7 +2,6 @@
 #include "monitor/callerid.h"
 
 #include "monitor/ringlines.h"
-#include "network/callmessages.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -14,7 +13,7 @@ namespace {
 
 // Longer lines are not what a modem reports of a caller.
 constexpr qsizetype kMaxLine = 200;
-constexpr qsizetype kMaxName = 64;
+constexpr qsizetype kMaxNumber = 32;
 constexpr unsigned char kSingleDataMessage = 0x04;
 constexpr unsigned char kMultipleDataMessage = 0x80;
 
@@ -42,7 +41,9 @@ bool allDigits(QByteArrayView bytes, qsizetype length) {
 
 // A name in ASCII, UTF-8 or, as Russian exchanges may send it, windows-1251.
 std::optional<QString> decodeName(QByteArrayView bytes) {
-    if (bytes.isEmpty() || bytes.size() > kMaxName || hasControlBytes(bytes)) {
+    // The bytes are bounded by the line or the message; the name is cut once decoded, so
+    // that a long one still tells who calls.
+    if (bytes.isEmpty() || hasControlBytes(bytes)) {
         return std::nullopt;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -54,7 +55,7 @@ std::optional<QString> decodeName(QByteArrayView bytes) {
     if (!isSafeCallerText(text)) {
         return std::nullopt;
     }
-    return text.trimmed();
+    return cutCallerName(text.trimmed()).trimmed();
 }
 
 // The words and letters that stand for a number that cannot be told: withheld by the caller
@@ -414,7 +415,7 @@ void CallerIdLines::reset() {
 // Held to the one rule for callers' numbers, which the bus keeps too.
 std::optional<QString> checkedNumber(QByteArrayView bytes) {
     const QString text = QString::fromLatin1(bytes).trimmed();
-    if (!network::isCallerNumber(text)) {
+    if (!isCallerNumber(text)) {
         return std::nullopt;
     }
     return text;
@@ -522,6 +523,26 @@ bool applyCallerReport(CallerInfo& caller, const CallerReport& report) {
         caller.time = *report.time;
     }
     return caller != before;
+}
+
+bool isCallerNumber(const QString& number) {
+    static const QRegularExpression valid(QStringLiteral("^[0-9+*#() -]+$"));
+    return !number.isEmpty() && number.size() <= kMaxNumber && valid.match(number).hasMatch();
+}
+
+bool isCallerName(const QString& name) {
+    return name.size() <= kMaxCallerName && isSafeCallerText(name);
+}
+
+QString cutCallerName(const QString& name) {
+    if (name.size() <= kMaxCallerName) {
+        return name;
+    }
+    qsizetype end = kMaxCallerName;
+    if (name.at(end - 1).isHighSurrogate()) {
+        --end;
+    }
+    return name.left(end);
 }
 
 bool isSafeCallerText(const QString& text) {

@@ -96,4 +96,17 @@ bool applyCallerReport(CallerInfo& caller, const CallerReport& report);
 // Such text would reach the log, the window, the arguments and the environment of programs.
 bool isSafeCallerText(const QString& text);
 
+// The one rule for the caller's data, which a stranger controls, whichever way it comes (the
+// line, a router or the bus). A number: digits and the few signs a dialled number may hold, at
+// most 32.
+bool isCallerNumber(const QString& number);
+// A name: at most kMaxCallerName characters, none of them a control, format or line-separating one,
+// so it can neither steer a terminal nor turn the text around it or break it into lines.
+bool isCallerName(const QString& name);
+
+// No caller's name is longer, whoever tells it; a longer one is cut, not refused.
+inline constexpr qsizetype kMaxCallerName = 64;
+// The name cut to kMaxCallerName characters, never between the halves of a surrogate pair.
+QString cutCallerName(const QString& name);
+
 }  // namespace korvanel::monitor

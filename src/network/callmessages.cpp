@@ -14,7 +14,6 @@ namespace {
 // Nothing we publish comes near this; anything larger is not ours.
 constexpr qsizetype kMaxPayload = 4096;
 constexpr qsizetype kMaxNumber = 32;
-constexpr qsizetype kMaxName = 64;
 constexpr qsizetype kMaxId = 128;
 constexpr qsizetype kMaxHost = 255;
 constexpr qsizetype kMaxTopic = 200;
@@ -88,15 +87,6 @@ bool isUsableTopic(const QString& topic) {
            printable(topic);
 }
 
-bool isCallerNumber(const QString& number) {
-    static const QRegularExpression valid(QStringLiteral("^[0-9+*#() -]+$"));
-    return !number.isEmpty() && number.size() <= kMaxNumber && valid.match(number).hasMatch();
-}
-
-bool isCallerName(const QString& name) {
-    return isPlainText(name, kMaxName);
-}
-
 bool isPlainText(const QString& text, qsizetype maxLength) {
     return text.size() <= maxLength && printable(text);
 }
@@ -128,7 +118,7 @@ std::optional<CallMessage> parseCall(const QByteArray& payload) {
     }
     const auto id = textField(*object, QStringLiteral("id"), kMaxId);
     const auto number = textField(*object, QStringLiteral("number"), kMaxNumber);
-    const auto name = textField(*object, QStringLiteral("name"), kMaxName);
+    const auto name = textField(*object, QStringLiteral("name"), monitor::kMaxCallerName);
     const auto time = textField(*object, QStringLiteral("time"), kMaxId);
     const QJsonValue rings = object->value(QStringLiteral("rings"));
     const QJsonValue ended = object->value(QStringLiteral("ended"));
@@ -152,7 +142,7 @@ std::optional<CallMessage> parseCall(const QByteArray& payload) {
         call.caller.kind = monitor::CallerInfo::Number::OutOfArea;
     } else if (!number->isEmpty()) {
         // What reaches the programs from the bus is held to the rule of the line.
-        if (!isCallerNumber(*number)) {
+        if (!monitor::isCallerNumber(*number)) {
             return std::nullopt;
         }
         call.caller.kind = monitor::CallerInfo::Number::Known;

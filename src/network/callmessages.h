@@ -32,13 +32,8 @@ QString defaultTopic(const QString& hostName);
 // wildcards, no control characters, not too long.
 bool isUsableTopic(const QString& topic);
 
-// The one rule for the caller's data, which a stranger controls, whichever way it comes (the
-// line or the bus). A number: digits and the few signs a dialled number may hold, at most 32.
-bool isCallerNumber(const QString& number);
-// A name: at most 64 characters, none of them a control, format or line-separating one, so it
-// can neither steer a terminal nor turn the text around it or break it into lines.
-bool isCallerName(const QString& name);
-// Short text of the bus (a host name, a call's id): the same characters refused.
+// Short text of the bus (a host name, a call's id): the characters a caller's name may not
+// hold refused (monitor::isCallerName).
 bool isPlainText(const QString& text, qsizetype maxLength);
 
 // The payloads of the state topics.

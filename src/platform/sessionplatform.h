@@ -24,6 +24,15 @@ struct SessionVariables {
 // the desktops people use. A platform the user chose is kept.
 std::string chooseQtPlatform(const SessionVariables& session);
 
+// Why the toolkit could not show anything on the platform this start would get (the
+// "-platform" argument, else QT_QPA_PLATFORM or our choice, else X11, or in a Wayland session
+// Wayland or X11), or empty
+// when it could or when this cannot be told (offscreen, a frame buffer ...). The toolkit
+// aborts on a display it cannot open; this connects first, as the toolkit would, and lets
+// go: to the X server of "-display" or DISPLAY, to the Wayland compositor's socket. One
+// line, for the launcher to print.
+std::string unusablePlatformReason(int argc, const char* const* argv);
+
 // The launcher: asks the toolkit for the chosen platform, marking the choice as ours.
 void applyQtPlatformChoice();
 // The instance, once the toolkit runs: takes our choice back out of the environment, so

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDBusAbstractInterface>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -15,6 +16,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -207,6 +209,38 @@ TrayHosts::~TrayHosts() = default;
 
 bool TrayHosts::present() const {
     return m_statusNotifierHost || (m_x11 && m_x11->present());
+}
+
+void TrayHosts::askItemListed(QObject* context, const std::function<void(bool)>& done) const {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        done(false);
+        return;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get.setArguments({kWatcherService, QStringLiteral("RegisteredStatusNotifierItems")});
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(get, kAskTimeoutMs), context);
+    // The toolkit names its item "org.kde.StatusNotifierItem-<pid>-<n>"; a watcher may list
+    // it by that name or by the connection's own, either with the object's path.
+    const QString named =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    const QString unique = bus.baseService();
+    QObject::connect(
+        call, &QDBusPendingCallWatcher::finished, context,
+        [done, named, unique](QDBusPendingCallWatcher* finished) {
+            const QDBusPendingReply<QDBusVariant> reply = *finished;
+            finished->deleteLater();
+            const QStringList items =
+                reply.isError() ? QStringList() : reply.value().variant().toStringList();
+            const bool listed = std::any_of(items.begin(), items.end(), [&](const QString& item) {
+                return item.startsWith(named) ||
+                       (!unique.isEmpty() &&
+                        (item == unique || item.startsWith(unique + QLatin1Char('/'))));
+            });
+            done(listed);
+        });
 }
 
 void TrayHosts::setStatusNotifierHost(bool present) {

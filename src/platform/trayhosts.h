@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace korvanel::platform {
@@ -25,6 +26,12 @@ public:
     // A host runs now, as far as has been heard: the StatusNotifier side is followed by
     // its signals, the X11 side is asked each time.
     bool present() const;
+    // A StatusNotifier host, the kind the toolkit then speaks to, runs now.
+    bool statusNotifierHost() const { return m_statusNotifierHost; }
+    // Asks the StatusNotifier watcher whether it lists an item of this process: a host that
+    // comes reads the items from there. The answer goes to `done` while `context` lives;
+    // false when no watcher answers.
+    void askItemListed(QObject* context, const std::function<void(bool)>& done) const;
 
 Q_SIGNALS:
     // A host has come, or a new one has replaced the old.

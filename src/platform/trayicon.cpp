@@ -26,6 +26,7 @@ void TrayIcon::makeSystemIcon() {
     if (m_tray) {
         return;
     }
+    m_statusNotifierItem = m_hosts->statusNotifierHost();
     m_tray = new QSystemTrayIcon(m_shown, this);
     m_tray->setToolTip(plainToolTip(m_hint));
     m_tray->setContextMenu(m_menu);
@@ -67,6 +68,17 @@ void TrayIcon::enterNotificationArea() {
 void TrayIcon::hostAppeared() {
     // Qt tells a StatusNotifier host of the icon when it is shown, and a tray manager finds
     // it only then too: a host that comes later or anew learns of it by a second showing.
+    if (m_tray && m_tray->isVisible() && m_statusNotifierItem) {
+        // A host reads the items its watcher lists. While the watcher lists ours, a second
+        // showing would only register a second item beside it.
+        m_hosts->askItemListed(this, [this](bool listed) {
+            if (!listed && m_tray && m_tray->isVisible()) {
+                m_tray->hide();
+                enterNotificationArea();
+            }
+        });
+        return;
+    }
     if (m_tray && m_tray->isVisible()) {
         m_tray->hide();
     }

@@ -75,6 +75,8 @@ private:
     TrayPicture m_icon;
     QList<TrayPicture> m_frames;
     QString m_hint;
+    // The toolkit speaks StatusNotifier to the host, as it decided when the icon was made.
+    bool m_statusNotifierItem = false;
     bool m_animated = false;
     bool m_visible = false;
     int m_frame = 0;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real launcher where no desktop is: --help and --version, a start without a display,
-// and a command word with nobody to take it.
+// The real launcher where no desktop is: --help and --version, a start without a display or
+// with one that cannot be used, and a command word with nobody to take it.
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace korvanel::test;
@@ -16,6 +17,8 @@ private Q_SLOTS:
     void helpAndVersionNeedNeitherDisplayNorToolkit();
     void startWithoutDisplayEndsWithAReason();
     void startWithoutDisplayStillFindsTheInstance();
+    void unusableDisplayEndsWithAReason_data();
+    void unusableDisplayEndsWithAReason();
     void commandWordWithoutInstanceSaysSo();
 };
 
@@ -37,6 +40,16 @@ QStringList runtimeEntries(const Sandbox& box) {
         .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// An X display number no server listens on: none of the sockets the kernel lists is its own.
+QString deadDisplay() {
+    const QByteArray sockets = readFile(QStringLiteral("/proc/net/unix"));
+    for (int number = 7700;; ++number) {
+        if (!sockets.contains("/tmp/.X11-unix/X" + QByteArray::number(number) + '\n')) {
+            return QStringLiteral(":%1").arg(number);
+        }
+    }
+}
+
 }  // namespace
 
 void TestLauncherEndToEnd::helpAndVersionNeedNeitherDisplayNorToolkit_data() {
@@ -44,7 +57,7 @@ void TestLauncherEndToEnd::helpAndVersionNeedNeitherDisplayNorToolkit_data() {
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("--help") << QStringLiteral("--help") << QByteArray("\n  stopsignal  ");
     QTest::newRow("--version") << QStringLiteral("--version")
-                               << QByteArray("korvanel " KORVANEL_PROJECT_VERSION "\n");
+                               << QByteArray("korvanel " KORVANEL_BUILD_VERSION "\n");
 }
 
 void TestLauncherEndToEnd::helpAndVersionNeedNeitherDisplayNorToolkit() {
@@ -96,6 +109,68 @@ void TestLauncherEndToEnd::startWithoutDisplayStillFindsTheInstance() {
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(second.errors.isEmpty(), second.errors.constData());
     QCOMPARE(instance->state(), QProcess::Running);
+    QVERIFY(Sandbox::terminate(*instance));
+}
+
+void TestLauncherEndToEnd::unusableDisplayEndsWithAReason_data() {
+    QTest::addColumn<QStringList>("variables");  // NAME=value, or NAME alone to remove it
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");
+    const QString dead = deadDisplay();
+    const QString display = QStringLiteral("DISPLAY=") + dead;
+    QTest::newRow("DISPLAY where nothing listens")
+        << QStringList{display} << QStringList() << QStringLiteral("X display \"%1\"").arg(dead);
+    QTest::newRow("X11 asked for, no DISPLAY")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb")} << QStringList()
+        << QStringLiteral("DISPLAY is not set");
+    QTest::newRow("X11 asked for on the command line")
+        << QStringList() << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")}
+        << QStringLiteral("DISPLAY is not set");
+    QTest::newRow("-display where nothing listens") << QStringList{QStringLiteral("DISPLAY=:0")}
+                                                    << QStringList{QStringLiteral("-display"), dead}
+                                                    << QStringLiteral("X display \"%1\"").arg(dead);
+    QTest::newRow("a Wayland socket that is not there")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland"),
+                       QStringLiteral("WAYLAND_DISPLAY=wayland-gone")}
+        << QStringList() << QStringLiteral("Wayland display \"wayland-gone\"");
+    QTest::newRow("a Wayland session whose Xwayland is gone too")
+        << QStringList{display, QStringLiteral("WAYLAND_DISPLAY=wayland-gone"),
+                       QStringLiteral("XDG_SESSION_TYPE=wayland")}
+        << QStringList() << QStringLiteral("Wayland display \"wayland-gone\"");
+}
+
+void TestLauncherEndToEnd::unusableDisplayEndsWithAReason() {
+    QFETCH(QStringList, variables);
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    Sandbox box;
+    box.useAbsentPort();
+    QProcessEnvironment env = withoutDisplay(box);
+    for (const QString& variable : variables) {
+        const qsizetype equals = variable.indexOf(QLatin1Char('='));
+        env.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    const ToolRun start = run(box, args, env);
+    // As without a display: one line with the reason and exit code 1, not the toolkit's abort.
+    QCOMPARE(start.exitCode, 1);
+    QVERIFY2(start.errors.startsWith("korvanel: ") && start.errors.count('\n') == 1 &&
+                 start.errors.contains(reason.toUtf8()),
+             start.errors.constData());
+    QVERIFY(!QFile::exists(box.logFile()));
+    QVERIFY2(runtimeEntries(box).filter(QStringLiteral(".sock")).isEmpty(),
+             qPrintable(runtimeEntries(box).join(QLatin1Char(' '))));
+
+    // A platform that needs no display starts whatever the display variables say.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString& name :
+         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
+          QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("XDG_SESSION_TYPE")}) {
+        if (env.contains(name)) {
+            box.setEnv(name, env.value(name));
+        }
+    }
+    auto instance = box.startInstance();
+    QVERIFY(instance);
     QVERIFY(Sandbox::terminate(*instance));
 }
 

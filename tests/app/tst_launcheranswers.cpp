@@ -49,7 +49,7 @@ void TestLauncherAnswers::usageExplainsEveryWordAndExitCode() {
 
 void TestLauncherAnswers::versionNamesVersionAndLicence() {
     const QString version = QString::fromStdString(versionText());
-    QVERIFY2(version.startsWith(QStringLiteral("korvanel " KORVANEL_PROJECT_VERSION "\n")),
+    QVERIFY2(version.startsWith(QStringLiteral("korvanel " KORVANEL_BUILD_VERSION "\n")),
              qPrintable(version));
     QVERIFY(version.contains(QLatin1String("GPL-3.0-or-later")));
     QVERIFY(version.contains(QLatin1String("Copyright (C) ")));

@@ -74,7 +74,8 @@ void TestAbout::textsFromTheProgramVersion() {
     const version::VersionInfo info = version::programVersion();
     QCOMPARE(form.windowTitle(), QStringLiteral("О программе"));
     QCOMPARE(form.size(), QSize(414, 166));
-    QVERIFY(form.windowFlags() & Qt::Tool);
+    // Listed in task bars and switchers, as utility windows are not.
+    QCOMPARE(form.windowType(), Qt::Window);
     QVERIFY(!(form.windowFlags() & Qt::WindowCloseButtonHint));
     QCOMPARE(form.Label1->text(), QStringLiteral("Korvanel"));
     QCOMPARE(form.Label3->text(), QStringLiteral("Quillmark © 2005-2026"));

@@ -149,6 +149,8 @@ void TestProps::layoutOfTheWindow() {
     QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(d->windowFlags() & Qt::WindowSystemMenuHint));
     QVERIFY(d->isModal());
+    // Listed in task bars and switchers, as utility windows are not.
+    QCOMPARE(d->windowType(), Qt::Window);
 
     QCOMPARE(d->PageControl1->count(), 4);
     QCOMPARE(d->PageControl1->tabText(0), QStringLiteral("Основное"));

@@ -72,6 +72,8 @@ class TestCallerId : public QObject {
 private Q_SLOTS:
     void captures_data();
     void captures();
+    void longNamesAreCut_data();
+    void longNamesAreCut();
     void textForTheUser_data();
     void textForTheUser();
     void junkNeverGrowsOrCrashes();
@@ -252,7 +254,6 @@ void TestCallerId::captures_data() {
                                               QByteArray("NMBR = 555\x01"
                                                          "1234"),
                                               "NMBR = " + QByteArray(40, '5'),
-                                              "NAME = " + QByteArray(100, 'A'),
                                               "ABCDEF"}
                                          << CallerInfo() << false;
 }
@@ -269,6 +270,39 @@ void TestCallerId::captures() {
     QCOMPARE(info.date, expected.date);
     QCOMPARE(info.time, expected.time);
     QCOMPARE(done, completed);
+}
+
+void TestCallerId::longNamesAreCut_data() {
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QString>("name");
+    using L = QList<QByteArray>;
+    const QString a64(64, QLatin1Char('A'));
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("100 letters") << L{"NAME = " + QByteArray(100, 'A')} << a64;
+    // 80 bytes, 40 characters: short enough.
+    QTest::newRow("40 Cyrillic letters in UTF-8")
+        << L{"NAME = " + QString(40, QChar(0x0416)).toUtf8()} << QString(40, QChar(0x0416));
+    QTest::newRow("70 letters in windows-1251")
+        << L{"NAME = " + QByteArray(70, '\xC6')} << QString(64, QChar(0x0416));
+    QTest::newRow("never half a character")
+        << L{"NAME = " + QByteArray(63, 'A') + smile.toUtf8() + "BBB"}
+        << QString(63, QLatin1Char('A'));
+    QTest::newRow("a whole character at the end")
+        << L{"NAME = " + QByteArray(62, 'A') + smile.toUtf8() + "BBB"}
+        << QString(62, QLatin1Char('A')) + smile;
+    QTest::newRow("no blank left at the cut")
+        << L{"NAME = " + QByteArray(63, 'A') + " BBB"} << QString(63, QLatin1Char('A'));
+    QTest::newRow("+CLIP") << L{"+CLIP: \"5551234\",129,\"\",,\"" + QByteArray(90, 'A') + "\""}
+                           << a64;
+}
+
+void TestCallerId::longNamesAreCut() {
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QString, name);
+    const CallerInfo info = callerOf(lines);
+    QCOMPARE(info.name, name);
+    // A name cut here is one the house's bus takes.
+    QVERIFY(isCallerName(info.name));
 }
 
 void TestCallerId::textForTheUser_data() {

@@ -121,8 +121,8 @@ void TestCallMessages::callerTextFollowsOneRule() {
     QFETCH(QString, text);
     QFETCH(bool, number);
     QFETCH(bool, name);
-    QCOMPARE(isCallerNumber(text), number);
-    QCOMPARE(isCallerName(text), name);
+    QCOMPARE(korvanel::monitor::isCallerNumber(text), number);
+    QCOMPARE(korvanel::monitor::isCallerName(text), name);
     // The bus takes what the rule takes, and nothing else.
     CallMessage call;
     call.id = QStringLiteral("hall 1");

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void holdsExactlyTheProgramsFiles();
     void unpackedProgramFindsItsLibrary();
     void lintianFindsNothingToMend();
+    void everyNewerBuildUpgrades();
 
 private:
     QTemporaryDir m_work;
@@ -43,6 +44,13 @@ void TestPackage::initTestCase() {
         runTool(QStringLiteral("cp"),
                 {QStringLiteral("-a"), QStringLiteral(KORVANEL_SOURCE_DIR "/debian"), tree});
     QVERIFY2(copy.exitCode == 0, copy.errors.constData());
+    // The version of this build, as scripts/package.sh gives it to the package.
+    const ToolRun version = runTool(
+        QStringLiteral("bash"),
+        {QStringLiteral(KORVANEL_SOURCE_DIR "/scripts/version.sh"), QStringLiteral("--changelog"),
+         tree + QStringLiteral("/debian/changelog"), QStringLiteral(KORVANEL_SOURCE_DIR)});
+    QVERIFY2(version.exitCode == 0, version.errors.constData());
+    QCOMPARE(version.output.trimmed(), QByteArray(KORVANEL_BUILD_VERSION));
     // dh's record of the packages whose build is done.
     QFile stamp(tree + QStringLiteral("/debian/debhelper-build-stamp"));
     QVERIFY(stamp.open(QIODevice::WriteOnly));
@@ -82,9 +90,13 @@ void TestPackage::controlFields_data() {
     };
     const ToolRun arch = runTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
     row("name", "Package", QStringLiteral("^korvanel$"));
+    // The program's own version, the release's or one that names the commit after it.
     row("version", "Version",
         QStringLiteral("^%1$").arg(
-            QRegularExpression::escape(QStringLiteral(KORVANEL_PROJECT_VERSION))));
+            QRegularExpression::escape(QStringLiteral(KORVANEL_BUILD_VERSION))));
+    row("release", "Version",
+        QStringLiteral("^%1(\\+git\\d{8}\\.\\d{6}\\.[0-9a-f]{7,})?$")
+            .arg(QRegularExpression::escape(QStringLiteral(KORVANEL_PROJECT_VERSION))));
     row("architecture", "Architecture",
         QStringLiteral("^%1$").arg(QString::fromLatin1(arch.output.trimmed())));
     row("maintainer", "Maintainer", QStringLiteral("^\\S.* <[^@ ]+@[^@ ]+>$"));
@@ -93,7 +105,9 @@ void TestPackage::controlFields_data() {
     // Computed from the binaries, plus what the program runs. The serial line is driven
     // without the toolkit's serial port library.
     for (const char* package : {"libc6", "libstdc\\+\\+6", "libqt6core6", "libqt6widgets6",
-                                "libqt6multimedia6", "xdg-utils"}) {
+                                "libqt6multimedia6", "xdg-utils",
+                                // The font the windows are laid out for.
+                                "fonts-liberation2"}) {
         row(package, "Depends",
             QStringLiteral("(^|, )%1( |,|$)").arg(QString::fromLatin1(package)));
     }
@@ -178,6 +192,104 @@ void TestPackage::lintianFindsNothingToMend() {
     QVERIFY2(check.exitCode == 0, qPrintable(said));
     QVERIFY2(!said.contains(QRegularExpression(QStringLiteral("(^|\\n)[EWP]: "))),
              qPrintable(said));
+}
+
+void TestPackage::everyNewerBuildUpgrades() {
+    const QString git = QStandardPaths::findExecutable(QStringLiteral("git"));
+    if (git.isEmpty()) {
+        QSKIP("git is missing (scripts/setup-build.sh installs it)");
+    }
+    const QString script = QStringLiteral(KORVANEL_SOURCE_DIR "/scripts/version.sh");
+    // A history of its own: releases tagged, builds between them, two commits in one day.
+    QTemporaryDir repo;
+    QVERIFY(repo.isValid());
+    QVERIFY(QDir().mkpath(repo.filePath(QStringLiteral("debian"))));
+    QVERIFY(QFile::copy(QStringLiteral(KORVANEL_SOURCE_DIR "/debian/control"),
+                        repo.filePath(QStringLiteral("debian/control"))));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), repo.path());
+    env.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
+    for (const char* who : {"AUTHOR", "COMMITTER"}) {
+        env.insert(QStringLiteral("GIT_%1_NAME").arg(QLatin1String(who)), QStringLiteral("T"));
+        env.insert(QStringLiteral("GIT_%1_EMAIL").arg(QLatin1String(who)),
+                   QStringLiteral("t@example.org"));
+    }
+    const auto gitIn = [&](const QStringList& args) {
+        const ToolRun run =
+            runTool(git, QStringList{QStringLiteral("-C"), repo.path()} + args, env);
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+    };
+    QByteArray changelog;
+    // A commit at a given time; with a release, its changelog entry, and the release's tag.
+    const auto commit = [&](const QString& when, const QByteArray& release = {}) {
+        if (!release.isEmpty()) {
+            changelog.prepend("korvanel (" + release +
+                              ") unstable; urgency=medium\n\n  * A release.\n\n"
+                              " -- T <t@example.org>  Wed, 16 Dec 2026 12:00:00 +0000\n\n");
+            QFile file(repo.filePath(QStringLiteral("debian/changelog")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(changelog);
+        }
+        env.insert(QStringLiteral("GIT_AUTHOR_DATE"), when);
+        env.insert(QStringLiteral("GIT_COMMITTER_DATE"), when);
+        gitIn({QStringLiteral("add"), QStringLiteral(".")});
+        gitIn({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+               QStringLiteral("-m"), when});
+        if (!release.isEmpty()) {
+            gitIn({QStringLiteral("tag"), QStringLiteral("v") + QString::fromLatin1(release)});
+        }
+    };
+    const auto version = [&](const QString& tree) {
+        const ToolRun run = runTool(QStringLiteral("bash"), {script, tree}, env);
+        return QString::fromUtf8(run.output.trimmed());
+    };
+    gitIn({QStringLiteral("init"), QStringLiteral("-q")});
+    QStringList builds;
+    commit(QStringLiteral("2026-12-16T12:00:00+00:00"), "1.5.1");
+    builds << version(repo.path());
+    QCOMPARE(builds.last(), QStringLiteral("1.5.1"));
+    // The date and time of the commit, in UTC, never the clock's; the same commit, the same
+    // version.
+    commit(QStringLiteral("2026-12-17T23:30:00+03:00"));
+    builds << version(repo.path());
+    QVERIFY2(builds.last().startsWith(QStringLiteral("1.5.1+git20261217.203000.")),
+             qPrintable(builds.last()));
+    QCOMPARE(version(repo.path()), builds.last());
+    commit(QStringLiteral("2026-12-17T21:00:00+00:00"));
+    builds << version(repo.path());
+    commit(QStringLiteral("2026-12-18T09:00:00+00:00"));
+    builds << version(repo.path());
+    commit(QStringLiteral("2026-12-18T10:00:00+00:00"), "1.6.0");
+    builds << version(repo.path());
+    QCOMPARE(builds.last(), QStringLiteral("1.6.0"));
+    commit(QStringLiteral("2026-12-18T11:00:00+00:00"));
+    builds << version(repo.path());
+    for (qsizetype i = 1; i < builds.size(); ++i) {
+        const ToolRun compare =
+            runTool(QStringLiteral("dpkg"), {QStringLiteral("--compare-versions"), builds.at(i - 1),
+                                             QStringLiteral("lt"), builds.at(i)});
+        QVERIFY2(compare.exitCode == 0,
+                 qPrintable(builds.at(i - 1) + QStringLiteral(" < ") + builds.at(i)));
+    }
+    // A copy without git, as packaging makes it, builds as its changelog says; the entry
+    // written there for a build between releases gives the package that very version.
+    QTemporaryDir copy;
+    QVERIFY(QDir().mkpath(copy.filePath(QStringLiteral("debian"))));
+    const QString copied = copy.filePath(QStringLiteral("debian/changelog"));
+    const ToolRun entry = runTool(QStringLiteral("bash"),
+                                  {script, QStringLiteral("--changelog"), copied, repo.path()});
+    QCOMPARE(QString::fromUtf8(entry.output.trimmed()), builds.last());
+    QVERIFY(QFile::copy(repo.filePath(QStringLiteral("debian/control")),
+                        copy.filePath(QStringLiteral("debian/control"))));
+    QCOMPARE(version(copy.path()), builds.last());
+    for (const auto& [field, value] :
+         {std::pair{"Version", builds.last().toUtf8()},
+          std::pair{"Date", QByteArray("Fri, 18 Dec 2026 11:00:00 +0000")}}) {
+        const ToolRun parsed =
+            runTool(QStringLiteral("dpkg-parsechangelog"),
+                    {QStringLiteral("-l"), copied, QStringLiteral("-S"), QLatin1String(field)});
+        QCOMPARE(parsed.output.trimmed(), value);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

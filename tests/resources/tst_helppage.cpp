@@ -58,7 +58,7 @@ void TestHelpPage::wellFormedWithWorkingLinks() {
 
 void TestHelpPage::mentions_data() {
     QTest::addColumn<QString>("text");
-    QTest::newRow("version") << QStringLiteral("Версия " KORVANEL_PROJECT_VERSION ".");
+    QTest::newRow("version") << QStringLiteral("Версия " KORVANEL_BUILD_VERSION ".");
     for (const char* word : {"on", "off", "toggle", "about", "simulate", "stopsignal", "help"}) {
         QTest::newRow(word) << QStringLiteral("<code>korvanel %1</code>").arg(QLatin1String(word));
     }

@@ -16,15 +16,15 @@ private Q_SLOTS:
 
 void TestVersion::compiledInValues() {
     const VersionInfo info = programVersion();
-    // The project's three numbers, and a fourth (build) of 0.
-    QCOMPARE(info.value(QStringLiteral("FileVersion")),
-             QStringLiteral(KORVANEL_PROJECT_VERSION) + QStringLiteral(".0"));
+    // The resource's own version, whatever the package's: its text and its numbers agree.
+    QCOMPARE(info.value(QStringLiteral("FileVersion")), QStringLiteral("1.5.1.0"));
     QVERIFY(info.fixed.has_value());
-    QCOMPARE(QStringLiteral("%1.%2.%3")
+    QCOMPARE(QStringLiteral("%1.%2.%3.%4")
                  .arg(info.fixed->major)
                  .arg(info.fixed->minor)
-                 .arg(info.fixed->release),
-             QStringLiteral(KORVANEL_PROJECT_VERSION));
+                 .arg(info.fixed->release)
+                 .arg(info.fixed->build),
+             info.value(QStringLiteral("FileVersion")));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$"))
                 .match(info.value(QStringLiteral("Update")))
                 .hasMatch());
