@@ -189,6 +189,9 @@ void TestInstanceEndToEnd::twoSimultaneousStartsGiveOneInstance() {
     QProcess& instance = a.state() == QProcess::NotRunning ? b : a;
     QCOMPARE(ended.exitCode(), 0);
     QVERIFY(waitFor([&] { return box.instanceListening(); }));
+    // Its start-up is over once it answers a word it does not know; only then is the end
+    // of the session heard (a signal in the first moments of a start ends it at once).
+    QCOMPARE(box.runMessenger({QStringLiteral("bogus")}), 0);
     QTest::qWait(300);
     QCOMPARE(instance.state(), QProcess::Running);
     QVERIFY(Sandbox::terminate(instance));
