@@ -286,7 +286,7 @@ void TestCallMonitor::calls_data() {
     QTest::newRow("an answered id rings: its end went unheard")
         << L{t + "RING;0;111111;5551234;SIP0;", t + "CONNECT;0;10;111111;",
              t + "RING;0;222222;5551234;SIP0;"}
-        << S{ring(0, QStringLiteral("111111")), answered(0), ended(0, true),
+        << S{ring(0, QStringLiteral("111111")), answered(0, QStringLiteral("10")), ended(0, true),
              ring(0, QStringLiteral("222222"))}
         << 1;
     QTest::newRow("an id goes out: the call that rang on it is over")
@@ -467,7 +467,8 @@ void TestCallMonitor::answeringMachineMeansMissed() {
     // On a telephone, and then passed on to the machine: answered.
     QCOMPARE(feed(calls, {t + "RING;1;222222;555;", t + "CONNECT;1;11;222222;",
                           t + "CONNECT;1;40;222222;", t + "DISCONNECT;1;35;"}),
-             (QList{ring(1, QStringLiteral("222222")), answered(1), ended(1, true)}));
+             (QList{ring(1, QStringLiteral("222222")), answered(1, QStringLiteral("11")),
+                    ended(1, true)}));
     QCOMPARE(calls.openCalls(), 0);
 }
 
