@@ -77,6 +77,8 @@ void TestHistoryEndToEnd::routerCallsAndTheCommandLine() {
     QVERIFY(router.send(CallMonitorServer::connectLine(4, "11", "0301234567")));
     QVERIFY(router.send(CallMonitorServer::disconnectLine(4, 30)));
     QVERIFY(router.send(CallMonitorServer::ringLine(5, "0309876543", "5551234")));
+    // A new call within 2 s of the last waits its turn: it must ring before the caller gives up.
+    QVERIFY(waitFor([&] { return box.readLog().count("Поступил звонок") == 2; }, 30000));
     QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
     QVERIFY(waitFor([&] { return box.readLog().contains("Пропущен звонок: 0309876543"); }, 30000));
     // The instance still runs: the listing reads beside it.

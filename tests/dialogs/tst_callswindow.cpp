@@ -151,7 +151,10 @@ void TestCallsWindow::deleteAndClearAskFirst() {
     selectRows(window.view(), {0, 2});
     // The context menu offers what applies to the selection.
     QMenu* menu = window.contextMenu();
-    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().size(), 4);
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Удалить"));
+    QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("Блокировать номер"));
+    QCOMPARE(menu->actions().at(3)->text(), QStringLiteral("Разблокировать"));
     QVERIFY(menu->actions().at(1)->isEnabled());
     menu->actions().at(1)->trigger();
     QCOMPARE(asked.size(), 1);
