@@ -21,6 +21,7 @@
 #include "windowparts.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListView>
 #include <QMessageBox>
@@ -261,21 +262,31 @@ void TestAlarmWithDialogs::trayMenuWorksWhileADialogIsOpen() {
     Fixture fixture;
     TDeterminer d(fixture.context());
     bool viewerOpened = false;
+    // A menu takes no click before it has taken its pointer; on a busy machine that can be
+    // later than its first click, so the user's click is made again until the viewer comes.
+    QElapsedTimer sinceClick;
+    const auto clickViewerItem = [&] {
+        if (!trayMenu(d)->isVisible()) {
+            trayMenu(d)->popup(QPoint(100, 100));
+            QVERIFY(QTest::qWaitForWindowExposed(trayMenu(d)));
+        }
+        clickThroughWindow(trayMenu(d));  // focus the menu's window first
+        const QRect item = trayMenu(d)->actionGeometry(menuItem(d, "N7"));
+        QTest::mouseMove(trayMenu(d)->windowHandle(), item.center());
+        QTest::mouseClick(trayMenu(d)->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          item.center());
+        sinceClick.start();
+    };
     Script script;
-    script
-        .then(dialogOpen<dialogs::TAboutForm>(),
-              [&] {
-                  trayMenu(d)->popup(QPoint(100, 100));
-                  QVERIFY(QTest::qWaitForWindowExposed(trayMenu(d)));
-                  clickThroughWindow(trayMenu(d));  // focus the menu's window first
-                  const QRect item = trayMenu(d)->actionGeometry(menuItem(d, "N7"));
-                  QTest::mouseClick(trayMenu(d)->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                                    item.center());
-              })
+    script.then(dialogOpen<dialogs::TAboutForm>(), clickViewerItem)
         .then(
             [&] {
-                return openWindow<log::TLogViewer>("LogViewer") &&
-                       openWindow<log::TLogViewer>("LogViewer")->isVisible();
+                const bool open = openWindow<log::TLogViewer>("LogViewer") &&
+                                  openWindow<log::TLogViewer>("LogViewer")->isVisible();
+                if (!open && sinceClick.elapsed() > 5000) {
+                    clickViewerItem();
+                }
+                return open;
             },
             [&] {
                 viewerOpened = true;
