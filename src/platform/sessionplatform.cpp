@@ -40,13 +40,13 @@ std::string argument(int argc, const char* const* argv, const char* name) {
     return {};
 }
 
-std::vector<std::string> platformList(const std::string& spec) {
+std::vector<std::string> platformList(const std::string& platforms) {
     std::vector<std::string> names;
     size_t from = 0;
-    while (from <= spec.size()) {
-        const size_t end = std::min(spec.find(';', from), spec.size());
+    while (from <= platforms.size()) {
+        const size_t end = std::min(platforms.find(';', from), platforms.size());
         // "xcb:option=value": the plug-in's name comes before the colon.
-        std::string name = spec.substr(from, end - from);
+        std::string name = platforms.substr(from, end - from);
         name = name.substr(0, name.find(':'));
         if (!name.empty()) {
             names.push_back(name);
@@ -117,16 +117,16 @@ std::string waylandReason() {
 
 std::string unusablePlatformReason(int argc, const char* const* argv) {
     const SessionVariables session = SessionVariables::current();
-    std::string spec = argument(argc, argv, "-platform");
-    if (spec.empty()) {
-        spec = session.qtPlatform.empty() ? chooseQtPlatform(session) : session.qtPlatform;
+    std::string platforms = argument(argc, argv, "-platform");
+    if (platforms.empty()) {
+        platforms = session.qtPlatform.empty() ? chooseQtPlatform(session) : session.qtPlatform;
     }
     // Left to itself the toolkit takes X11 or, in a Wayland session, Wayland.
-    if (spec.empty()) {
+    if (platforms.empty()) {
         const bool wayland = !session.waylandDisplay.empty() || session.sessionType == "wayland";
-        spec = wayland ? "wayland;xcb" : "xcb";
+        platforms = wayland ? "wayland;xcb" : "xcb";
     }
-    const std::vector<std::string> names = platformList(spec);
+    const std::vector<std::string> names = platformList(platforms);
     std::string reasons;
     for (const std::string& name : names) {
         std::string reason;
