@@ -21,7 +21,6 @@
 #include "windowparts.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListView>
 #include <QMessageBox>
@@ -259,40 +258,28 @@ void TestAlarmWithDialogs::enterAndTrayAnswerWhileSettingsAreOpen() {
 }
 
 void TestAlarmWithDialogs::trayMenuWorksWhileADialogIsOpen() {
-    QSKIP(
-        "The offscreen menu's click does not always reach the log viewer item since the tray "
-        "menu grew; an open fault, to be found and mended");
     Fixture fixture;
     TDeterminer d(fixture.context());
     bool viewerOpened = false;
-    // A menu takes no click before it has taken its pointer; on a busy machine that can be
-    // later than its first click, so the user's click is made again until the viewer comes.
-    QElapsedTimer sinceClick;
-    const auto clickViewerItem = [&] {
-        if (!trayMenu(d)->isVisible()) {
-            trayMenu(d)->popup(QPoint(100, 100));
-            QVERIFY(QTest::qWaitForWindowExposed(trayMenu(d)));
-        }
-        clickThroughWindow(trayMenu(d));  // focus the menu's window first
-        const QRect item = trayMenu(d)->actionGeometry(menuItem(d, "N7"));
-        QTest::mouseMove(trayMenu(d)->windowHandle(), item.center());
-        QTest::mouseClick(trayMenu(d)->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          item.center());
-        sinceClick.start();
-    };
     Script script;
-    script.then(dialogOpen<dialogs::TAboutForm>(), clickViewerItem)
+    script
+        .then(dialogOpen<dialogs::TAboutForm>(),
+              [&] {
+                  trayMenu(d)->popup(QPoint(100, 100));
+                  QVERIFY(QTest::qWaitForWindowExposed(trayMenu(d)));
+                  const QRect item = trayMenu(d)->actionGeometry(menuItem(d, "N7"));
+                  QTest::mouseMove(trayMenu(d)->windowHandle(), item.center());
+                  QTest::mouseClick(trayMenu(d)->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                    item.center());
+              })
         .then(
             [&] {
-                const bool open = openWindow<log::TLogViewer>("LogViewer") &&
-                                  openWindow<log::TLogViewer>("LogViewer")->isVisible();
-                if (!open && sinceClick.elapsed() > 5000) {
-                    clickViewerItem();
-                }
-                return open;
+                return openWindow<log::TLogViewer>("LogViewer") &&
+                       openWindow<log::TLogViewer>("LogViewer")->isVisible();
             },
             [&] {
-                viewerOpened = true;
+                // Nothing else was run from the menu on the way.
+                viewerOpened = qobject_cast<dialogs::TAboutForm*>(platform::currentModalDialog());
                 cancelDialogs();
             });
     menuItem(d, "N5")->trigger();
