@@ -91,6 +91,15 @@ void Sandbox::useAbsentPort() const {
     usePort(root() + QStringLiteral("/no-modem"));
 }
 
+void Sandbox::useBroker(int port, const QString& topic, const QString& follow) const {
+    setSetting(QStringLiteral("MQTT/Host"), QStringLiteral("127.0.0.1"));
+    setSetting(QStringLiteral("MQTT/Port"), QString::number(port));
+    setSetting(QStringLiteral("MQTT/Topic"), topic);
+    if (!follow.isEmpty()) {
+        setSetting(QStringLiteral("MQTT/Follow"), follow);
+    }
+}
+
 void Sandbox::usePort(const QString& device) const {
     setSetting(QStringLiteral("Signal/Detect Type"), QStringLiteral("2"));
     setSetting(QStringLiteral("Port"), device);

@@ -216,6 +216,9 @@ public:
     void startFollowedPrograms() override { m_window.startFollowedPrograms(); }
     void acknowledgedRemotely(const QString& host) override { m_window.acknowledgedRemotely(host); }
     void switchListening(bool on) override { m_window.WMSwitchPort(on ? 1 : 2); }
+    void followedCallNews(const QString& topic, const network::FollowedCallNews& news) override {
+        m_window.recordFollowedCall(topic, news);
+    }
 
 private:
     TDeterminer& m_window;
@@ -462,6 +465,9 @@ QString TDeterminer::callSourceName(const monitor::CallId& id) const {
     }
     if (id.source == monitor::kRouterSource) {
         return m_settings.RouterHost;
+    }
+    if (const QString topic = followedTopic(id); !topic.isEmpty()) {
+        return topic;
     }
     return id.source;
 }

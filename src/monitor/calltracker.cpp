@@ -221,6 +221,12 @@ void CallTracker::showRemainingCaller(const CallerInfo& left) {
     }
 }
 
+void CallTracker::ringsCounted(const CallId& id, int rings) {
+    if (Entry* e = entry(id); e && rings > e->call.rings) {
+        e->call.rings = rings;
+    }
+}
+
 void CallTracker::answeredHere(const CallId& id) {
     if (Entry* e = entry(id); e && e->call.outcome == CallOutcome::Unknown) {
         e->call.answered = true;

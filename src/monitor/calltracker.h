@@ -190,6 +190,9 @@ public:
     // Someone answered the call at another telephone (`where`: its name, when known): its
     // alarm ends, its rings raise nothing. Nothing for a call the tracker does not know.
     void answeredElsewhere(const CallId& id, const QString& where = QString());
+    // A source that counts a call's rings itself tells how many there were so far: the count
+    // only grows, and no alarm is raised by it. Nothing for a call the tracker does not know.
+    void ringsCounted(const CallId& id, int rings);
     // The user here answered the call otherwise than through its alarm (an observed call
     // whose followed alarm was answered here).
     void answeredHere(const CallId& id);

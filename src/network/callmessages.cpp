@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <iterator>
+
 namespace korvanel::network {
 
 namespace {
@@ -17,6 +19,9 @@ constexpr qsizetype kMaxNumber = 32;
 constexpr qsizetype kMaxId = 128;
 constexpr qsizetype kMaxHost = 255;
 constexpr qsizetype kMaxTopic = 200;
+
+// The event types, in the order of CallEvent.
+constexpr const char* kEventTypes[] = {"incoming", "answered", "missed", "blocked"};
 
 const QString kWithheld = QStringLiteral("скрыт");
 const QString kOutOfArea = QStringLiteral("недоступен");
@@ -158,6 +163,18 @@ QByteArray answeredPayload(const QString& host, const QDateTime& time) {
     return compact(object);
 }
 
+std::optional<QString> parseAnswered(const QByteArray& payload) {
+    const auto object = objectOf(payload);
+    if (!object || !object->value(QStringLiteral("host")).isString()) {
+        return std::nullopt;
+    }
+    const auto host = textField(*object, QStringLiteral("host"), kMaxHost);
+    if (!host || host->isEmpty()) {
+        return std::nullopt;
+    }
+    return *host;
+}
+
 QByteArray ackPayload(const QString& host, const QString& call) {
     QJsonObject object;
     object.insert(QStringLiteral("host"), host);
@@ -198,14 +215,29 @@ std::optional<bool> parseSwitch(const QByteArray& payload) {
 }
 
 QByteArray eventPayload(CallEvent event, const CallMessage& call) {
-    static const char* const types[] = {"incoming", "answered", "missed", "blocked"};
     QJsonObject object;
-    object.insert(QStringLiteral("event_type"), QLatin1String(types[static_cast<int>(event)]));
+    object.insert(QStringLiteral("event_type"),
+                  QLatin1String(kEventTypes[static_cast<int>(event)]));
     object.insert(QStringLiteral("id"), call.id);
     object.insert(QStringLiteral("time"), isoTime(call.time));
     object.insert(QStringLiteral("number"), call.caller.numberText());
     object.insert(QStringLiteral("name"), call.caller.name);
     return compact(object);
+}
+
+std::optional<EventMessage> parseEvent(const QByteArray& payload) {
+    const auto object = objectOf(payload);
+    const auto call = parseCall(payload);
+    if (!object || !call || call->id.isEmpty()) {
+        return std::nullopt;
+    }
+    const QJsonValue type = object->value(QStringLiteral("event_type"));
+    for (int i = 0; i < int(std::size(kEventTypes)); ++i) {
+        if (type == QLatin1String(kEventTypes[i])) {
+            return EventMessage{static_cast<CallEvent>(i), *call};
+        }
+    }
+    return std::nullopt;
 }
 
 QString discoveryNodeId(const QString& baseTopic) {

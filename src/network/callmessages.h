@@ -59,6 +59,8 @@ std::optional<CallMessage> parseCall(const QByteArray& payload);
 
 // Who answered, and when.
 QByteArray answeredPayload(const QString& host, const QDateTime& time);
+// The host that answered, as another Korvanel published it; nothing for anything else.
+std::optional<QString> parseAnswered(const QByteArray& payload);
 
 // An answer to a Korvanel's alarm: who gave it and, from a follower, for which call. Without a
 // call (a button of a home-automation system) it answers whatever alarm is up.
@@ -77,6 +79,12 @@ std::optional<bool> parseSwitch(const QByteArray& payload);
 // What happened to a call, for the event entities of home-automation systems.
 enum class CallEvent { Incoming, Answered, Missed, Blocked };
 QByteArray eventPayload(CallEvent event, const CallMessage& call);
+struct EventMessage {
+    CallEvent event = CallEvent::Incoming;
+    CallMessage call;
+};
+// What another Korvanel published of a call's event; nothing for anything else.
+std::optional<EventMessage> parseEvent(const QByteArray& payload);
 
 // The discovery messages that describe a Korvanel to home-automation systems: topic and
 // retained payload of each. Every id in them comes from the Korvanel's own topic, so that two

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace korvanel::network {
 
 namespace {
@@ -79,6 +81,13 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     m_switchWanted.reset();
     m_refusedTopics.clear();
     m_followedOffline = false;
+    m_followedIds.clear();
+    m_lastFollowedCall.reset();
+    m_followedCallCredit = kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs;
+    m_followedFloodTold.reset();
+    m_followedAnswerer.clear();
+    m_followedAnswerAt.reset();
+    m_answeredCall.clear();
     m_connectingTold = false;
     m_connectedTold = false;
     m_lossTold = false;
@@ -92,7 +101,8 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     QStringList subscriptions{m_topics.ack(), m_topics.set()};
     if (!m_follow.base.isEmpty()) {
         // The call first: its retained message is then known when the alarm's comes.
-        subscriptions << m_follow.call() << m_follow.alarm() << m_follow.state();
+        subscriptions << m_follow.call() << m_follow.alarm() << m_follow.state()
+                      << m_follow.answered() << m_follow.event();
     }
     m_client.setSubscriptions(subscriptions);
     platform::MqttConfig config;
@@ -280,6 +290,7 @@ void CallNetwork::acknowledgeFollowed() {
         return;
     }
     m_ack = PendingAck{m_follow.ack(), ackPayload(m_hostName, m_followed.callId())};
+    m_answeredCall = m_followed.callId();
     sendAck();
 }
 
@@ -314,6 +325,20 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
     if (!m_follow.base.isEmpty() && topic == m_follow.call()) {
         if (const auto call = parseCall(payload)) {
             apply(m_followed.onCall(*call, nowMs()));
+            followedCallHeard(*call);
+        }
+        return;
+    }
+    if (!m_follow.base.isEmpty() && topic == m_follow.answered()) {
+        if (const auto host = parseAnswered(payload)) {
+            m_followedAnswerer = *host;
+            m_followedAnswerAt = nowMs();
+        }
+        return;
+    }
+    if (!m_follow.base.isEmpty() && topic == m_follow.event()) {
+        if (const auto event = parseEvent(payload)) {
+            followedEventHeard(*event);
         }
         return;
     }
@@ -336,6 +361,96 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
             switchFromBus(*on);
         }
     }
+}
+
+void CallNetwork::followedCallHeard(const CallMessage& call) {
+    if (call.id.isEmpty()) {
+        return;
+    }
+    FollowedCallNews news;
+    news.id = call.id;
+    news.caller = call.caller;
+    news.rings = std::max(0, call.rings);
+    if (m_followedIds.contains(call.id)) {
+        // How it ended comes with its event.
+        if (!call.ended) {
+            m_host.followedCallNews(m_follow.base, news);
+        }
+        return;
+    }
+    // A call over before it was heard of, or left behind by a desk that went away, was not
+    // followed from here.
+    const qint64 age = call.time.secsTo(QDateTime::fromSecsSinceEpoch(m_clock.wallTime()));
+    if (call.ended || age > kMaxCallAgeSeconds || age < -kMaxCallAgeSeconds) {
+        return;
+    }
+    // A desk raises an alarm every kMinRaiseGapMs at most: new calls much faster than that
+    // are a flood, and each would be a row of the history. A few close together pass, as
+    // the messages of calls in a row may come close together.
+    const qint64 now = nowMs();
+    if (m_lastFollowedCall) {
+        m_followedCallCredit = std::min<qint64>(kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs,
+                                                m_followedCallCredit + now - *m_lastFollowedCall);
+    }
+    m_lastFollowedCall = now;
+    if (m_followedCallCredit < FollowedCalls::kMinRaiseGapMs) {
+        if (!m_followedFloodTold || now - *m_followedFloodTold >= FollowedCalls::kFloodQuietMs) {
+            m_followedFloodTold = now;
+            m_host.WriteLog(QStringLiteral("MQTT: звонки от %1 приходят слишком часто, лишние "
+                                           "не записаны")
+                                .arg(m_follow.base),
+                            5);
+        }
+        return;
+    }
+    m_followedCallCredit -= FollowedCalls::kMinRaiseGapMs;
+    m_followedIds.append(call.id);
+    if (m_followedIds.size() > 64) {
+        m_followedIds.removeFirst();
+    }
+    news.isNew = true;
+    m_host.followedCallNews(m_follow.base, news);
+}
+
+void CallNetwork::followedEventHeard(const EventMessage& event) {
+    using Kind = FollowedCallNews::Kind;
+    if (event.event == CallEvent::Incoming) {
+        // Its call message came first and tells more (the rings): only a call whose message
+        // was missed begins here.
+        if (!m_followedIds.contains(event.call.id)) {
+            followedCallHeard(event.call);
+        }
+        return;
+    }
+    if (!m_followedIds.contains(event.call.id)) {
+        return;
+    }
+    FollowedCallNews news;
+    news.id = event.call.id;
+    switch (event.event) {
+        case CallEvent::Answered: {
+            // The desk tells who answered just before the event; without that it was
+            // answered at a telephone.
+            constexpr qint64 kAnswerBeforeEventMs = 10000;
+            const bool told =
+                m_followedAnswerAt && nowMs() - *m_followedAnswerAt <= kAnswerBeforeEventMs;
+            const QString answerer = told ? m_followedAnswerer : QString();
+            m_followedAnswerAt.reset();
+            // Another Korvanel of this host answers under the same name: ours is the answer
+            // to the call we answered.
+            const bool here = answerer == m_hostName && m_answeredCall == event.call.id;
+            news.kind = here ? Kind::AnsweredHere : Kind::AnsweredElsewhere;
+            news.answeredAt = here ? QString() : answerer;
+            break;
+        }
+        case CallEvent::Missed:
+            news.kind = Kind::Missed;
+            break;
+        default:
+            news.kind = Kind::Blocked;
+            break;
+    }
+    m_host.followedCallNews(m_follow.base, news);
 }
 
 void CallNetwork::switchFromBus(bool on) {

@@ -29,6 +29,24 @@ struct NetworkSettings {
     bool operator==(const NetworkSettings&) const = default;
 };
 
+// What a followed Korvanel tells of its calls, for the call history.
+struct FollowedCallNews {
+    enum class Kind {
+        Call,               // the call as its messages tell it: who calls, how many rings
+        AnsweredHere,       // this desk answered it
+        AnsweredElsewhere,  // another desk (answeredAt, when known) or a telephone answered it
+        Missed,
+        Blocked,
+    };
+    Kind kind = Kind::Call;
+    QString id;
+    // Kind::Call: the first news of this call.
+    bool isNew = false;
+    monitor::CallerInfo caller;
+    int rings = 0;
+    QString answeredAt;
+};
+
 // What the network needs of the main window.
 class NetworkHost {
 public:
@@ -51,6 +69,11 @@ public:
     virtual void acknowledgedRemotely(const QString& host) = 0;
     // Listening on or off from the bus, as the command words "on" and "off".
     virtual void switchListening(bool on) = 0;
+    // News of a call of the followed Korvanel (`topic`).
+    virtual void followedCallNews(const QString& topic, const FollowedCallNews& news) {
+        Q_UNUSED(topic);
+        Q_UNUSED(news);
+    }
 };
 
 // Joins the house's MQTT bus: publishes this Korvanel's line state, alarms, calls and their
@@ -110,6 +133,9 @@ private:
     void onDelivered(int messageId);
     void onRefused(int messageId, const QString& topic);
     void onFollowTime();
+    // The followed Korvanel's calls, for the history.
+    void followedCallHeard(const CallMessage& call);
+    void followedEventHeard(const EventMessage& event);
     void switchFromBus(bool on);
     void apply(const FollowedCalls::Actions& actions);
     void tellHold();
@@ -135,6 +161,21 @@ private:
     std::optional<bool> m_switchWanted;
     std::optional<qint64> m_lastSwitch;
     std::optional<PendingAck> m_ack;
+    // A followed call older than this when first heard of is over; a stale retained message.
+    static constexpr qint64 kMaxCallAgeSeconds = 600;
+    // The ids of the followed calls told of, newest last, kept as long as a call may run.
+    QList<QString> m_followedIds;
+    // New followed calls are taken on credit: one costs kMinRaiseGapMs of it, which comes
+    // back with time, up to kFollowedCallBurst calls' worth.
+    static constexpr qint64 kFollowedCallBurst = 3;
+    qint64 m_followedCallCredit = kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs;
+    std::optional<qint64> m_lastFollowedCall;
+    std::optional<qint64> m_followedFloodTold;
+    // Who answered the followed Korvanel's alarm last, and when (its event comes after it).
+    QString m_followedAnswerer;
+    std::optional<qint64> m_followedAnswerAt;
+    // The followed call the user here answered last.
+    QString m_answeredCall;
     CallMessage m_localCall;
     QByteArray m_lastCallPayload;
     QSet<QString> m_refusedTopics;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The call history with the real executable: calls from the modem simulator and the router
-// fixture recorded, `korvanel --calls` for scripts, kill -9 during a call, a damaged file.
+// fixture recorded, a followed desk's calls recorded by its follower, `korvanel --calls` for
+// scripts, kill -9 during a call, a damaged file.
 #include "callmonitorserver.h"
 #include "modemsimulator.h"
+#include "mqttbroker.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -51,6 +53,7 @@ class TestHistoryEndToEnd : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void routerCallsAndTheCommandLine();
+    void followersRecordTheCallsTheyFollow();
     void modemCallAndKillDuringACall();
     void damagedHistoryIsSetAsideAndTold();
 };
@@ -113,6 +116,81 @@ void TestHistoryEndToEnd::routerCallsAndTheCommandLine() {
     QVERIFY(badDate.output.isEmpty());
     QVERIFY(badDate.errors.contains("YYYY-MM-DD"));
     QVERIFY(Sandbox::terminate(*run));
+}
+
+void TestHistoryEndToEnd::followersRecordTheCallsTheyFollow() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    CallMonitorServer router;
+    QVERIFY(router.isListening());
+    const QString topic = QStringLiteral("korvanel/hall");
+    Sandbox hall;
+    hall.useAbsentPort();
+    hall.setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
+    hall.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
+    hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    hall.useBroker(broker.port(), topic);
+    Sandbox kitchen;
+    kitchen.useAbsentPort();
+    kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
+    kitchen.useBroker(broker.port(), QStringLiteral("korvanel/kitchen"), topic);
+    auto hallRun = hall.startInstance();
+    auto kitchenRun = kitchen.startInstance();
+    QVERIFY(hallRun && kitchenRun);
+    QVERIFY(router.waitForClients(1));
+    for (const Sandbox* box : {&hall, &kitchen}) {
+        QVERIFY(waitFor(
+            [&] {
+                return logEvents(box->readLog())
+                    .contains(QStringLiteral("2 MQTT: соединение установлено"));
+            },
+            30000));
+    }
+
+    // Missed everywhere: the caller gives up.
+    QVERIFY(router.send(CallMonitorServer::ringLine(4, "0301234567", "5551234")));
+    QVERIFY(waitFor(
+        [&] { return kitchen.readLog().contains("Получен сигнал от " + topic.toUtf8()); }, 30000));
+    QVERIFY(router.send(CallMonitorServer::disconnectLine(4, 0)));
+    QList<QStringList> calls;
+    QVERIFY(waitFor(
+        [&] {
+            calls = rows(listCalls(kitchen));
+            return calls.size() == 1 && calls.first().at(1) == QLatin1String("missed");
+        },
+        30000));
+    QCOMPARE(calls.first().mid(2),
+             QStringList({QStringLiteral("0301234567"), QString(), QStringLiteral("1"), topic}));
+    // The follower's own tray counts it among the missed calls.
+    QVERIFY(rows(listCalls(kitchen, {QStringLiteral("--missed")})).size() == 1);
+
+    // Answered from the kitchen: its own answer.
+    QVERIFY(router.send(CallMonitorServer::ringLine(5, "0309876543", "5551234")));
+    QVERIFY(
+        waitFor([&] { return kitchen.readLog().count("Получен сигнал от " + topic.toUtf8()) == 2; },
+                30000));
+    QCOMPARE(kitchen.runMessenger({QStringLiteral("stopsignal")}), 0);
+    QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
+    QVERIFY2(waitFor(
+                 [&] {
+                     calls = rows(listCalls(kitchen));
+                     return calls.size() == 2 && calls.first().at(1) == QLatin1String("answered");
+                 },
+                 30000),
+             qPrintable(listCalls(kitchen).output + kitchen.readLog()));
+
+    QCOMPARE(calls.first().at(2), QStringLiteral("0309876543"));
+    QCOMPARE(calls.first().at(5), topic);
+    // The hall knows the same call as answered at another desk.
+    QVERIFY(waitFor(
+        [&] {
+            const QList<QStringList> own = rows(listCalls(hall));
+            return own.size() == 2 && own.first().at(1) == QLatin1String("answered-elsewhere");
+        },
+        30000));
+    for (auto* run : {hallRun.get(), kitchenRun.get()}) {
+        QVERIFY(Sandbox::terminate(*run));
+    }
 }
 
 void TestHistoryEndToEnd::modemCallAndKillDuringACall() {

@@ -126,6 +126,9 @@ void TestCallHistory::everyOutcomeFromEverySource() {
     // A followed desk: answered here, answered at another desk, missed.
     for (const QString& by : {QStringLiteral("here"), QStringLiteral("kitchen"), QString()}) {
         rig.tracker.ring(kFollowed, monitor::kObservedStyle);
+        // The followed desk counts the rings; a count that went back changes nothing.
+        rig.tracker.ringsCounted(kFollowed, 4);
+        rig.tracker.ringsCounted(kFollowed, 2);
         if (by == QLatin1String("here")) {
             rig.tracker.answeredHere(kFollowed);
         } else if (!by.isEmpty()) {
@@ -172,6 +175,7 @@ void TestCallHistory::everyOutcomeFromEverySource() {
         QVERIFY(row.ended >= row.started && row.started >= 1'700'000'000);
     }
     QCOMPARE(rows.at(5).rings, 2);
+    QCOMPARE(rows.at(0).rings, 4);
     QCOMPARE(missed.size(), 3);
     QCOMPARE(rig.history.unseenMissed(), 3);
     QCOMPARE(unseen.last().first().toInt(), 3);

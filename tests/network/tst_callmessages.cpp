@@ -161,6 +161,8 @@ void TestCallMessages::foreignPayloadsAreRefused_data() {
 void TestCallMessages::foreignPayloadsAreRefused() {
     QFETCH(QByteArray, payload);
     QVERIFY(!parseCall(payload));
+    QVERIFY(!parseEvent(payload));
+    QVERIFY(!parseAnswered(payload));
     QVERIFY(!parseAck(payload));
     QVERIFY(!parseAlarm(payload));
     QVERIFY(!parseSwitch(payload));
@@ -183,6 +185,29 @@ void TestCallMessages::answersAndCommands() {
         QCOMPARE(parseSwitch(payload), expected);
     }
     QCOMPARE(parseAlarm("ON"), std::nullopt);
+
+    // What a followed desk tells of its calls' ends.
+    QCOMPARE(
+        parseAnswered(answeredPayload(QStringLiteral("kitchen"), QDateTime::currentDateTime())),
+        std::optional<QString>(QStringLiteral("kitchen")));
+    CallMessage call;
+    call.id = QStringLiteral("hall 1");
+    call.time = QDateTime::currentDateTime();
+    call.caller.kind = CallerInfo::Number::Known;
+    call.caller.number = QStringLiteral("84955551234");
+    call.caller.name = QStringLiteral("IVANOV I");
+    for (const CallEvent kind :
+         {CallEvent::Incoming, CallEvent::Answered, CallEvent::Missed, CallEvent::Blocked}) {
+        const auto event = parseEvent(eventPayload(kind, call));
+        QVERIFY(event);
+        QCOMPARE(event->event, kind);
+        QCOMPARE(event->call.id, call.id);
+        QCOMPARE(event->call.caller, call.caller);
+    }
+    const QByteArray unknownType = eventPayload(CallEvent::Missed, call).replace("missed", "lost");
+    QVERIFY(!parseEvent(unknownType));
+    call.id.clear();
+    QVERIFY(!parseEvent(eventPayload(CallEvent::Missed, call)));
 }
 
 void TestCallMessages::discoveryIsCompleteAndItsOwn() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Korvanels on one real broker: the computer with the modem, and computers following it; with
 // brokers that go away, refuse, or only pretend.
+#include "manualclock.h"
 #include "mqttbroker.h"
 #include "mqttimpostor.h"
 #include "network/callnetwork.h"
@@ -17,6 +18,7 @@ using namespace korvanel;
 using korvanel::monitor::CallerInfo;
 using korvanel::network::CallMessage;
 using korvanel::network::CallNetwork;
+using korvanel::network::FollowedCallNews;
 using korvanel::network::NetworkSettings;
 using korvanel::test::MqttBroker;
 using korvanel::test::MqttImpostor;
@@ -39,6 +41,21 @@ public:
     void holdFollowedAlarm(bool hold) override { held = hold; }
     void acknowledgedRemotely(const QString& host) override { acks.append(host); }
     void switchListening(bool on) override { switches.append(on); }
+    void followedCallNews(const QString& topic, const FollowedCallNews& news) override {
+        static const char* const kinds[] = {"call", "answered here", "answered elsewhere", "missed",
+                                            "blocked"};
+        QString line = topic + QLatin1Char(' ') + QLatin1String(kinds[int(news.kind)]) +
+                       QLatin1Char(' ') + news.id.section(QLatin1Char(' '), 0, 0);
+        if (news.kind == FollowedCallNews::Kind::Call) {
+            line += QStringLiteral(" %1%2 %3 %4")
+                        .arg(news.isNew ? QStringLiteral("new ") : QString(),
+                             news.caller.numberText(), news.caller.name)
+                        .arg(news.rings);
+        } else if (!news.answeredAt.isEmpty()) {
+            line += QStringLiteral(" by ") + news.answeredAt;
+        }
+        calls.append(line.simplified());
+    }
 
     QStringList log;
     QStringList raised;
@@ -48,12 +65,14 @@ public:
     QStringList programs;
     QStringList acks;
     QList<bool> switches;
+    QStringList calls;
 };
 
-// One Korvanel's network side with its host.
+// One Korvanel's network side with its host, on the system's clock or the test's.
 struct Peer {
-    Peer(const QString& hostName, const NetworkSettings& settings)
-        : network(host, hostName, clock) {
+    Peer(const QString& hostName, const NetworkSettings& settings,
+         platform::Clock* testClock = nullptr)
+        : network(host, hostName, testClock ? *testClock : clock) {
         network.client().setReconnectDelays(50, 200);
         network.configure(settings);
     }
@@ -94,6 +113,7 @@ private Q_SLOTS:
     void foreignMessagesChangeNothing();
     void onlyTheTwoCommandTopicsAreObeyed();
     void aFloodRaisesRarely();
+    void followersHearHowEachCallEnded();
     void brokerAwayAndBack();
     void followersResyncAndNothingIsLostAcrossRestarts();
     void aFollowersAlarmLastsAsLongAsTheFollowedOne();
@@ -294,6 +314,111 @@ void TestCallNetwork::aFloodRaisesRarely() {
                  QStringLiteral("5 MQTT: сигналы от korvanel/hall приходят слишком часто, лишние "
                                 "пропущены")),
              1);
+}
+
+void TestCallNetwork::followersHearHowEachCallEnded() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    // A stale call left behind by a desk that went away is no call to record.
+    QVERIFY(broker.publish(
+        topic + QStringLiteral("/call"),
+        R"({"id":"gone 2025-01-01T10:00:00.000+03:00","time":"2025-01-01T10:00:00+03:00",)"
+        R"("number":"5550000","name":"","rings":3})",
+        true));
+    Peer modem(QStringLiteral("hall"), settingsFor(broker));
+    test::ManualClock kitchenClock;
+    kitchenClock.setWallTime(std::time(nullptr));
+    Peer kitchen(QStringLiteral("kitchen"), settingsFor(broker, topic), &kitchenClock);
+    Peer study(QStringLiteral("study"), settingsFor(broker, topic));
+    QVERIFY(waitFor([&] {
+        return modem.network.isConnected() && kitchen.network.isConnected() &&
+               study.network.isConnected();
+    }));
+    const auto nextCall = [&] { kitchenClock.advance(std::chrono::seconds(3)); };
+    const auto heard = [&](const QStringList& expected) {
+        const bool ok = waitFor([&] { return kitchen.host.calls.size() >= expected.size(); });
+        if (!ok || kitchen.host.calls != expected) {
+            qWarning() << kitchen.host.calls;
+        }
+        return ok && kitchen.host.calls == expected;
+    };
+
+    // Answered on the kitchen's own alarm.
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("84955551234"), 1));
+    QVERIFY(waitFor([&] { return kitchen.host.raised.size() == 1; }));
+    modem.network.callUpdated(callFrom(QStringLiteral("84955551234"), 3));
+    kitchen.network.acknowledgeFollowed();
+    QVERIFY(waitFor([&] { return modem.host.acks == QStringList{QStringLiteral("kitchen")}; }));
+    modem.network.localAlarmEnded(true, QStringLiteral("kitchen"));
+    QVERIFY(heard({topic + QStringLiteral(" call hall new 84955551234 1"),
+                   topic + QStringLiteral(" call hall 84955551234 3"),
+                   topic + QStringLiteral(" answered here hall")}));
+    // The study heard the same call answered elsewhere, by the kitchen.
+    QVERIFY(waitFor([&] { return study.host.calls.size() == 3; }));
+    QCOMPARE(study.host.calls.last(),
+             topic + QStringLiteral(" answered elsewhere hall by kitchen"));
+
+    // Answered at the hall itself, under the kitchen's host name: only the call the kitchen
+    // answered is its own.
+    kitchen.host.calls.clear();
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("84955550002"), 1));
+    modem.network.localAlarmEnded(true, QStringLiteral("kitchen"));
+    QVERIFY(heard({topic + QStringLiteral(" call hall new 84955550002 1"),
+                   topic + QStringLiteral(" answered elsewhere hall by kitchen")}));
+
+    // Answered at a telephone behind the hall's router: nobody answered its alarm.
+    kitchen.host.calls.clear();
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("84955550003"), 1));
+    modem.network.localAlarmEnded(false, QStringLiteral("hall"), true);
+    QVERIFY(heard({topic + QStringLiteral(" call hall new 84955550003 1"),
+                   topic + QStringLiteral(" answered elsewhere hall")}));
+
+    // Missed, and blocked once its caller was known.
+    kitchen.host.calls.clear();
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("84955550004"), 2));
+    modem.network.localAlarmEnded(false, QStringLiteral("hall"));
+    QVERIFY(heard({topic + QStringLiteral(" call hall new 84955550004 2"),
+                   topic + QStringLiteral(" missed hall")}));
+    kitchen.host.calls.clear();
+    nextCall();
+    CallMessage unknown;
+    unknown.time = QDateTime::currentDateTime();
+    modem.network.localAlarmRaised(unknown);
+    modem.network.localCallBlocked(callFrom(QStringLiteral("84951234567"), 1));
+    QVERIFY(heard(
+        {topic + QStringLiteral(" call hall new 0"), topic + QStringLiteral(" blocked hall")}));
+    // A call blocked before any alarm was never followed here.
+    nextCall();
+    modem.network.localCallBlocked(callFrom(QStringLiteral("84951234567"), 1));
+    modem.network.setListening(true);
+    QCOMPARE(broker.subscribeOnce(topic + QStringLiteral("/state"), 1),
+             QByteArray("korvanel/hall/state listening\n"));
+    QCOMPARE(kitchen.host.calls.size(), 2);
+
+    // Strangers' calls faster than a desk's alarms are not all recorded, and that is told.
+    kitchen.host.calls.clear();
+    nextCall();
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY(broker.publish(topic + QStringLiteral("/event"),
+                               QStringLiteral(R"({"event_type":"incoming","id":"fake %1",)"
+                                              R"("time":"%2","number":"666%1","name":"X"})")
+                                   .arg(i)
+                                   .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
+                                   .toUtf8()));
+    }
+    QVERIFY(waitFor([&] {
+        return kitchen.host.log.contains(
+            QStringLiteral("5 MQTT: звонки от korvanel/hall приходят слишком часто, лишние не "
+                           "записаны"));
+    }));
+    // A few in a row pass, as real calls may come close together.
+    QCOMPARE(kitchen.host.calls, QStringList({topic + QStringLiteral(" call fake new 6660 X 0"),
+                                              topic + QStringLiteral(" call fake new 6661 X 0"),
+                                              topic + QStringLiteral(" call fake new 6662 X 0")}));
 }
 
 void TestCallNetwork::brokerAwayAndBack() {
