@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
         return command.message == app::WM_SWITCHPORT ? 1 : 0;
     }
 
+    // From the moment the channel exists, "terminate" may come: it waits for the instance.
+    platform::holdEndSignals();
     platform::Election election = platform::elect(address, clock);
     if (election.instanceFound) {
         return 0;

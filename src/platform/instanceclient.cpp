@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -474,6 +476,29 @@ std::unique_ptr<InstanceConnection> contactInstance(const InstanceAddress& addre
         }
         clock.sleep(kPollInterval);
     }
+}
+
+namespace {
+
+sigset_t endSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signo : {SIGTERM, SIGHUP, SIGINT}) {
+        sigaddset(&signals, signo);
+    }
+    return signals;
+}
+
+}  // namespace
+
+void holdEndSignals() {
+    const sigset_t signals = endSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void releaseEndSignals() {
+    const sigset_t signals = endSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 Election elect(const InstanceAddress& address, SteadyClock& clock) {

@@ -100,6 +100,12 @@ struct Election {
 };
 Election elect(const InstanceAddress& address, SteadyClock& clock);
 
+// The signals that ask a program to end (SIGTERM, SIGHUP, SIGINT) wait, blocked, from before
+// the instance channel exists until the instance can end cleanly on them: a request to end
+// that comes while it starts is then carried out, not met by the default action.
+void holdEndSignals();
+void releaseEndSignals();
+
 // The wire format: magic, message number and WParam (little-endian), then the reply.
 inline constexpr char kInstanceMagic[4] = {'K', 'V', 'R', '1'};
 inline constexpr int kInstanceMessageSize = 12;

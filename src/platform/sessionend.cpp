@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/sessionend.h"
 
+#include "platform/instanceclient.h"
+
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -40,6 +42,8 @@ SessionEnd::SessionEnd(QObject* parent) : QObject(parent) {
             sigaction(signo, &action, nullptr);
         }
     }
+    // What came while the program started reaches the handler now.
+    releaseEndSignals();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager&) { Q_EMIT ending(); });

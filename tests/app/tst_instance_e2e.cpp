@@ -24,6 +24,7 @@ private Q_SLOTS:
     void cleanExitWritesSettingsAndLastLines();
     void everyEndOfSessionSignalExitsCleanly_data();
     void everyEndOfSessionSignalExitsCleanly();
+    void endRequestedWhileItStartsIsCarriedOutCleanly();
     void loggingOffLeavesLogUntouched();
     void logRewriteStartsAfresh();
     void twoSimultaneousStartsGiveOneInstance();
@@ -133,6 +134,25 @@ void TestInstanceEndToEnd::everyEndOfSessionSignalExitsCleanly() {
     QCOMPARE(instance->exitCode(), 0);
     QVERIFY(box.readLog().endsWith("] Программа выгружена\r\n\r\n"));
     QVERIFY(QFile::exists(box.settingsFile()));
+}
+
+void TestInstanceEndToEnd::endRequestedWhileItStartsIsCarriedOutCleanly() {
+    Sandbox box;
+    box.useAbsentPort();
+    QProcess instance;
+    instance.setProcessEnvironment(box.environment());
+    instance.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    instance.start(box.executable(), {});
+    QVERIFY(instance.waitForStarted(10000));
+    // As soon as it can be reached, long before it has loaded its toolkit.
+    QVERIFY(waitFor([&] { return box.instanceListening(); }, 30000));
+    ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
+    QVERIFY(instance.waitForFinished(30000));
+    QCOMPARE(instance.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance.exitCode(), 0);
+    QVERIFY(box.readLog().endsWith("] Программа выгружена\r\n\r\n"));
+    QVERIFY(QFile::exists(box.settingsFile()));
+    QVERIFY(!box.instanceListening());
 }
 
 void TestInstanceEndToEnd::loggingOffLeavesLogUntouched() {
