@@ -91,6 +91,11 @@ void Sandbox::useAbsentPort() const {
     usePort(root() + QStringLiteral("/no-modem"));
 }
 
+void Sandbox::useRouter(int port) const {
+    setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
+    setSetting(QStringLiteral("Router/Port"), QString::number(port));
+}
+
 void Sandbox::useBroker(int port, const QString& topic, const QString& follow) const {
     setSetting(QStringLiteral("MQTT/Host"), QStringLiteral("127.0.0.1"));
     setSetting(QStringLiteral("MQTT/Port"), QString::number(port));

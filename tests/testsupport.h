@@ -41,6 +41,8 @@ public:
     void useAbsentPort() const;
     // Mode 2 on the given device (the modem simulator's pseudo-terminal).
     void usePort(const QString& device) const;
+    // Listens to the router's call monitor on the loopback at `port`.
+    void useRouter(int port) const;
     // Joins the house's bus on the loopback broker at `port` as `topic`, following `follow`.
     void useBroker(int port, const QString& topic, const QString& follow = {}) const;
     // The folder that stands for the kernel's tty class: empty, so discovery finds nothing.

@@ -63,8 +63,7 @@ void TestHistoryEndToEnd::routerCallsAndTheCommandLine() {
     QVERIFY(router.isListening());
     Sandbox box;
     box.useAbsentPort();
-    box.setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
-    box.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
+    box.useRouter(router.port());
     box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
     // Without a history yet: nothing, and success.
     ToolRun none = listCalls(box);
@@ -126,8 +125,7 @@ void TestHistoryEndToEnd::followersRecordTheCallsTheyFollow() {
     const QString topic = QStringLiteral("korvanel/hall");
     Sandbox hall;
     hall.useAbsentPort();
-    hall.setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
-    hall.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
+    hall.useRouter(router.port());
     hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
     hall.useBroker(broker.port(), topic);
     Sandbox kitchen;

@@ -2,6 +2,7 @@
 // The block list in use: read when named, read again when the user edits it, its problems told
 // once, and numbers added and removed for the user in the real file.
 #include "contacts/blockfile.h"
+#include "loglines.h"
 #include "manualclock.h"
 #include "testsupport.h"
 
@@ -55,21 +56,12 @@ private:
         m_clock->advance(platform::FileWatch::kSettle);
         return waitFor([&] { return m_reloads->size() > before; }, 10000);
     }
-    QStringList linesOf(int level) const {
-        QStringList lines;
-        for (const auto& [text, lineLevel] : m_log) {
-            if (lineLevel == level) {
-                lines << text;
-            }
-        }
-        return lines;
-    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<test::ManualClock> m_clock;
     std::unique_ptr<contacts::BlockFile> m_file;
     std::unique_ptr<QSignalSpy> m_reloads;
-    QList<std::pair<QString, int>> m_log;
+    test::LogLines m_log;
     QString m_path;
 };
 
@@ -78,10 +70,7 @@ void TestBlockFile::init() {
     m_clock = std::make_unique<test::ManualClock>();
     m_log.clear();
     m_file = std::make_unique<contacts::BlockFile>(
-        [this](const QString& text, int level) {
-            m_log.append({text, level});
-        },
-        *m_clock);
+        [this](const QString& text, int level) { m_log.append(text, level); }, *m_clock);
     m_reloads = std::make_unique<QSignalSpy>(m_file.get(), &contacts::BlockFile::reloaded);
     m_path = m_dir->filePath(QStringLiteral("blocked.txt"));
 }
@@ -106,17 +95,17 @@ void TestBlockFile::editedByHandWhileRunning() {
                             "Список блокировки %1, строка 2: не номер и не начало номеров со "
                             "звездочкой (\"вторник\"), строка пропущена")
                             .arg(m_path);
-    QCOMPARE(linesOf(5), QStringList{bad});
+    QCOMPARE(m_log.linesOf(5), QStringList{bad});
 
     // Changed again with the same bad line: not told again; a new one is.
     QVERIFY(write(m_path, "+7800*\nвторник\n# x\n12\n"));
     QVERIFY(reload());
     QVERIFY(!m_file->blocks(caller(Number::Known, "+74951234567")));
     QVERIFY(m_file->blocks(caller(Number::Known, "88001234567")));
-    QCOMPARE(linesOf(5).size(), 2);
-    QVERIFY(linesOf(5).last().contains(QStringLiteral("строка 4")));
+    QCOMPARE(m_log.linesOf(5).size(), 2);
+    QVERIFY(m_log.linesOf(5).last().contains(QStringLiteral("строка 4")));
     QCOMPARE(
-        linesOf(2).last(),
+        m_log.linesOf(2).last(),
         QStringLiteral("Список блокировки прочитан из %1: номеров 0, начал номеров 1").arg(m_path));
 
     // Removed: nobody is blocked any more.
@@ -181,11 +170,11 @@ void TestBlockFile::anUnreadableFileKeepsTheList() {
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("blocked.txt")));
     QVERIFY(waitFor([&] { return m_clock->nextTimeout().has_value(); }, 10000));
     m_clock->advance(platform::FileWatch::kSettle);
-    QVERIFY(waitFor([&] { return !linesOf(5).isEmpty(); }, 10000));
+    QVERIFY(waitFor([&] { return !m_log.linesOf(5).isEmpty(); }, 10000));
     QVERIFY(m_file->blocks(caller(Number::Known, "84951234567")));
-    QVERIFY2(linesOf(5).first().startsWith(
+    QVERIFY2(m_log.linesOf(5).first().startsWith(
                  QStringLiteral("Не удалось прочитать список блокировки %1").arg(m_path)),
-             qPrintable(linesOf(5).first()));
+             qPrintable(m_log.linesOf(5).first()));
     QString reason;
     QVERIFY(!m_file->addNumber(QStringLiteral("84951230000"), QString(), &reason));
     QVERIFY(!reason.isEmpty());

@@ -2,6 +2,7 @@
 // The phone book in use: read when named, read again when its file changes on disk, and the
 // book read before kept through a file that cannot be read.
 #include "contacts/contactbook.h"
+#include "loglines.h"
 #include "manualclock.h"
 #include "testsupport.h"
 
@@ -68,22 +69,13 @@ private:
         caller.number = QString::fromLatin1(number);
         return m_book->named(caller).caller.name;
     }
-    QStringList linesOf(int level) const {
-        QStringList lines;
-        for (const auto& [text, lineLevel] : m_log) {
-            if (lineLevel == level) {
-                lines << text;
-            }
-        }
-        return lines;
-    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<test::ManualClock> m_clock;
     std::unique_ptr<contacts::ContactBook> m_book;
     std::unique_ptr<QSignalSpy> m_readings;
     qsizetype m_readingsSeen = 0;
-    QList<std::pair<QString, int>> m_log;
+    test::LogLines m_log;
     QString m_path;
 };
 
@@ -92,10 +84,7 @@ void TestContactBook::init() {
     m_clock = std::make_unique<test::ManualClock>();
     m_log.clear();
     m_book = std::make_unique<contacts::ContactBook>(
-        [this](const QString& text, int level) {
-            m_log.append({text, level});
-        },
-        *m_clock);
+        [this](const QString& text, int level) { m_log.append(text, level); }, *m_clock);
     m_readings = std::make_unique<QSignalSpy>(m_book.get(), &contacts::ContactBook::reloaded);
     m_readingsSeen = 0;
     m_path = m_dir->filePath(QStringLiteral("Контакты.vcf"));
@@ -133,7 +122,7 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     QCOMPARE(m_book->book().region(), QStringLiteral("RU"));
     QCOMPARE(nameOf("84951234567"), QStringLiteral("Иванов Иван"));
     QCOMPARE(
-        linesOf(2),
+        m_log.linesOf(2),
         QStringList{
             QStringLiteral("Контакты прочитаны из %1: номеров 2%2").arg(m_path, kFromSetting)});
 
@@ -149,7 +138,7 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     QCOMPARE(m_readings->size(), 2);
     QCOMPARE(nameOf("+74951234567"), QStringLiteral("Иванов Иван Петрович"));
     QCOMPARE(
-        linesOf(2).last(),
+        m_log.linesOf(2).last(),
         QStringLiteral("Контакты прочитаны из %1: номеров 2, пропущено записей с ошибками: 1%2")
             .arg(m_path, kFromSetting));
 
@@ -162,20 +151,21 @@ void TestContactBook::readAtStartAndOnEveryChange() {
     // No file: no book, nothing told.
     m_book->configure(QString(), QString());
     QCOMPARE(nameOf("84951234567"), QString());
-    QVERIFY(linesOf(5).isEmpty());
+    QVERIFY(m_log.linesOf(5).isEmpty());
 }
 
 void TestContactBook::problemsAreToldOnce() {
     // Named before it exists, and a region that is none.
     m_book->configure(m_path, QStringLiteral("Россия"));
     QVERIFY(readingEnded());
-    QCOMPARE(linesOf(5).size(), 2);
-    QVERIFY2(linesOf(5).at(0).startsWith(QStringLiteral("Регион номеров \"Россия\" в настройках "
-                                                        "неизвестен")),
-             qPrintable(linesOf(5).at(0)));
+    QCOMPARE(m_log.linesOf(5).size(), 2);
     QVERIFY2(
-        linesOf(5).at(1).startsWith(QStringLiteral("Не удалось прочитать контакты из ") + m_path),
-        qPrintable(linesOf(5).at(1)));
+        m_log.linesOf(5).at(0).startsWith(QStringLiteral("Регион номеров \"Россия\" в настройках "
+                                                         "неизвестен")),
+        qPrintable(m_log.linesOf(5).at(0)));
+    QVERIFY2(m_log.linesOf(5).at(1).startsWith(QStringLiteral("Не удалось прочитать контакты из ") +
+                                               m_path),
+             qPrintable(m_log.linesOf(5).at(1)));
 
     // It comes: it is read.
     QVERIFY(write(m_path, card("Иванов", "+7 495 123-45-67")));
@@ -189,8 +179,8 @@ void TestContactBook::problemsAreToldOnce() {
         QVERIFY(reload());
     }
     QCOMPARE(m_readings->last().at(0).toBool(), false);
-    QCOMPARE(linesOf(5).size(), 3);
-    QCOMPARE(linesOf(5).last(),
+    QCOMPARE(m_log.linesOf(5).size(), 3);
+    QCOMPARE(m_log.linesOf(5).last(),
              QStringLiteral("Не удалось прочитать контакты из %1: в нем нет ни одной исправной "
                             "карточки с номером. Имена берутся из прежде прочитанного списка.")
                  .arg(m_path));
@@ -199,15 +189,15 @@ void TestContactBook::problemsAreToldOnce() {
     // Gone: told once more; back: read, and a later problem is told again.
     QVERIFY(QFile::remove(m_path));
     QVERIFY(reload());
-    QCOMPARE(linesOf(5).size(), 4);
+    QCOMPARE(m_log.linesOf(5).size(), 4);
     QCOMPARE(nameOf("+74951234567"), QStringLiteral("Иванов"));
     QVERIFY(write(m_path, card("Петров", "+7 495 123-45-67")));
     QVERIFY(reload());
     QCOMPARE(nameOf("+74951234567"), QStringLiteral("Петров"));
     QVERIFY(replace(m_path, QByteArray("\0\0\0", 3)));
     QVERIFY(reload());
-    QCOMPARE(linesOf(5).size(), 5);
-    QVERIFY(linesOf(5).last().contains(QStringLiteral("это не текстовый файл")));
+    QCOMPARE(m_log.linesOf(5).size(), 5);
+    QVERIFY(m_log.linesOf(5).last().contains(QStringLiteral("это не текстовый файл")));
 }
 
 void TestContactBook::aFileNamedAnewWhileOneIsRead() {
@@ -218,7 +208,7 @@ void TestContactBook::aFileNamedAnewWhileOneIsRead() {
     m_book->configure(other, QStringLiteral("RU"));
     QVERIFY(readingEnded());
     QCOMPARE(nameOf("84951234567"), QStringLiteral("Новый"));
-    QCOMPARE(linesOf(2),
+    QCOMPARE(m_log.linesOf(2),
              QStringList{
                  QStringLiteral("Контакты прочитаны из %1: номеров 1%2").arg(other, kFromSetting)});
     // The first file is watched no more.
@@ -236,7 +226,7 @@ void TestContactBook::theRegionIsSaid() {
         const Locale locale("C.UTF-8");
         m_book->configure(m_path, QString());
         QVERIFY(readingEnded());
-        QCOMPARE(linesOf(2).last(),
+        QCOMPARE(m_log.linesOf(2).last(),
                  QStringLiteral("Контакты прочитаны из %1: номеров 2; регион номеров без кода "
                                 "страны RU — по номерам книги (в настройках и в системе он не "
                                 "задан)")
@@ -249,26 +239,26 @@ void TestContactBook::theRegionIsSaid() {
         const Locale locale("en_US.UTF-8");
         m_book->configure(m_path, QString());
         QVERIFY(readingEnded());
-        QVERIFY2(linesOf(2).last().endsWith(
+        QVERIFY2(m_log.linesOf(2).last().endsWith(
                      QStringLiteral("RU — по номерам книги (регион системы US с ними не "
                                     "сходится)")),
-                 qPrintable(linesOf(2).last()));
+                 qPrintable(m_log.linesOf(2).last()));
         QCOMPARE(nameOf("+79161234567"), QStringLiteral("Соколов Дмитрий"));
         // A locale of the country itself.
         const Locale russian("ru_RU.UTF-8");
         m_book->configure(m_path, QString());
         QVERIFY(readingEnded());
-        QVERIFY(linesOf(2).last().endsWith(QStringLiteral("RU — из системы")));
+        QVERIFY(m_log.linesOf(2).last().endsWith(QStringLiteral("RU — из системы")));
     }
     // Nothing to go by.
     QVERIFY(write(m_path, card("Соколов Дмитрий", "8 (916) 123-45-67")));
     const Locale locale("C");
     m_book->configure(m_path, QString());
     QVERIFY(readingEnded());
-    QVERIFY2(linesOf(2).last().endsWith(QStringLiteral(
+    QVERIFY2(m_log.linesOf(2).last().endsWith(QStringLiteral(
                  "не задан ни в настройках, ни в системе, ни номерами книги: такие номера "
                  "сравниваются только по цифрам")),
-             qPrintable(linesOf(2).last()));
+             qPrintable(m_log.linesOf(2).last()));
     QCOMPARE(nameOf("89161234567"), QStringLiteral("Соколов Дмитрий"));
 }
 
