@@ -187,6 +187,24 @@ int Sandbox::runMessenger(const QStringList& args, int timeoutMs) const {
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+ToolRun Sandbox::listCalls(const QStringList& options) const {
+    QProcessEnvironment env = m_env;
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return runTool(m_executable, QStringList{QStringLiteral("--calls")} + options, env);
+}
+
+QList<QStringList> callRows(const ToolRun& run) {
+    QList<QStringList> result;
+    for (const QByteArray& line : run.output.split('\n')) {
+        if (!line.isEmpty()) {
+            result.append(QString::fromUtf8(line).split(QLatin1Char('\t')));
+        }
+    }
+    return result;
+}
+
 bool Sandbox::terminate(QProcess& process, int timeoutMs) {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;

@@ -12,6 +12,8 @@
 
 namespace korvanel::test {
 
+struct ToolRun;
+
 // A throw-away user: its own HOME, XDG folders and private runtime folder, and a copy of
 // the real executable whose log and program list live beside it.
 class Sandbox {
@@ -58,6 +60,8 @@ public:
     bool instanceListening() const;
     // The instance's socket that answers; empty when none does.
     QString listeningSocket() const;
+    // `korvanel --calls` as a script runs it (no display), with the listing's options.
+    ToolRun listCalls(const QStringList& options = {}) const;
     // Sends the instance's standard error to a file instead of the test's own.
     void setErrorFile(const QString& path) { m_errorFile = path; }
 
@@ -78,6 +82,9 @@ struct ToolRun {
 ToolRun runTool(const QString& program, const QStringList& args,
                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                 int timeoutMs = 300000);
+
+// The calls a `--calls` run listed, newest first, each as its tab-separated fields.
+QList<QStringList> callRows(const ToolRun& run);
 
 // Reads a file whole; empty when missing.
 QByteArray readFile(const QString& path);

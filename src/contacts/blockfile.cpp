@@ -133,15 +133,14 @@ bool BlockFile::edit(const std::function<QByteArray(const QByteArray&)>& change,
 }
 
 bool BlockFile::addNumber(const QString& number, const QString& comment, QString* reason) {
-    const QString checked = number.trimmed();
-    const BlockEntry entry = readBlockEntry(checked.toLatin1());
-    if (entry.kind != BlockEntry::Kind::Number || checked.contains(QLatin1Char(' '))) {
+    const QString entry = blockEntryFor(number);
+    if (entry.isEmpty()) {
         if (reason) {
-            *reason = QStringLiteral("\"%1\" не номер телефона").arg(number);
+            *reason = QStringLiteral("\"%1\" не номер телефона").arg(number.left(40));
         }
         return false;
     }
-    if (m_list.blocks(checked)) {
+    if (m_list.blocks(entry)) {
         return true;
     }
     return edit(
@@ -151,9 +150,9 @@ bool BlockFile::addNumber(const QString& number, const QString& comment, QString
             QByteArray note;
             QStringDecoder utf8(QStringDecoder::Utf8);
             if (const QString text = utf8.decode(bytes); !utf8.hasError()) {
-                note = comment.simplified().toUtf8();
+                note = blockComment(comment).toUtf8();
             }
-            return withBlockedNumber(bytes, checked, note);
+            return withBlockedNumber(bytes, entry, note);
         },
         reason);
 }

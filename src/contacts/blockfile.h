@@ -33,10 +33,11 @@ public:
     const BlockList& list() const { return m_list; }
     const QString& fileName() const { return m_fileName; }
 
-    // Adds a line for the number (with the comment, such as the caller's name) unless the
-    // list blocks it already; removes every line naming the number. False with the reason
-    // for the user when the file could not be written, or (removing) when a beginning of
-    // numbers still blocks it. The list is read again at once.
+    // Adds a line for the number (as blockEntryFor writes it, with the comment, such as the
+    // caller's name, as blockComment makes it) unless the list blocks it already; removes every
+    // line naming the number. False with the reason for the user when the file could not be
+    // written, or (removing) when a beginning of numbers still blocks it. The list is read again at
+    // once.
     bool addNumber(const QString& number, const QString& comment, QString* reason = nullptr);
     bool removeNumber(const QString& number, QString* reason = nullptr);
 

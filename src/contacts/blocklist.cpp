@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "contacts/blocklist.h"
 
+#include "monitor/callerid.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace korvanel::contacts {
 
 namespace {
+
+// No dialled number is longer (the line's own bound for a caller's number).
+constexpr qsizetype kMaxNumberLength = 32;
 
 // A number shorter than this is no telephone number but a slip ("8 800 ..." with a blank).
 constexpr int kMinNumberDigits = 3;
@@ -141,6 +146,36 @@ int BlockList::blockingLine(const QString& number) const {
     look(forms.national);
     look(forms.digits);
     return found;
+}
+
+QString blockEntryFor(const QString& number) {
+    QString entry = number;
+    entry.remove(QLatin1Char(' '));
+    if (entry.isEmpty() || entry.size() > kMaxNumberLength ||
+        std::any_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() > 0x7e; })) {
+        return {};
+    }
+    // The whole text must be the line's one entry, a number (not a beginning of numbers).
+    const BlockEntry read = readBlockEntry(entry.toLatin1());
+    return read.kind == BlockEntry::Kind::Number && read.text == entry ? entry : QString();
+}
+
+QString blockComment(const QString& name) {
+    QString text;
+    text.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.category()) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                text += QLatin1Char(' ');
+                break;
+            default:
+                text += c;
+        }
+    }
+    return monitor::cutCallerName(text.simplified()).trimmed();
 }
 
 QByteArray withBlockedNumber(const QByteArray& bytes, const QString& number,

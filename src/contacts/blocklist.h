@@ -60,6 +60,15 @@ struct BlockEntry {
 };
 BlockEntry readBlockEntry(QByteArrayView line);
 
+// The entry that blocks a caller's number as a call holds it: the number without the blanks a
+// line may put in it. Empty when it is no number the list can hold: a withheld caller, a
+// service code, text, anything longer than a dialled number, or anything that would make the
+// line read as more than one entry.
+QString blockEntryFor(const QString& number);
+// A caller's name as the comment after its number: control, format and line-breaking
+// characters become blanks, runs of blanks one, cut as caller names are cut.
+QString blockComment(const QString& name);
+
 // Editing the file as the user keeps it: every other line, comment, blank line, encoding and
 // line end stays byte for byte.
 

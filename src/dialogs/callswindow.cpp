@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/callswindow.h"
 
+#include "contacts/blocklist.h"
 #include "history/callhistory.h"
 #include "history/calllistmodel.h"
 #include "pictures/pictures.h"
@@ -179,10 +180,10 @@ bool TCallsWindow::selectedBlockable(bool blocked) const {
     }
     const QList<history::CallRecord> calls = selectedCalls();
     return std::any_of(calls.begin(), calls.end(), [&](const history::CallRecord& call) {
-        // Only a number can be blocked by hand; withheld callers have the setting.
-        const bool number = std::any_of(call.number.begin(), call.number.end(),
-                                        [](QChar c) { return c.isDigit(); });
-        return number && m_blocking.isBlocked(call.number) == blocked;
+        // Only a number the list can hold is blocked by hand; withheld callers have the
+        // setting.
+        return !contacts::blockEntryFor(call.number).isEmpty() &&
+               m_blocking.isBlocked(call.number) == blocked;
     });
 }
 
@@ -192,7 +193,8 @@ void TCallsWindow::blockSelected(bool block) {
     }
     QStringList problems;
     for (const history::CallRecord& call : selectedCalls()) {
-        if (call.number.isEmpty() || m_blocking.isBlocked(call.number) == block) {
+        if (contacts::blockEntryFor(call.number).isEmpty() ||
+            m_blocking.isBlocked(call.number) == block) {
             continue;
         }
         QString reason;
@@ -211,6 +213,8 @@ void TCallsWindow::blockSelected(bool block) {
                                     problems.join(QLatin1Char('\n')),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("BlockingProblem"));
+    // The reasons quote the caller's data: shown as it is, never as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

@@ -399,9 +399,15 @@ void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
                            true));
     }
     // The next call, once the first is over (8 s after its last ring), tells no number:
-    // neither does the follower's program. The end of a call shows nowhere outside the
-    // program, so this one wait is for a time, with a margin for a busy machine.
-    QTest::qWait(12000);
+    // neither does the follower's program. The call's end is when its outcome reaches the
+    // history: a call still going is listed without one.
+    QVERIFY2(waitFor(
+                 [&] {
+                     const QList<QStringList> calls = callRows(hall.listCalls());
+                     return calls.size() == 1 && calls.first().value(1) == u"answered";
+                 },
+                 60000),
+             hall.listCalls().output.constData());
     QFile::remove(record);
     modem.send("\r\nRING\r\n");
     QVERIFY2(waitFor([&] { return readFile(record).contains("env "); }),
@@ -854,6 +860,14 @@ void TestCallsEndToEnd::unwantedCallersOnTheModem() {
         QVERIFY(!seen.lines().contains(QStringLiteral("korvanel/hall/alarm on")));
         QVERIFY(seen.lines().filter(QStringLiteral("84955551234")).isEmpty());
     }
+    // The history keeps it as blocked, never as a missed call (the tray's mark counts those).
+    QVERIFY2(waitFor([&] {
+                 const QList<QStringList> calls = callRows(box.listCalls());
+                 return calls.size() == 1 && calls.first().value(1) == u"blocked";
+             }),
+             box.listCalls().output.constData());
+    QCOMPARE(callRows(box.listCalls()).first().value(2), QStringLiteral("84955551234"));
+    QVERIFY(callRows(box.listCalls({QStringLiteral("--missed")})).isEmpty());
     QStringList log = logEvents(box.readLog());
     QVERIFY(!log.contains(QStringLiteral("4 Поступил звонок")));
     QVERIFY(log.filter(QStringLiteral("Определен номер")).isEmpty());

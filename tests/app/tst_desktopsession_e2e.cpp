@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program in a desktop session of its own: a virtual X display and a private
 // session bus, with a tray host, a notification server, a window manager and a terminal
-// coming and going as the test needs them.
+// coming and going as the test needs them; the tray menu and the settings dialog used as a
+// person uses them.
 #include "testsupport.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
 
 using namespace korvanel::test;
 
@@ -182,6 +185,7 @@ private Q_SLOTS:
     void noTrayHostIsToldOnceAndAlarmsBecomeNotifications();
     void noTrayHostWithoutNotificationServerGivesABox();
     void alarmLeavesTheKeyboardToTheProgramInUse();
+    void acceptedSettingsOutliveAKill();
 };
 
 void TestDesktopSessionEndToEnd::lateStatusNotifierHostGetsTheItem() {
@@ -356,6 +360,113 @@ void TestDesktopSessionEndToEnd::alarmLeavesTheKeyboardToTheProgramInUse() {
     QVERIFY(waitFor([&] { return box.readLog().contains(kAnswered); }));
     QCOMPARE(box.readLog().count(kAnswered), 1);
     QVERIFY(Sandbox::terminate(*instance));
+}
+
+void TestDesktopSessionEndToEnd::acceptedSettingsOutliveAKill() {
+    for (const char* tool : {"xdotool", "dbus-send"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/setup.sh installs it)")
+                                 .arg(QString::fromLatin1(tool))));
+        }
+    }
+    Session session;
+    QVERIFY(session.isValid());
+    Sandbox box;
+    // Spelt by hand, as a person writes them.
+    const QByteArray port = QFile::encodeName(box.root() + QStringLiteral("/no-modem"));
+    box.writeSettings("[General]\n; mine\nPort=" + port +
+                      "\nLog rewrite=0\nVerbousLog=0\n[Signal]\nDetect Type=2\nClose after=10\n");
+    session.enter(box);
+    Child* host = session.startDesktopSim({QStringLiteral("--watcher")});
+    QVERIFY(host);
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    const qsizetype itemLine = host->waitForLine(QStringLiteral("item "));
+    QVERIFY2(itemLine >= 0, qPrintable(host->lines().join(QLatin1Char('\n'))));
+    const QStringList item = host->lines().at(itemLine).split(QLatin1Char(' '));
+    const QString service = item.value(1);
+
+    // The tray host's way in: the item's menu, read and clicked over the session bus.
+    const auto ask = [&](const QString& path, const QStringList& call) {
+        return session.x11Output(
+            QStringLiteral("dbus-send"),
+            QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                        QStringLiteral("--dest=") + service, path} +
+                call);
+    };
+    const QString menuReply =
+        ask(item.value(2),
+            {QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+             QStringLiteral("string:org.kde.StatusNotifierItem"), QStringLiteral("string:Menu")});
+    const QRegularExpressionMatch menuPath =
+        QRegularExpression(QStringLiteral("object path \"([^\"]+)\"")).match(menuReply);
+    QVERIFY2(menuPath.hasMatch(), qPrintable(menuReply));
+    const QString menu = menuPath.captured(1);
+    ask(menu, {QStringLiteral("com.canonical.dbusmenu.AboutToShow"), QStringLiteral("int32:0")});
+    const QStringList layout =
+        ask(menu, {QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                   QStringLiteral("int32:-1"), QStringLiteral("array:string:")})
+            .split(QLatin1Char('\n'));
+    // Each item is a struct that begins with its id; its label is one of its properties.
+    QString settingsId;
+    QString id;
+    for (qsizetype i = 1; i < layout.size(); ++i) {
+        const QString line = layout.at(i).trimmed();
+        if (layout.at(i - 1).trimmed().endsWith(QStringLiteral("struct {")) &&
+            line.startsWith(QStringLiteral("int32 "))) {
+            id = line.mid(6);
+        }
+        if (layout.at(i - 1).trimmed() == QStringLiteral("string \"label\"") &&
+            line.startsWith(QStringLiteral("variant")) &&
+            line.endsWith(QStringLiteral(" string \"Настроить\""))) {
+            settingsId = id;
+        }
+    }
+    QVERIFY2(!settingsId.isEmpty(), qPrintable(layout.join(QLatin1Char('\n'))));
+    // Sent without waiting: the program answers once the dialog is closed.
+    session.x11Output(
+        QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--type=method_call"),
+         QStringLiteral("--dest=") + service, menu, QStringLiteral("com.canonical.dbusmenu.Event"),
+         QStringLiteral("int32:") + settingsId, QStringLiteral("string:clicked"),
+         QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
+
+    const auto xdotool = [&](const QStringList& args) {
+        return session.x11Output(QStringLiteral("xdotool"), args);
+    };
+    QString dialog;
+    QVERIFY(waitFor([&] {
+        dialog = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("^Настройки$")});
+        return !dialog.isEmpty() && !dialog.contains(QLatin1Char('\n'));
+    }));
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+            .match(xdotool({QStringLiteral("getwindowgeometry"), dialog}));
+    QVERIFY(size.hasMatch());
+    // The dialog is laid out in fixed pixels: "Подробная запись событий" on the first page,
+    // below the tabs, then "Принять" at the bottom right.
+    const auto click = [&](int x, int y) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), dialog,
+                 QString::number(x), QString::number(y)});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    click(15, 24 + 57 + 8);
+    click(296 + 44, size.captured(2).toInt() - 252 + 180 + 14);
+
+    // The first thing the program does after saving is to log the change (now that the log
+    // is verbose): killed right then, nothing of the exit has run.
+    QVERIFY2(waitFor([&] {
+                 return logEvents(box.readLog()).contains(QStringLiteral("2 Изменение настроек"));
+             }),
+             box.readLog().constData());
+    ::kill(pid_t(instance->processId()), SIGKILL);
+    QVERIFY(instance->waitForFinished(30000));
+    const QByteArray saved = readFile(box.settingsFile());
+    QVERIFY2(saved.contains("\nVerbousLog=1\n") && saved.contains("\n; mine\n") &&
+                 saved.contains("\nLog rewrite=0\n") && !saved.contains("Log%20rewrite") &&
+                 saved.contains("\nDetect Type=2\nClose after=10\n"),
+             saved.constData());
 }
 
 QTEST_GUILESS_MAIN(TestDesktopSessionEndToEnd)

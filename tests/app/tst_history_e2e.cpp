@@ -27,26 +27,6 @@ QString historyFile(const Sandbox& box) {
     return historyFolder(box) + QStringLiteral("/calls.sqlite");
 }
 
-ToolRun listCalls(const Sandbox& box, const QStringList& options = {}) {
-    QProcessEnvironment env = box.environment();
-    // Scripts run without a display.
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return runTool(box.executable(), QStringList{QStringLiteral("--calls")} + options, env);
-}
-
-// The fields of each listed call.
-QList<QStringList> rows(const ToolRun& run) {
-    QList<QStringList> result;
-    for (const QByteArray& line : run.output.split('\n')) {
-        if (!line.isEmpty()) {
-            result.append(QString::fromUtf8(line).split(QLatin1Char('\t')));
-        }
-    }
-    return result;
-}
-
 }  // namespace
 
 class TestHistoryEndToEnd : public QObject {
@@ -66,7 +46,7 @@ void TestHistoryEndToEnd::routerCallsAndTheCommandLine() {
     box.useRouter(router.port());
     box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
     // Without a history yet: nothing, and success.
-    ToolRun none = listCalls(box);
+    ToolRun none = box.listCalls();
     QCOMPARE(none.exitCode, 0);
     QVERIFY(none.output.isEmpty());
     QVERIFY(!QFile::exists(historyFile(box)));
@@ -87,7 +67,7 @@ void TestHistoryEndToEnd::routerCallsAndTheCommandLine() {
     QList<QStringList> calls;
     QVERIFY(waitFor(
         [&] {
-            calls = rows(listCalls(box));
+            calls = callRows(box.listCalls());
             return calls.size() == 2 && calls.at(0).at(1) == QLatin1String("missed");
         },
         30000));
@@ -102,15 +82,15 @@ void TestHistoryEndToEnd::routerCallsAndTheCommandLine() {
     QVERIFY(qAbs(started.secsTo(QDateTime::currentDateTime())) < 600);
     QVERIFY(calls.at(0).at(0).contains(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$"))));
 
-    const QList<QStringList> missed = rows(listCalls(box, {QStringLiteral("--missed")}));
+    const QList<QStringList> missed = callRows(box.listCalls({QStringLiteral("--missed")}));
     QCOMPARE(missed.size(), 1);
     QCOMPARE(missed.first().at(2), QStringLiteral("0309876543"));
     const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
-    QVERIFY(rows(listCalls(box, {QStringLiteral("--since"), tomorrow})).isEmpty());
+    QVERIFY(callRows(box.listCalls({QStringLiteral("--since"), tomorrow})).isEmpty());
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    QCOMPARE(rows(listCalls(box, {QStringLiteral("--since"), today})).size(), 2);
+    QCOMPARE(callRows(box.listCalls({QStringLiteral("--since"), today})).size(), 2);
     const ToolRun badDate =
-        listCalls(box, {QStringLiteral("--since"), QStringLiteral("17.12.2026")});
+        box.listCalls({QStringLiteral("--since"), QStringLiteral("17.12.2026")});
     QCOMPARE(badDate.exitCode, 1);
     QVERIFY(badDate.output.isEmpty());
     QVERIFY(badDate.errors.contains("YYYY-MM-DD"));
@@ -201,7 +181,7 @@ void TestHistoryEndToEnd::modemCallAndKillDuringACall() {
     QVERIFY(waitFor([&] { return box.readLog().contains("] Ждем звонка\r\n"); }, 30000));
     modem.send("RING\r\n");
     // Written when it begins: the call in flight is listed (its outcome not yet known).
-    QVERIFY(waitFor([&] { return rows(listCalls(box)).size() == 1; }, 30000));
+    QVERIFY(waitFor([&] { return callRows(box.listCalls()).size() == 1; }, 30000));
     ::kill(pid_t(run->processId()), SIGKILL);
     QVERIFY(run->waitForFinished(30000));
     run.reset();
@@ -210,11 +190,11 @@ void TestHistoryEndToEnd::modemCallAndKillDuringACall() {
     auto again = box.startInstance();
     QVERIFY(again);
     QVERIFY(waitFor([&] { return box.readLog().count("] Ждем звонка\r\n") >= 2; }, 30000));
-    const QList<QStringList> calls = rows(listCalls(box));
+    const QList<QStringList> calls = callRows(box.listCalls());
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls.first().at(1), QStringLiteral("unknown"));
     QCOMPARE(calls.first().at(5), modem.portPath());
-    QVERIFY(rows(listCalls(box, {QStringLiteral("--missed")})).isEmpty());
+    QVERIFY(callRows(box.listCalls({QStringLiteral("--missed")})).isEmpty());
     QVERIFY(Sandbox::terminate(*again));
 }
 
@@ -228,7 +208,7 @@ void TestHistoryEndToEnd::damagedHistoryIsSetAsideAndTold() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(garbage);
     }
-    const ToolRun unreadable = listCalls(box);
+    const ToolRun unreadable = box.listCalls();
     QCOMPARE(unreadable.exitCode, 1);
     QVERIFY(unreadable.errors.contains("calls.sqlite"));
 
@@ -245,7 +225,7 @@ void TestHistoryEndToEnd::damagedHistoryIsSetAsideAndTold() {
     QCOMPARE(readFile(historyFolder(box) + QLatin1Char('/') + aside.first()), garbage);
     QVERIFY(Sandbox::terminate(*run));
     // A new, empty history in its place.
-    const ToolRun fresh = listCalls(box);
+    const ToolRun fresh = box.listCalls();
     QCOMPARE(fresh.exitCode, 0);
     QVERIFY(fresh.output.isEmpty());
 }

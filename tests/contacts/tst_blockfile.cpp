@@ -142,9 +142,11 @@ void TestBlockFile::addAndRemove() {
     QVERIFY(m_file->addNumber(QStringLiteral("84951234567"), QString()));
     QVERIFY(m_file->addNumber(QStringLiteral("88001234567"), QString()));
     QCOMPARE(contents(m_path), mine + "+74951234567 Спам звонит\r\n");
-    // No number, no line.
+    // No number, no line; a call's number is never taken for a beginning of numbers.
     QVERIFY(!m_file->addNumber(QStringLiteral("скрыт"), QString(), &reason));
-    QVERIFY(!m_file->addNumber(QStringLiteral("+7 495"), QString(), &reason));
+    QVERIFY(!m_file->addNumber(QStringLiteral("*31#"), QString(), &reason));
+    QVERIFY(!m_file->addNumber(QStringLiteral("8800*"), QString(), &reason));
+    QCOMPARE(contents(m_path), mine + "+74951234567 Спам звонит\r\n");
 
     QVERIFY(m_file->removeNumber(QStringLiteral("4951234567")));
     QCOMPARE(contents(m_path), mine);

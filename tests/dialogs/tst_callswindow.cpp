@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Звонки" offscreen over a real history of 100,000 calls: it opens with a page of them, and
-// its filter, search, deletion, clearing and export act on the database.
+// its filter, search, deletion, clearing and export act on the database; its context menu
+// blocks and unblocks a caller in the user's real block list file.
+#include "contacts/blockfile.h"
 #include "dialogs/callswindow.h"
 #include "history/callhistory.h"
 #include "history/calllistmodel.h"
+#include "manualclock.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTableView>
@@ -44,6 +51,62 @@ void fill(CallStore& store) {
     QVERIFY(db.commit());
 }
 
+// A small history in a calls.sqlite of its own: the numbers and names given, the first given
+// the oldest (so the list shows it last).
+std::unique_ptr<CallHistory> smallHistory(const QTemporaryDir& dir,
+                                          const QList<std::pair<QString, QString>>& callers) {
+    auto history =
+        std::make_unique<CallHistory>(dir.filePath(QStringLiteral("calls.sqlite")),
+                                      CallHistory::Hooks{[](const QString&, int) {}, {}, {}});
+    history->start(0, kFirst);
+    for (qsizetype i = 0; i < callers.size(); ++i) {
+        CallRecord call;
+        call.started = kFirst + i;
+        call.outcome = kMissed;
+        call.number = callers.at(i).first;
+        call.name = callers.at(i).second;
+        if (!history->store() || history->store()->insert(call) <= 0) {
+            return nullptr;
+        }
+    }
+    return history;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The list's context menu as a right click on the row opens it (the click selects the row).
+QMenu* menuOnRow(QTableView* view, int row) {
+    view->scrollTo(view->model()->index(row, 0));
+    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QAction* item(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// Chooses the item as the user does, with a click on it; false when the menu would not take it.
+bool choose(QMenu* menu, const QString& text) {
+    QAction* action = item(menu, text);
+    if (!action || !action->isEnabled()) {
+        menu->close();
+        return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    return !menu->isVisible();
+}
+
 void selectRows(QTableView* view, const QList<int>& rows) {
     view->clearSelection();
     for (const int row : rows) {
@@ -63,6 +126,8 @@ private Q_SLOTS:
     void deleteAndClearAskFirst();
     void exportsWhatIsShown();
     void aNewCallAppearsAtTheTop();
+    void blockAndUnblockFromTheContextMenu();
+    void hostileCallersCannotWriteTheList();
 
 private:
     QTemporaryDir m_dir;
@@ -129,15 +194,13 @@ void TestCallsWindow::filterAndSearch() {
 
 void TestCallsWindow::deleteAndClearAskFirst() {
     QTemporaryDir dir;
-    CallHistory history(dir.filePath(QStringLiteral("calls.sqlite")),
-                        CallHistory::Hooks{[](const QString&, int) {}, {}, {}});
-    history.start(0, kFirst);
-    for (int i = 0; i < 5; ++i) {
-        CallRecord call;
-        call.started = kFirst + i;
-        call.number = QString::number(i);
-        QVERIFY(history.store()->insert(call) > 0);
-    }
+    const auto small = smallHistory(dir, {{QStringLiteral("0"), {}},
+                                          {QStringLiteral("1"), {}},
+                                          {QStringLiteral("2"), {}},
+                                          {QStringLiteral("3"), {}},
+                                          {QStringLiteral("4"), {}}});
+    QVERIFY(small);
+    CallHistory& history = *small;
     dialogs::TCallsWindow window(history);
     QStringList asked;
     bool agree = false;
@@ -219,6 +282,174 @@ void TestCallsWindow::aNewCallAppearsAtTheTop() {
     QCOMPARE(window.model()->record(0).number, QStringLiteral("5550001"));
     QCOMPARE(window.model()->data(window.model()->index(0, CallListModel::Outcome)).toString(),
              QStringLiteral("Идёт"));
+}
+
+namespace {
+
+// The user's block list in a real file, wired to the window as the program wires it.
+struct BlockListFixture {
+    explicit BlockListFixture(const QTemporaryDir& dir, const QByteArray& mine)
+        : path(dir.filePath(QStringLiteral("blocked.txt"))),
+          file([this](const QString& text, int) { log << text; }, clock) {
+        QFile list(path);
+        written = list.open(QIODevice::WriteOnly) && list.write(mine) == mine.size();
+        list.close();
+        file.configure(path, QStringLiteral("RU"), false);
+    }
+    bool blocks(const QString& number) const {
+        monitor::CallerInfo caller;
+        caller.kind = monitor::CallerInfo::Number::Known;
+        caller.number = number;
+        return file.blocks(caller);
+    }
+    dialogs::TCallsWindow::Blocking blocking() {
+        return {[this](const QString& number) { return blocks(number); },
+                [this](const CallRecord& call, QString* reason) {
+                    return file.addNumber(call.number, call.name, reason);
+                },
+                [this](const QString& number, QString* reason) {
+                    return file.removeNumber(number, reason);
+                }};
+    }
+
+    QString path;
+    test::ManualClock clock;
+    QStringList log;
+    contacts::BlockFile file;
+    bool written = false;
+};
+
+}  // namespace
+
+void TestCallsWindow::blockAndUnblockFromTheContextMenu() {
+    QTemporaryDir dir;
+    // Oldest first: a prefix-blocked caller, a withheld one, one without any number, a number
+    // as a line spaces it, and the newest, a nuisance caller.
+    const auto history =
+        smallHistory(dir, {{QStringLiteral("88005553535"), {}},
+                           {QStringLiteral("скрыт"), {}},
+                           {QString(), {}},
+                           {QStringLiteral("+7 495 765-43-21"), {}},
+                           {QStringLiteral("84951234567"), QStringLiteral("Спам")}});
+    QVERIFY(history);
+    const QByteArray mine = "# мой список\r\n+7800* бесплатные\r\n\r\n84950000000 сосед\r\n";
+    BlockListFixture list(dir, mine);
+    QVERIFY(list.written);
+    dialogs::TCallsWindow window(*history);
+    window.setBlocking(list.blocking());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.model()->rowCount(), 5);
+
+    // Blocked: its line is added in the file's own form, every line of the user's kept.
+    QMenu* menu = menuOnRow(window.view(), 0);
+    QVERIFY(menu);
+    QCOMPARE(window.selectedCalls().value(0).number, QStringLiteral("84951234567"));
+    QVERIFY(!item(menu, QStringLiteral("Разблокировать"))->isEnabled());
+    QVERIFY(choose(menu, QStringLiteral("Блокировать номер")));
+    QCOMPARE(contents(list.path), mine + "84951234567 Спам\r\n");
+    QVERIFY(list.blocks(QStringLiteral("+74951234567")));
+    // Now it offers to unblock instead, and that takes the line out again.
+    menu = menuOnRow(window.view(), 0);
+    QVERIFY(menu);
+    QVERIFY(!item(menu, QStringLiteral("Блокировать номер"))->isEnabled());
+    QVERIFY(choose(menu, QStringLiteral("Разблокировать")));
+    QCOMPARE(contents(list.path), mine);
+    QVERIFY(!list.blocks(QStringLiteral("84951234567")));
+
+    // A number the line sent with blanks is written as the list holds numbers, without them.
+    menu = menuOnRow(window.view(), 1);
+    QVERIFY(menu);
+    QVERIFY(choose(menu, QStringLiteral("Блокировать номер")));
+    QCOMPARE(contents(list.path), mine + "+7495765-43-21\r\n");
+    QVERIFY(list.blocks(QStringLiteral("84957654321")));
+
+    // No number, a withheld caller: nothing to block or unblock.
+    for (const int row : {2, 3}) {
+        menu = menuOnRow(window.view(), row);
+        QVERIFY(menu);
+        QVERIFY(!item(menu, QStringLiteral("Блокировать номер"))->isEnabled());
+        QVERIFY(!item(menu, QStringLiteral("Разблокировать"))->isEnabled());
+        menu->close();
+    }
+
+    // Blocked by a beginning of numbers: unblocking it alone is refused with the line to edit,
+    // and the file stays as it is.
+    const QByteArray before = contents(list.path);
+    menu = menuOnRow(window.view(), 4);
+    QVERIFY(menu);
+    QVERIFY(!item(menu, QStringLiteral("Блокировать номер"))->isEnabled());
+    QVERIFY(choose(menu, QStringLiteral("Разблокировать")));
+    QMessageBox* box = window.findChild<QMessageBox*>(QStringLiteral("BlockingProblem"));
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QStringLiteral("строке 2")), qPrintable(box->text()));
+    box->close();
+    QCOMPARE(contents(list.path), before);
+}
+
+void TestCallsWindow::hostileCallersCannotWriteTheList() {
+    QTemporaryDir dir;
+    const QString longName = QString(5000, QChar(u'Ж'));
+    const auto history = smallHistory(
+        dir, {// numbers the list cannot hold: each would be another entry, markup, or endless
+              {QStringLiteral("84951234567\n+7800*"), {}},
+              {QStringLiteral("84951234567\t+7800*"), {}},
+              {QStringLiteral("84951234567\r\n8800*"), {}},
+              {QStringLiteral("<b>84951234567</b>"), {}},
+              {QString(5000, QLatin1Char('8')), {}},
+              {QStringLiteral("*31#"), {}},
+              {QStringLiteral("8800*"), {}},
+              {QStringLiteral("８４９５１２３４５６７"), {}},
+              // names: a line break that would add a beginning of numbers, control characters,
+              // markup, and a very long one
+              {QStringLiteral("84951110001"), QStringLiteral("Спам\n+7800*\r\n8800*")},
+              {QStringLiteral("84951110002"), QStringLiteral("\x1b[31mКрасный\x07\u202e\u2028x")},
+              {QStringLiteral("84951110003"), QStringLiteral("<img src=x onerror=1>#")},
+              {QStringLiteral("84951110004"), longName}});
+    QVERIFY(history);
+    const QByteArray mine = "# мой список\n84950000000 сосед\n";
+    BlockListFixture list(dir, mine);
+    QVERIFY(list.written);
+    dialogs::TCallsWindow window(*history);
+    window.setBlocking(list.blocking());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.model()->rowCount(), 12);
+
+    // Rows 4..11 hold the hostile numbers (newest first): never offered, and not written
+    // even when asked directly.
+    for (int row = 4; row < 12; ++row) {
+        QMenu* menu = menuOnRow(window.view(), row);
+        QVERIFY(menu);
+        QVERIFY2(!choose(menu, QStringLiteral("Блокировать номер")),
+                 qPrintable(window.selectedCalls().value(0).number.left(40)));
+        window.blockSelected(true);
+        QCOMPARE(contents(list.path), mine);
+    }
+    QVERIFY(!list.blocks(QStringLiteral("88001234567")));
+
+    // Hostile names become the comment of the number's one line, and no more.
+    QByteArray expected = mine;
+    const QList<QByteArray> lines = {
+        "84951110004 " + QString(64, QChar(u'Ж')).toUtf8(),
+        "84951110003 <img src=x onerror=1>#",
+        QStringLiteral("84951110002 [31mКрасный x").toUtf8(),
+        "84951110001 " + QStringLiteral("Спам +7800* 8800*").toUtf8(),
+    };
+    for (int row = 0; row < 4; ++row) {
+        QMenu* menu = menuOnRow(window.view(), row);
+        QVERIFY(menu);
+        QVERIFY(choose(menu, QStringLiteral("Блокировать номер")));
+        expected += lines.at(row) + '\n';
+        QCOMPARE(contents(list.path), expected);
+    }
+    QCOMPARE(contents(list.path).count('\n'), 6);
+    // The names' would-be entries block nobody; the list was read without a bad line.
+    QVERIFY(!list.blocks(QStringLiteral("88001234567")));
+    QVERIFY(!list.blocks(QStringLiteral("+78001234567")));
+    QVERIFY(list.blocks(QStringLiteral("84951110001")));
+    QCOMPARE(list.file.list().numberCount(), 5);
+    QVERIFY(list.file.list().badLines().isEmpty());
 }
 
 QTEST_MAIN(TestCallsWindow)
