@@ -45,16 +45,6 @@ void writeTasks(const Sandbox& box, const QList<std::tuple<int, QString, QString
     }
 }
 
-void useBroker(const Sandbox& box, const MqttBroker& broker, const QString& topic,
-               const QString& follow = {}) {
-    box.setSetting(QStringLiteral("MQTT/Host"), QStringLiteral("127.0.0.1"));
-    box.setSetting(QStringLiteral("MQTT/Port"), QString::number(broker.port()));
-    box.setSetting(QStringLiteral("MQTT/Topic"), topic);
-    if (!follow.isEmpty()) {
-        box.setSetting(QStringLiteral("MQTT/Follow"), follow);
-    }
-}
-
 // Everything published under a topic while it runs, as "topic payload" lines.
 class Subscription {
 public:
@@ -215,7 +205,7 @@ void TestCallsEndToEnd::callerNamedFromThePhoneBook() {
     box.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
     box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("30"));
     const QString topic = QStringLiteral("korvanel/hall");
-    useBroker(box, broker, topic);
+    box.useBroker(broker.port(), topic);
     // The number is in the book in its international form; the line sends it nationally.
     const QString contacts = box.root() + QStringLiteral("/Контакты.vcf");
     QVERIFY(writeExecutable(contacts,
@@ -281,15 +271,15 @@ void TestCallsEndToEnd::everyDesktopHearsThePhone() {
     hall.usePort(modem.portPath());
     hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
     hall.setSetting(QStringLiteral("VerbousLog"), QStringLiteral("1"));
-    useBroker(hall, broker, topic);
+    hall.useBroker(broker.port(), topic);
     Sandbox kitchen;  // follows, and answers
     kitchen.useAbsentPort();
     kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
-    useBroker(kitchen, broker, QStringLiteral("korvanel/kitchen"), topic);
+    kitchen.useBroker(broker.port(), QStringLiteral("korvanel/kitchen"), topic);
     Sandbox study;  // only follows
     study.useAbsentPort();
     study.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
-    useBroker(study, broker, QStringLiteral("korvanel/study"), topic);
+    study.useBroker(broker.port(), QStringLiteral("korvanel/study"), topic);
     for (Sandbox* box : {&hall, &kitchen, &study}) {
         const QString lifted = recordingProgram(*box, QStringLiteral("lifted"));
         const QString incoming = recordingProgram(*box, QStringLiteral("incoming"));
@@ -359,11 +349,11 @@ void TestCallsEndToEnd::followersSeeOnlyTheirOwnCallsCaller() {
     hall.usePort(modem.portPath());
     hall.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
     hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
-    useBroker(hall, broker, topic);
+    hall.useBroker(broker.port(), topic);
     Sandbox kitchen;
     kitchen.useAbsentPort();
     kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
-    useBroker(kitchen, broker, QStringLiteral("korvanel/kitchen"), topic);
+    kitchen.useBroker(broker.port(), QStringLiteral("korvanel/kitchen"), topic);
     const QString incoming = recordingProgram(kitchen, QStringLiteral("incoming"));
     writeTasks(kitchen, {{1, incoming, QStringLiteral("%NUMBER%")}});
     const QString record = incoming + QStringLiteral(".txt");
@@ -429,12 +419,12 @@ void TestCallsEndToEnd::aFollowerAnswersLateInALongCall() {
     hall.usePort(modem.portPath());
     hall.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
     hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
-    useBroker(hall, broker, topic);
+    hall.useBroker(broker.port(), topic);
     // Its own countdown is far shorter than the call.
     Sandbox kitchen;
     kitchen.useAbsentPort();
     kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("2"));
-    useBroker(kitchen, broker, QStringLiteral("korvanel/kitchen"), topic);
+    kitchen.useBroker(broker.port(), QStringLiteral("korvanel/kitchen"), topic);
     auto hallRun = hall.startInstance();
     auto kitchenRun = kitchen.startInstance();
     QVERIFY(hallRun && kitchenRun);
@@ -501,11 +491,11 @@ void TestCallsEndToEnd::answerGivenWhileTheBrokerIsAwayEndsTheAlarmLater() {
     Sandbox hall;
     hall.useAbsentPort();
     hall.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("120"));
-    useBroker(hall, broker, topic);
+    hall.useBroker(broker.port(), topic);
     Sandbox kitchen;
     kitchen.useAbsentPort();
     kitchen.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("120"));
-    useBroker(kitchen, broker, QStringLiteral("korvanel/kitchen"), topic);
+    kitchen.useBroker(broker.port(), QStringLiteral("korvanel/kitchen"), topic);
     auto hallRun = hall.startInstance();
     auto kitchenRun = kitchen.startInstance();
     QVERIFY(hallRun && kitchenRun);
@@ -552,7 +542,7 @@ void TestCallsEndToEnd::listeningSwitchedFromTheBus() {
     ModemSimulator modem;
     Sandbox hall;
     hall.usePort(modem.portPath());
-    useBroker(hall, broker, topic);
+    hall.useBroker(broker.port(), topic);
     auto run = hall.startInstance();
     QVERIFY(run);
     QVERIFY(waitFor([&] {
@@ -611,7 +601,7 @@ void TestCallsEndToEnd::brokerAwayAndBackAndALastWill() {
     const QString topic = QStringLiteral("korvanel/hall");
     Sandbox hall;
     hall.useAbsentPort();
-    useBroker(hall, broker, topic);
+    hall.useBroker(broker.port(), topic);
     hall.setSetting(QStringLiteral("MQTT/User"), options.user);
     hall.setSetting(QStringLiteral("MQTT/Password"), options.password);
     const QString errors = hall.root() + QStringLiteral("/stderr.txt");
@@ -668,7 +658,7 @@ void TestCallsEndToEnd::aRouterCallIsACallLikeAModemCall() {
     modemBox.usePort(modem.portPath());
     modemBox.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
     modemBox.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("3"));
-    useBroker(modemBox, broker, QStringLiteral("korvanel/modem"));
+    modemBox.useBroker(broker.port(), QStringLiteral("korvanel/modem"));
     auto modemRun = modemBox.startInstance();
     QVERIFY(modemRun);
     QVERIFY(waitFor([&] { return modem.commands().contains("AT+VCID=1"); }));
@@ -695,12 +685,11 @@ void TestCallsEndToEnd::aRouterCallIsACallLikeAModemCall() {
     QVERIFY(router.isListening());
     Sandbox box;
     box.useAbsentPort();
-    box.setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
-    box.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
+    box.useRouter(router.port());
     box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("60"));
     // Counting rings is for modems: the router's call rings at once.
     box.setSetting(QStringLiteral("Signal/Respond after"), QStringLiteral("2"));
-    useBroker(box, broker, QStringLiteral("korvanel/router"));
+    box.useBroker(broker.port(), QStringLiteral("korvanel/router"));
     const QString incoming = recordingProgram(box, QStringLiteral("incoming"));
     const QString lifted = recordingProgram(box, QStringLiteral("lifted"));
     const QString known = recordingProgram(box, QStringLiteral("known"));
@@ -824,7 +813,7 @@ void TestCallsEndToEnd::unwantedCallersOnTheModem() {
     box.setSetting(QStringLiteral("Signal/Hang up blocked"), QStringLiteral("1"));
     box.setSetting(QStringLiteral("Signal/Close after"), QStringLiteral("30"));
     box.setSetting(QStringLiteral("Signal/Region"), QStringLiteral("RU"));
-    useBroker(box, broker, QStringLiteral("korvanel/hall"));
+    box.useBroker(broker.port(), QStringLiteral("korvanel/hall"));
     writeBlocked(box, "# реклама\n+749555*\n");
     const QString incoming = recordingProgram(box, QStringLiteral("incoming"));
     const QString known = recordingProgram(box, QStringLiteral("known"));
@@ -898,8 +887,7 @@ void TestCallsEndToEnd::anUnwantedRouterCallIsSilent() {
     QVERIFY(router.isListening());
     Sandbox box;
     box.useAbsentPort();
-    box.setSetting(QStringLiteral("Router/Host"), QStringLiteral("127.0.0.1"));
-    box.setSetting(QStringLiteral("Router/Port"), QString::number(router.port()));
+    box.useRouter(router.port());
     // Asked for, but a router cannot hang up: silence only.
     box.setSetting(QStringLiteral("Signal/Hang up blocked"), QStringLiteral("1"));
     box.setSetting(QStringLiteral("Signal/Region"), QStringLiteral("RU"));

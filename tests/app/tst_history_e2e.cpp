@@ -133,14 +133,14 @@ void TestHistoryEndToEnd::followersRecordTheCallsTheyFollow() {
     QList<QStringList> calls;
     QVERIFY(waitFor(
         [&] {
-            calls = rows(listCalls(kitchen));
+            calls = callRows(kitchen.listCalls());
             return calls.size() == 1 && calls.first().at(1) == QLatin1String("missed");
         },
         30000));
     QCOMPARE(calls.first().mid(2),
              QStringList({QStringLiteral("0301234567"), QString(), QStringLiteral("1"), topic}));
     // The follower's own tray counts it among the missed calls.
-    QVERIFY(rows(listCalls(kitchen, {QStringLiteral("--missed")})).size() == 1);
+    QVERIFY(callRows(kitchen.listCalls({QStringLiteral("--missed")})).size() == 1);
 
     // Answered from the kitchen: its own answer.
     QVERIFY(router.send(CallMonitorServer::ringLine(5, "0309876543", "5551234")));
@@ -151,18 +151,18 @@ void TestHistoryEndToEnd::followersRecordTheCallsTheyFollow() {
     QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
     QVERIFY2(waitFor(
                  [&] {
-                     calls = rows(listCalls(kitchen));
+                     calls = callRows(kitchen.listCalls());
                      return calls.size() == 2 && calls.first().at(1) == QLatin1String("answered");
                  },
                  30000),
-             qPrintable(listCalls(kitchen).output + kitchen.readLog()));
+             qPrintable(kitchen.listCalls().output + kitchen.readLog()));
 
     QCOMPARE(calls.first().at(2), QStringLiteral("0309876543"));
     QCOMPARE(calls.first().at(5), topic);
     // The hall knows the same call as answered at another desk.
     QVERIFY(waitFor(
         [&] {
-            const QList<QStringList> own = rows(listCalls(hall));
+            const QList<QStringList> own = callRows(hall.listCalls());
             return own.size() == 2 && own.first().at(1) == QLatin1String("answered-elsewhere");
         },
         30000));
