@@ -50,7 +50,7 @@ struct CallFilter {
 
 class CallStore {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     enum class Opened {
         Ready,
