@@ -6,7 +6,7 @@
 #   the memory the history holds at rest: a bench host without and with it, and the real
 #   program started on an empty history and on the full one;
 #   the ring's latency with a call each ring, the history off and on (recording into a copy
-#   of the full history), at 2 ms between calls (records overlap the next ring) and at 50 ms.
+#   of the full history), at 2 ms between calls (records overlap the next ring) and at 50 ms (a quarter as many).
 # Environment: BUILD_DIR (build), CALLS (100000), RINGS (1000), RUNS (3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,7 +50,7 @@ program_rss() {
   bench_home "$work/p$1" "$build"
   [ "$1" = full ] && cp "$work/calls.sqlite" "$work/p$1/bin/"
   HOME="$work/p$1/home" XDG_CONFIG_HOME="$work/p$1/config" XDG_DATA_HOME="$work/p$1/data" \
-    XDG_RUNTIME_DIR="$work/p$1/run" "$work/p$1/bin/korvanel" off 2>/dev/null &
+    XDG_RUNTIME_DIR="$work/p$1/run" "$work/p$1/bin/korvanel" 2>/dev/null &
   korvanel_pid=$!
   wait_for_log "$work/p$1/bin/korvanel.log" "Программа запущена" || { echo "bench: no start" >&2; exit 1; }
   sleep 3  # let start-up settle
@@ -63,10 +63,13 @@ program_rss empty
 program_rss full
 
 for gap in 2 50; do
+  # A quarter as many calls where they come far apart, so that a run stays short.
+  n=$rings
+  [ "$gap" -gt 2 ] && n=$((rings / 4))
   for _ in $(seq "$runs"); do
-    "$build/bench/bench_ring_latency" "$rings" --gap "$gap" --each-call 2>/dev/null
+    "$build/bench/bench_ring_latency" "$n" --gap "$gap" --each-call 2>/dev/null
     cp "$work/calls.sqlite" "$work/ring.sqlite"
     rm -f "$work/ring.sqlite-wal" "$work/ring.sqlite-shm"
-    "$build/bench/bench_ring_latency" "$rings" --gap "$gap" --history "$work/ring.sqlite" 2>/dev/null
+    "$build/bench/bench_ring_latency" "$n" --gap "$gap" --history "$work/ring.sqlite" 2>/dev/null
   done
 done
