@@ -57,10 +57,10 @@ public Q_SLOTS:
         return id;
     }
     void CloseNotification(uint id) { Q_EMIT NotificationClosed(id, 3); }
-    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+    QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion) {
         vendor = QStringLiteral("korvanel tests");
         version = QStringLiteral("1");
-        specVersion = QStringLiteral("1.2");
+        protocolVersion = QStringLiteral("1.2");
         return QStringLiteral("tst_missednotice");
     }
 
