@@ -48,12 +48,25 @@ public:
     }
     void callerComplete(const monitor::Call&) override {}
     void callEnded(const monitor::Call&) override {}
+    // Where a recorder listens (the call history), as the main window passes calls on.
+    void callBegan(const monitor::Call& call) override {
+        if (onCall) {
+            onCall(CallEvent::Began, call);
+        }
+    }
+    void callSettled(const monitor::Call& call) override {
+        if (onCall) {
+            onCall(CallEvent::Settled, call);
+        }
+    }
 
     monitor::MonitorSettings settings{2, QStringLiteral("AT &F E0"), 200};
     QString port;
     QString lastLog;
     std::function<void()> onRing;
     std::function<void(const monitor::CallerInfo&)> onCaller;
+    enum class CallEvent { Began, Settled };
+    std::function<void(CallEvent, const monitor::Call&)> onCall;
 };
 
 // What a measurement hands the program: boxes on standard error, no file dialogs, the

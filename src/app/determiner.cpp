@@ -474,8 +474,8 @@ QString TDeterminer::callSourceName(const monitor::CallId& id) const {
 
 void TDeterminer::missedCall(const history::CallRecord& call) {
     // Where no notification area shows the mark, the alarm's own notification already
-    // stays behind as the missed call.
-    if (m_tray->hostMissing()) {
+    // stays behind as the missed call; a call that raised no alarm left none.
+    if (m_tray->hostMissing() && call.alarmRaised) {
         return;
     }
     m_missedNotices->missed(call);

@@ -10,12 +10,38 @@ namespace korvanel::app {
 
 const QString MissedCallNotices::kSummary = QStringLiteral("Пропущенный звонок");
 
+namespace {
+
+// A caller's field on one line of its own, cut where a notification would overflow. Markup
+// is the notification's business (it knows whether the server reads any).
+QString oneLine(const QString& text) {
+    constexpr qsizetype kLongest = 100;
+    QString line = text;
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            c = QLatin1Char(' ');
+        }
+    }
+    line = line.trimmed();
+    if (line.size() > kLongest) {
+        qsizetype end = kLongest - 1;
+        if (line.at(end - 1).isHighSurrogate()) {
+            --end;
+        }
+        line = line.left(end) + QChar(0x2026);
+    }
+    return line;
+}
+
+}  // namespace
+
 MissedCallNotices::MissedCallNotices() = default;
 MissedCallNotices::~MissedCallNotices() = default;
 
 QString MissedCallNotices::body(const history::CallRecord& call) {
     QStringList lines;
-    QStringList who{call.number, call.name};
+    QStringList who{oneLine(call.number), oneLine(call.name)};
     who.removeAll(QString());
     lines.append(who.isEmpty() ? QStringLiteral("Номер не определен") : who.join(QLatin1Char(' ')));
     const std::time_t when = static_cast<std::time_t>(call.started);

@@ -68,6 +68,8 @@ CallRecord CallHistory::recordOf(const monitor::Call& call) const {
     CallRecord record;
     const monitor::CallerInfo caller = m_hooks.shown ? m_hooks.shown(call.caller) : call.caller;
     record.started = call.began;
+    // A followed call is its desk's alarm, which the follower raised as its own.
+    record.alarmRaised = call.state != monitor::Call::State::Counting || call.style.observed;
     record.ended = call.ended;
     record.source = m_hooks.sourceName ? m_hooks.sourceName(call.id) : call.id.source;
     record.number = caller.numberText();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/callstore.h"
 
+#include "platform/systeminfo.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -44,15 +46,8 @@ const char* const kColumns =
 }  // namespace
 
 QStringList callFields(const CallRecord& call) {
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(call.started);
-    const int offset = local.offsetFromUtc();
     // Always the offset, "+00:00" too, so that scripts need to read one form only.
-    const QString started = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-                            QStringLiteral("%1%2:%3")
-                                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                                .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
-                                .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
-    return {started,
+    return {platform::isoLocalTime(static_cast<std::time_t>(call.started)),
             call.outcome.isEmpty() ? kUnknown : call.outcome,
             call.number,
             call.name,
@@ -188,6 +183,10 @@ bool CallStore::migrate(int from) {
                                                          : rows.lastError().text();
                 }
             }
+        } else if (version == 2) {
+            // The tray's count of unseen missed calls is asked after every missed call: it
+            // reads only those, not the whole history.
+            run("CREATE INDEX calls_unseen ON calls (outcome) WHERE seen = 0");
         }
         run(QStringLiteral("PRAGMA user_version = %1").arg(version + 1).toLatin1().constData());
         if (!done) {

@@ -24,6 +24,9 @@ struct CallRecord {
     int rings = 0;
     QString outcome;  // an outcome word; empty while the call runs
     QString answeredAt;
+    // Whether the call raised the alarm (or kept one up); known while the program runs, not
+    // stored.
+    bool alarmRaised = false;
 };
 
 // The words of the outcomes, as the list, the export and the command line give them.
@@ -50,7 +53,7 @@ struct CallFilter {
 
 class CallStore {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     enum class Opened {
         Ready,

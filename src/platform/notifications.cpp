@@ -20,7 +20,42 @@ QDBusMessage call(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kService, method);
 }
 
+// Control characters become blanks (line breaks too unless kept); format characters, such as
+// a right-to-left override that would turn the rest around, go.
+QString withoutControls(const QString& text, bool keepLineBreaks) {
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (keepLineBreaks && c == QLatin1Char('\n')) {
+            kept.append(c);
+            continue;
+        }
+        switch (c.category()) {
+            case QChar::Other_Control:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                kept.append(QLatin1Char(' '));
+                break;
+            case QChar::Other_Format:
+                break;
+            default:
+                kept.append(c);
+                break;
+        }
+    }
+    return kept;
+}
+
 }  // namespace
+
+QString notificationBody(const QString& text, bool serverReadsMarkup) {
+    const QString plain = withoutControls(text, true);
+    return serverReadsMarkup ? plain.toHtmlEscaped() : plain;
+}
+
+QString notificationSummary(const QString& text) {
+    return withoutControls(text, false);
+}
 
 DesktopNotification::DesktopNotification(const QString& appName, const QString& appId,
                                          QObject* parent)
@@ -77,6 +112,10 @@ void DesktopNotification::send() {
     if (!m_next) {
         return;
     }
+    if (*m_next && !m_markup) {
+        askCapabilities();
+        return;
+    }
     const std::optional<NotificationText> wish = *m_next;
     m_next.reset();
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -93,7 +132,8 @@ void DesktopNotification::send() {
     hints.insert(QStringLiteral("desktop-entry"), m_appId);
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(wish->urgent ? 2 : 1));
     QDBusMessage notify = call(QStringLiteral("Notify"));
-    notify.setArguments({m_appName, m_id, m_appId, wish->summary, wish->body, wish->actions, hints,
+    notify.setArguments({m_appName, m_id, m_appId, notificationSummary(wish->summary),
+                         notificationBody(wish->body, *m_markup), wish->actions, hints,
                          wish->persistent ? 0 : -1});
     m_inFlight = true;
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);
@@ -110,6 +150,22 @@ void DesktopNotification::send() {
                 } else {
                     m_id = reply.value();
                 }
+                send();
+            });
+}
+
+void DesktopNotification::askCapabilities() {
+    m_inFlight = true;
+    auto* pending = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* finished) {
+                const QDBusPendingReply<QStringList> reply = *finished;
+                finished->deleteLater();
+                m_inFlight = false;
+                // A server that does not say is taken to read markup: an entity shown as it
+                // stands is the lesser harm than a caller's name read as markup.
+                m_markup = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
                 send();
             });
 }

@@ -10,6 +10,8 @@
 
 namespace korvanel::platform {
 
+// Plain text: what the server would read as markup or control characters is made safe on the
+// way (see notificationBody).
 struct NotificationText {
     QString summary;
     QString body;
@@ -19,6 +21,13 @@ struct NotificationText {
     // Pairs of an action's key and its label; the key "default" is the click on it.
     QStringList actions;
 };
+
+// A text as a notification server shows it word for word: control characters (line breaks
+// aside) become blanks, and where the server reads the body as markup ("body-markup" among its
+// capabilities), '<', '>', '&' and quotes are written as entities.
+QString notificationBody(const QString& text, bool serverReadsMarkup);
+// The summary is never markup, but a control character would still disturb it.
+QString notificationSummary(const QString& text);
 
 // One desktop notification (org.freedesktop.Notifications on the session bus) that is shown,
 // changed and closed over time. The server's replies come later; what is asked for in the
@@ -56,11 +65,15 @@ private Q_SLOTS:
 
 private:
     void send();
+    // Asks the server whether it reads markup, then goes on sending.
+    void askCapabilities();
 
     QString m_appName;
     QString m_appId;
     quint32 m_id = 0;
     bool m_inFlight = false;
+    // Whether the server reads the body as markup; asked before the first notification.
+    std::optional<bool> m_markup;
     // What was asked for while a call was on its way: a text to show, or nothing (close).
     std::optional<std::optional<NotificationText>> m_next;
     std::function<void()> m_failed;

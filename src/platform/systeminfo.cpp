@@ -10,6 +10,9 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <malloc.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace korvanel::platform {
 
@@ -71,6 +74,18 @@ QString localeShortDate(std::time_t when) {
 
 QString localeLongTime(std::time_t when) {
     return formatTime(when, nl_langinfo(T_FMT));
+}
+
+QString isoLocalTime(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    const long minutes = std::labs(local.tm_gmtoff) / 60;
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                local.tm_hour, local.tm_min, local.tm_sec,
+                                local.tm_gmtoff < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return QString::fromLatin1(buffer, std::clamp(n, 0, int(sizeof buffer) - 1));
 }
 
 QByteArray toLocaleText(const QString& text) {

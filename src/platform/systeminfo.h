@@ -29,6 +29,10 @@ QString localeTelephoneRegion();
 // (LC_TIME as set by setlocale at start-up), in the locale's character set.
 QString localeShortDate(std::time_t when);
 QString localeLongTime(std::time_t when);
+// The local time as ISO 8601 with the offset from UTC, always written ("+00:00" too):
+// "2025-10-09T11:53:20+03:00". Cheap enough for every line of a long listing: the zone is
+// read once, not at every call.
+QString isoLocalTime(std::time_t when);
 
 // Encodes and decodes text files in the locale's character set.
 QByteArray toLocaleText(const QString& text);

@@ -3,6 +3,7 @@
 // session bus, with a tray host, a notification server, a window manager and a terminal
 // coming and going as the test needs them; the tray menu and the settings dialog used as a
 // person uses them.
+#include "modemsimulator.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -184,6 +185,7 @@ private Q_SLOTS:
     void lateStatusNotifierHostGetsTheItem();
     void noTrayHostIsToldOnceAndAlarmsBecomeNotifications();
     void noTrayHostWithoutNotificationServerGivesABox();
+    void noTrayHostACallMissedBelowTheAlarmIsNotified();
     void alarmLeavesTheKeyboardToTheProgramInUse();
     void acceptedSettingsOutliveAKill();
 };
@@ -260,6 +262,40 @@ void TestDesktopSessionEndToEnd::noTrayHostIsToldOnceAndAlarmsBecomeNotification
     // Said once, there and on standard error.
     QCOMPARE(notes->lines().filter(kNoTraySummary).size(), 1);
     QCOMPARE(QString::fromLocal8Bit(readFile(errors)).count(kExtension), 1);
+    QVERIFY(Sandbox::terminate(*instance));
+}
+
+// A call that rang too few times for the alarm left no alarm's notification behind: the
+// history's own tells of it, once.
+void TestDesktopSessionEndToEnd::noTrayHostACallMissedBelowTheAlarmIsNotified() {
+    Session session;
+    QVERIFY(session.isValid());
+    ModemSimulator modem;
+    Sandbox box;
+    box.usePort(modem.portPath());
+    box.setSetting(QStringLiteral("Signal/CallerID"), QStringLiteral("1"));
+    box.setSetting(QStringLiteral("Signal/Respond after"), QStringLiteral("3"));
+    session.enter(box);
+    const QString errors = box.root() + QStringLiteral("/errors.txt");
+    box.setErrorFile(errors);
+    Child* notes = session.startDesktopSim({QStringLiteral("--notifications")});
+    QVERIFY(notes);
+    auto instance = box.startInstance();
+    QVERIFY(instance);
+    const qsizetype told = notes->waitForLine(QStringLiteral("notify "));
+    QVERIFY2(told >= 0, readFile(errors).constData());
+    QVERIFY(waitFor([&] { return box.readLog().contains("] Ждем звонка\r\n"); }, 30000));
+
+    modem.send("\r\nRING\r\n" +
+               ModemSimulator::callerIdLines(ModemSimulator::CallerIdStyle::Formatted, "5551234",
+                                             "IVANOV I"));
+    // Over when the line has been quiet for eight seconds.
+    const qsizetype line = notes->waitForLine(QStringLiteral("notify "), 60000, told + 1);
+    QVERIFY2(line >= 0, qPrintable(notes->lines().join(QLatin1Char('\n'))));
+    QVERIFY2(
+        notes->lines().at(line).contains(QStringLiteral(" Пропущенный звонок|5551234 IVANOV I\\n")),
+        qPrintable(notes->lines().at(line)));
+    QCOMPARE(notes->lines().filter(QStringLiteral("Пропущенный звонок")).size(), 1);
     QVERIFY(Sandbox::terminate(*instance));
 }
 

@@ -177,6 +177,11 @@ void TestCallHistory::everyOutcomeFromEverySource() {
     QCOMPARE(rows.at(5).rings, 2);
     QCOMPARE(rows.at(0).rings, 4);
     QCOMPARE(missed.size(), 3);
+    // Each had an alarm, the followed one the follower's own: a desktop without a tray keeps
+    // that alarm's notice, and the history adds none.
+    for (const QList<QVariant>& call : missed) {
+        QVERIFY(call.first().value<CallRecord>().alarmRaised);
+    }
     QCOMPARE(rig.history.unseenMissed(), 3);
     QCOMPARE(unseen.last().first().toInt(), 3);
     rig.history.markSeen();

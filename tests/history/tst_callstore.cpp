@@ -128,7 +128,7 @@ void TestCallStore::migratesTheFirstVersion() {
 
     CallStore store(file);
     QCOMPARE(store.open(), CallStore::Opened::Ready);
-    QCOMPARE(userVersion(file), 2);
+    QCOMPARE(userVersion(file), CallStore::kSchemaVersion);
     QCOMPARE(store.closeInterrupted(), 1);
     const QList<CallRecord> calls = listed(store);
     QCOMPARE(calls.size(), 2);
