@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "contacts/blocklist.h"
 
+#include "contacts/callername.h"
 #include "monitor/callerid.h"
 
 #include <algorithm>
@@ -161,21 +162,7 @@ QString blockEntryFor(const QString& number) {
 }
 
 QString blockComment(const QString& name) {
-    QString text;
-    text.reserve(name.size());
-    for (const QChar c : name) {
-        switch (c.category()) {
-            case QChar::Other_Control:
-            case QChar::Other_Format:
-            case QChar::Separator_Line:
-            case QChar::Separator_Paragraph:
-                text += QLatin1Char(' ');
-                break;
-            default:
-                text += c;
-        }
-    }
-    return monitor::cutCallerName(text.simplified()).trimmed();
+    return safeCallerName(name);
 }
 
 QByteArray withBlockedNumber(const QByteArray& bytes, const QString& number,

@@ -65,8 +65,8 @@ BlockEntry readBlockEntry(QByteArrayView line);
 // service code, text, anything longer than a dialled number, or anything that would make the
 // line read as more than one entry.
 QString blockEntryFor(const QString& number);
-// A caller's name as the comment after its number: control, format and line-breaking
-// characters become blanks, runs of blanks one, cut as caller names are cut.
+// A caller's name as the comment after its number: made safe as every name shown
+// (safeCallerName), so it can neither break the line nor turn it around.
 QString blockComment(const QString& name);
 
 // Editing the file as the user keeps it: every other line, comment, blank line, encoding and
