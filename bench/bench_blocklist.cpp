@@ -5,8 +5,8 @@
 // to a ring once the caller is known; compare it with bench_ring_latency's figure.
 // Run: build/bench/bench_blocklist
 #include "contacts/blocklist.h"
+#include "cputime.h"
 
-#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,12 +20,6 @@ namespace {
 constexpr int kLines = 10000;
 constexpr int kLoads = 10;
 constexpr int kLookups = 100000;
-
-double cpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 QByteArray digits(int n) {
     return QByteArray::number(1000000 + (n * 7919) % 9000000);
@@ -71,9 +65,9 @@ int main() {
     std::vector<double> loads;
     contacts::BlockList blocked;
     for (int i = 0; i < kLoads; ++i) {
-        const double start = cpuMs();
+        const double start = bench::threadCpuMs();
         blocked = contacts::BlockList(bytes, QStringLiteral("RU"));
-        loads.push_back(cpuMs() - start);
+        loads.push_back(bench::threadCpuMs() - start);
     }
     std::printf(
         "reading %d lines (%lld bytes): median %.1f ms, worst %.1f ms (CPU); "

@@ -6,6 +6,7 @@
 // (the large files, about 800 MB together, are made in a temporary folder and removed).
 #include "contacts/contactsfile.h"
 #include "contacts/phonebook.h"
+#include "cputime.h"
 #include "platform/systeminfo.h"
 
 #include <QElapsedTimer>
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
-#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,13 +31,6 @@ namespace {
 constexpr int kContacts = 10000;
 constexpr int kLoads = 10;
 constexpr int kLookups = 200000;
-
-// Processor time of this thread: on a busy machine wall time mostly tells the others' load.
-double cpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // The process's resident memory as it stands (nothing trimmed first).
 long residentNowKiB() {
@@ -161,7 +154,7 @@ Reading readAsTheProgram(const QString& path) {
     std::thread reader([&] {
         QElapsedTimer timer;
         timer.start();
-        const double cpu = cpuMs();
+        const double cpu = bench::threadCpuMs();
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         const contacts::ContactsRead read = contacts::readContacts(file);
@@ -170,7 +163,7 @@ Reading readAsTheProgram(const QString& path) {
         const contacts::PhoneRegion region = contacts::phoneRegion({}, {}, read.contacts);
         reading.numbers = contacts::PhoneBook(read.contacts, region.code).numberCount();
         platform::releaseFreeMemory();
-        reading.cpuMs = cpuMs() - cpu;
+        reading.cpuMs = bench::threadCpuMs() - cpu;
         reading.wallMs = double(timer.nsecsElapsed()) / 1e6;
     });
     reader.join();
@@ -292,9 +285,9 @@ int main(int argc, char** argv) {
     std::vector<double> csvLoads;
     int csvNumbers = 0;
     for (int i = 0; i < kLoads; ++i) {
-        const double cpu = cpuMs();
+        const double cpu = bench::threadCpuMs();
         csvNumbers = load(csvPath).numberCount();
-        csvLoads.push_back(cpuMs() - cpu);
+        csvLoads.push_back(bench::threadCpuMs() - cpu);
     }
 
     const QString path = dir.filePath(QStringLiteral("contacts.vcf"));
@@ -309,9 +302,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kLoads; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const double cpu = cpuMs();
+        const double cpu = bench::threadCpuMs();
         const contacts::PhoneBook phoneBook = load(path);
-        loadsCpu.push_back(cpuMs() - cpu);
+        loadsCpu.push_back(bench::threadCpuMs() - cpu);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const long before = residentKiB();
@@ -334,7 +327,7 @@ int main(int argc, char** argv) {
     std::vector<double> lookups;
     lookups.reserve(kLookups);
     int hits = 0;
-    const double lookupsCpu = cpuMs();
+    const double lookupsCpu = bench::threadCpuMs();
     for (const QString& number : asked) {
         const auto start = std::chrono::steady_clock::now();
         const QString name = phoneBook.nameOf(number);
@@ -343,7 +336,7 @@ int main(int argc, char** argv) {
                 .count());
         hits += name.isEmpty() ? 0 : 1;
     }
-    const double lookupCpuUs = (cpuMs() - lookupsCpu) * 1000.0 / kLookups;
+    const double lookupCpuUs = (bench::threadCpuMs() - lookupsCpu) * 1000.0 / kLookups;
 
     std::printf("book: %d contacts, %d numbers, file %lld KiB\n", phoneBook.contactCount(),
                 phoneBook.numberCount(), static_cast<long long>(QFile(path).size() / 1024));

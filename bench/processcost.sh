@@ -45,6 +45,17 @@ wait_for_log() {
   return 1
 }
 
+# Starts the router's call monitor simulator ($2: the build folder) for the program in $1,
+# its orders on descriptor 3 and its pid in $sim_pid, and points the program's settings at it.
+start_router_sim() {
+  mkfifo "$1/orders"
+  "$2/korvanel-callmonitor-sim" <"$1/orders" >"$1/port" &
+  sim_pid=$!
+  exec 3>"$1/orders"
+  printf '[Router]\nHost=127.0.0.1\nPort=%s\n' "$(first_line "$1/port")" \
+    >"$1/config/Quillmark/Korvanel.conf"
+}
+
 # Ends what a script started: the program ($korvanel_pid) and the simulator ($sim_pid, its
 # orders on descriptor 3); then removes the script's folder ($work).
 bench_cleanup() {

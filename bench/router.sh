@@ -27,12 +27,7 @@ sim_pid=
 korvanel_pid=
 trap bench_cleanup EXIT
 bench_home "$work" "$build"
-mkfifo "$work/orders"
-"$build/korvanel-callmonitor-sim" <"$work/orders" >"$work/port" &
-sim_pid=$!
-exec 3>"$work/orders"
-port=$(first_line "$work/port")
-printf '[Router]\nHost=127.0.0.1\nPort=%s\n' "$port" >"$work/config/Quillmark/Korvanel.conf"
+start_router_sim "$work" "$build"
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_RUNTIME_DIR="$work/run" KORVANEL_TTY_CLASS="$work/no-ports" "$work/bin/korvanel" \
   2>/dev/null &

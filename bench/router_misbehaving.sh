@@ -25,12 +25,7 @@ korvanel_pid=
 trap bench_cleanup EXIT
 bench_home "$work" "$build"
 log="$work/bin/korvanel.log"
-mkfifo "$work/orders"
-"$build/korvanel-callmonitor-sim" <"$work/orders" >"$work/port" &
-sim_pid=$!
-exec 3>"$work/orders"
-port=$(first_line "$work/port")
-printf '[Router]\nHost=127.0.0.1\nPort=%s\n' "$port" >"$work/config/Quillmark/Korvanel.conf"
+start_router_sim "$work" "$build"
 # Each incoming call starts a program that leaves a line in a file.
 printf '#!/bin/sh\necho x >>"%s/started"\n' "$work" >"$work/bin/incoming.sh"
 chmod +x "$work/bin/incoming.sh"
