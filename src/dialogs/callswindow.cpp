@@ -322,6 +322,11 @@ void TCallsWindow::changeEvent(QEvent* event) {
 
 void TCallsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The time and the outcome of the rows in sight are read whole (the view measures only
+    // those, so only once it has its size); the user may still widen or narrow them.
+    for (const int column : {history::CallListModel::Time, history::CallListModel::Outcome}) {
+        m_view->resizeColumnToContents(column);
+    }
     m_history.markSeen();
 }
 

@@ -162,6 +162,13 @@ void TestCallsWindow::opensWithAPageNewestFirst() {
     QCOMPARE(model->data(missed).toString(), QStringLiteral("Пропущен"));
     QCOMPARE(model->data(missed, Qt::BackgroundRole).value<QColor>(), QColor(255, 180, 160));
     QVERIFY(!model->data(missed, Qt::DecorationRole).value<QPixmap>().isNull());
+    // The time and the outcome are shown whole, not cut with "…".
+    const QFontMetrics metrics(window.view()->font());
+    for (const int column : {CallListModel::Time, CallListModel::Outcome}) {
+        const QString text = model->data(model->index(0, column)).toString();
+        QVERIFY2(window.view()->columnWidth(column) > metrics.horizontalAdvance(text),
+                 qPrintable(text));
+    }
     // Scrolling to the end reads the rest.
     window.view()->scrollToBottom();
     while (model->canFetchMore()) {
