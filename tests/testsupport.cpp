@@ -264,6 +264,25 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
+QStringList sessionBusArguments(const QString& folder) {
+    const QString config = folder + QStringLiteral("/bus.conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    file.write("<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+               QFile::encodeName(folder + QStringLiteral("/bus")) +
+               "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+               "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+               "  </policy>\n</busconfig>\n");
+    if (!file.flush()) {
+        return {};
+    }
+    return {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+            QStringLiteral("--print-address=1")};
+}
+
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!predicate()) {

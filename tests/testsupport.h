@@ -92,6 +92,10 @@ QByteArray readFile(const QString& path);
 bool writeExecutable(const QString& path, const QByteArray& text);
 // The lines of a log as "level text" entries, without their date and time.
 QStringList logEvents(const QByteArray& log);
+// The arguments for dbus-daemon that start a session bus of the test's own, listening in
+// `folder`, where its configuration is written: only what the test starts serves on it, and
+// it prints its address as its first line. Empty when the configuration cannot be written.
+QStringList sessionBusArguments(const QString& folder);
 // Waits until the predicate holds, processing events; false on time-out.
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 30000);
 

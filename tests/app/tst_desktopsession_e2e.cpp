@@ -101,23 +101,10 @@ public:
         }
         m_env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + m_display->lines().at(number));
 
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return;
-        }
         // Nothing is started on demand: only what the test starts serves on this bus.
-        file.write("<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
-                   QFile::encodeName(m_dir.filePath(QStringLiteral("bus"))) +
-                   "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                   "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-                   "  </policy>\n</busconfig>\n");
-        file.close();
+        const QStringList busArguments = sessionBusArguments(m_dir.path());
         m_bus = std::make_unique<Child>(m_env);
-        if (!m_bus->start(QStringLiteral("dbus-daemon"),
-                          {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1")})) {
+        if (busArguments.isEmpty() || !m_bus->start(QStringLiteral("dbus-daemon"), busArguments)) {
             return;
         }
         const qsizetype address = m_bus->waitForLine(QStringLiteral("unix:"), 30000);

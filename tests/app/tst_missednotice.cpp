@@ -131,18 +131,9 @@ private:
 
 void TestMissedNotice::initTestCase() {
     QVERIFY(m_dir.isValid());
-    QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
-                 QFile::encodeName(m_dir.filePath(QStringLiteral("bus"))) +
-                 "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                 "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-                 "  </policy>\n</busconfig>\n");
-    config.close();
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                 QStringLiteral("--print-address=1")});
+    const QStringList busArguments = test::sessionBusArguments(m_dir.path());
+    QVERIFY(!busArguments.isEmpty());
+    m_bus.start(QStringLiteral("dbus-daemon"), busArguments);
     QVERIFY(m_bus.waitForStarted(10000));
     QVERIFY(waitFor([&] { return m_bus.canReadLine(); }, 30000));
     const QByteArray address = m_bus.readLine().trimmed();

@@ -43,20 +43,10 @@ bool TestTrayHosts::start(QProcess& process, const QString& program, const QStri
 
 void TestTrayHosts::initTestCase() {
     QVERIFY(m_dir.isValid());
-    QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
-                 QFile::encodeName(m_dir.filePath(QStringLiteral("bus"))) +
-                 "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                 "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-                 "  </policy>\n</busconfig>\n");
-    config.close();
+    const QStringList busArguments = korvanel::test::sessionBusArguments(m_dir.path());
+    QVERIFY(!busArguments.isEmpty());
     QByteArray address;
-    QVERIFY(start(m_bus, QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address=1")},
-                  &address));
+    QVERIFY(start(m_bus, QStringLiteral("dbus-daemon"), busArguments, &address));
     // Before anything here connects to a session bus: this one is the session's.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
