@@ -148,6 +148,14 @@ void TestHistoryEndToEnd::followersRecordTheCallsTheyFollow() {
         waitFor([&] { return kitchen.readLog().count("Получен сигнал от " + topic.toUtf8()) == 2; },
                 30000));
     QCOMPARE(kitchen.runMessenger({QStringLiteral("stopsignal")}), 0);
+    // The caller hangs up once the hall has the kitchen's answer: the answer travels through the
+    // broker, the hang-up straight from the router, and the hall tells how the call ended.
+    QVERIFY(waitFor(
+        [&] {
+            return logEvents(hall.readLog())
+                .contains(QStringLiteral("2 Пользователь отреагировал на вызов"));
+        },
+        30000));
     QVERIFY(router.send(CallMonitorServer::disconnectLine(5, 0)));
     QVERIFY2(waitFor(
                  [&] {
