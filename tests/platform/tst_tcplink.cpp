@@ -170,6 +170,8 @@ void TestTcpLink::lostConnectionIsTakenUpAgain() {
     QSignalSpy connected(&link, &TcpLink::connected);
     link.open(QStringLiteral("127.0.0.1"), server.port());
     QVERIFY(waitFor([&] { return link.isConnected(); }));
+    // Connected here may come before the server has taken the connection: nothing to drop yet.
+    QVERIFY(server.waitForClients(1));
 
     server.dropClients();
     QVERIFY(waitFor([&] { return failed.count() == 1; }));
@@ -178,6 +180,7 @@ void TestTcpLink::lostConnectionIsTakenUpAgain() {
     QCOMPARE(clock.nextTimeout(), std::optional(std::chrono::milliseconds(1000)));
     clock.advance(std::chrono::milliseconds(1000));
     QVERIFY(waitFor([&] { return connected.count() == 2; }));
+    QVERIFY(server.waitForClients(1));
 
     // Switched off and on again: refused meanwhile, then back.
     server.stop();
