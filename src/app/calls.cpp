@@ -277,6 +277,9 @@ void TDeterminer::recordFollowedCall(const QString& topic, const network::Follow
         case Kind::Blocked:
             m_calls->markBlocked(id);
             break;
+        case Kind::Unheard:
+            m_calls->endedUnheard(id);
+            return;
         default:
             break;
     }

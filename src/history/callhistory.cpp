@@ -21,7 +21,7 @@ QString outcomeWord(monitor::CallOutcome outcome) {
         case CallOutcome::Unknown:
             break;
     }
-    return QString();
+    return kUnknown;
 }
 
 CallHistory::CallHistory(const QString& fileName, Hooks hooks, QObject* parent)

@@ -267,6 +267,11 @@ void CallTracker::ended(const CallId& id) {
     rearm(nowMs());
 }
 
+void CallTracker::endedUnheard(const CallId& id) {
+    remove(id, true, false);
+    rearm(nowMs());
+}
+
 void CallTracker::sourceGone(const QString& source) {
     QList<CallId> gone;
     for (const auto& e : m_entries) {
@@ -280,7 +285,7 @@ void CallTracker::sourceGone(const QString& source) {
     rearm(nowMs());
 }
 
-void CallTracker::remove(const CallId& id, bool endsAlarm) {
+void CallTracker::remove(const CallId& id, bool endsAlarm, bool heard) {
     const auto at = std::find_if(m_entries.begin(), m_entries.end(),
                                  [&](const auto& e) { return e->call.id == id; });
     if (at == m_entries.end()) {
@@ -302,11 +307,11 @@ void CallTracker::remove(const CallId& id, bool endsAlarm) {
         }
         return;
     }
-    settle(snapshot);
+    settle(snapshot, heard);
 }
 
-void CallTracker::settle(Call call) {
-    if (call.outcome == CallOutcome::Unknown) {
+void CallTracker::settle(Call call, bool heard) {
+    if (heard && call.outcome == CallOutcome::Unknown) {
         call.outcome = CallOutcome::Missed;
     }
     m_host.callSettled(call);

@@ -200,6 +200,9 @@ public:
     void markBlocked(const CallId& id);
     // The call is over (the caller hung up, or the talk ended). Ends its alarm as above.
     void ended(const CallId& id);
+    // The call is over, but how it ended was never heard (its source was away then): its
+    // outcome stays unknown instead of missed.
+    void endedUnheard(const CallId& id);
     // The source can no longer tell about its calls (its port or connection is gone): they
     // end, the alarm is left to its countdown.
     void sourceGone(const QString& source);
@@ -232,8 +235,8 @@ private:
     bool blockIfUnwanted(const CallId& id);
     // The alarm goes on for other calls: it shows the caller of one of those when it differs.
     void showRemainingCaller(const CallerInfo& left);
-    void remove(const CallId& id, bool endsAlarm);
-    void settle(Call call);
+    void remove(const CallId& id, bool endsAlarm, bool heard = true);
+    void settle(Call call, bool heard = true);
     void rearm(qint64 now);
     bool anotherInAlarm(const CallId& id) const;
     qint64 nowMs() const;

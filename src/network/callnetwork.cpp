@@ -82,6 +82,7 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     m_refusedTopics.clear();
     m_followedOffline = false;
     m_followedIds.clear();
+    m_followedOpen.clear();
     m_lastFollowedCall.reset();
     m_followedCallCredit = kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs;
     m_followedFloodTold.reset();
@@ -310,7 +311,7 @@ void CallNetwork::shutdown() {
     m_client.stop();
 }
 
-void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
+void CallNetwork::onMessage(const QString& topic, const QByteArray& payload, bool retained) {
     if (!m_follow.base.isEmpty() && topic == m_follow.alarm()) {
         const auto on = parseAlarm(payload);
         if (on && m_ack && (!*on || !m_followed.isRaised())) {
@@ -325,7 +326,7 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
     if (!m_follow.base.isEmpty() && topic == m_follow.call()) {
         if (const auto call = parseCall(payload)) {
             apply(m_followed.onCall(*call, nowMs()));
-            followedCallHeard(*call);
+            followedCallHeard(*call, retained);
         }
         return;
     }
@@ -346,6 +347,10 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
         // Its last will: it is gone, and nothing it said still holds our alarm up.
         m_followedOffline = payload == kOffline;
         tellHold();
+        if (m_followedOffline) {
+            // Gone without a word on its calls: none of them will ever be told to have ended.
+            endAllUnheard();
+        }
         return;
     }
     if (topic == m_topics.ack()) {
@@ -363,7 +368,7 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload) {
     }
 }
 
-void CallNetwork::followedCallHeard(const CallMessage& call) {
+void CallNetwork::followedCallHeard(const CallMessage& call, bool retained) {
     if (call.id.isEmpty()) {
         return;
     }
@@ -372,9 +377,12 @@ void CallNetwork::followedCallHeard(const CallMessage& call) {
     news.caller = call.caller;
     news.rings = std::max(0, call.rings);
     if (m_followedIds.contains(call.id)) {
-        // How it ended comes with its event.
+        // How it ended comes with its event, right after this message. The broker's copy of an
+        // ended call comes when we were away as it ended: its event is lost.
         if (!call.ended) {
             m_host.followedCallNews(m_follow.base, news);
+        } else if (retained) {
+            endUnheard(call.id);
         }
         return;
     }
@@ -404,7 +412,10 @@ void CallNetwork::followedCallHeard(const CallMessage& call) {
         return;
     }
     m_followedCallCredit -= FollowedCalls::kMinRaiseGapMs;
+    // The desk tells one call at a time: one before this whose end did not come is over.
+    endAllUnheard();
     m_followedIds.append(call.id);
+    m_followedOpen.append(call.id);
     if (m_followedIds.size() > 64) {
         m_followedIds.removeFirst();
     }
@@ -425,6 +436,7 @@ void CallNetwork::followedEventHeard(const EventMessage& event) {
     if (!m_followedIds.contains(event.call.id)) {
         return;
     }
+    m_followedOpen.removeOne(event.call.id);
     FollowedCallNews news;
     news.id = event.call.id;
     switch (event.event) {
@@ -451,6 +463,22 @@ void CallNetwork::followedEventHeard(const EventMessage& event) {
             break;
     }
     m_host.followedCallNews(m_follow.base, news);
+}
+
+void CallNetwork::endUnheard(const QString& id) {
+    if (!m_followedOpen.removeOne(id)) {
+        return;
+    }
+    FollowedCallNews news;
+    news.kind = FollowedCallNews::Kind::Unheard;
+    news.id = id;
+    m_host.followedCallNews(m_follow.base, news);
+}
+
+void CallNetwork::endAllUnheard() {
+    for (const QString& id : QList<QString>(m_followedOpen)) {
+        endUnheard(id);
+    }
 }
 
 void CallNetwork::switchFromBus(bool on) {

@@ -37,6 +37,9 @@ struct FollowedCallNews {
         AnsweredElsewhere,  // another desk (answeredAt, when known) or a telephone answered it
         Missed,
         Blocked,
+        // It ended out of this desk's hearing (away from the bus then, or the desk went away
+        // or went on to another call): over, how is not known.
+        Unheard,
     };
     Kind kind = Kind::Call;
     QString id;
@@ -129,12 +132,16 @@ private:
     void onConnected();
     void onLost();
     void onProblem(platform::MqttClient::Problem problem, const QString& detail);
-    void onMessage(const QString& topic, const QByteArray& payload);
+    void onMessage(const QString& topic, const QByteArray& payload, bool retained);
     void onDelivered(int messageId);
     void onRefused(int messageId, const QString& topic);
     void onFollowTime();
     // The followed Korvanel's calls, for the history.
-    void followedCallHeard(const CallMessage& call);
+    // `retained`: the broker's copy, sent as we subscribed (after a start or a reconnection).
+    void followedCallHeard(const CallMessage& call, bool retained = false);
+    // The open followed call, or every one, is over unheard.
+    void endUnheard(const QString& id);
+    void endAllUnheard();
     void followedEventHeard(const EventMessage& event);
     void switchFromBus(bool on);
     void apply(const FollowedCalls::Actions& actions);
@@ -165,6 +172,8 @@ private:
     static constexpr qint64 kMaxCallAgeSeconds = 600;
     // The ids of the followed calls told of, newest last, kept as long as a call may run.
     QList<QString> m_followedIds;
+    // Those whose end has not been heard yet.
+    QList<QString> m_followedOpen;
     // New followed calls are taken on credit: one costs kMinRaiseGapMs of it, which comes
     // back with time, up to kFollowedCallBurst calls' worth.
     static constexpr qint64 kFollowedCallBurst = 3;

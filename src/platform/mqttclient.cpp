@@ -361,8 +361,8 @@ void MqttClient::afterLoop(int rc) {
         return;
     }
     const auto inbox = std::exchange(m_inbox, {});
-    for (const auto& [topic, payload] : inbox) {
-        Q_EMIT messageReceived(topic, payload);
+    for (const Inbound& message : inbox) {
+        Q_EMIT messageReceived(message.topic, message.payload, message.retained);
         if (!m_mosq) {
             return;
         }
@@ -554,7 +554,8 @@ void MqttClient::onMessageCallback(mosquitto*, void* self, const mosquitto_messa
     auto* client = static_cast<MqttClient*>(self);
     client->m_inbox.append(
         {QString::fromUtf8(message->topic),
-         QByteArray(static_cast<const char*>(message->payload), message->payloadlen)});
+         QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
+         message->retain});
 }
 
 }  // namespace korvanel::platform

@@ -111,7 +111,9 @@ Q_SIGNALS:
     void connectionStable();
     // Why connecting fails; emitted when the reason changes, not for every try.
     void problem(korvanel::platform::MqttClient::Problem problem, const QString& detail);
-    void messageReceived(const QString& topic, const QByteArray& payload);
+    // `retained`: the broker kept it and sends it because we subscribed (it may be old);
+    // false for a message published while we are subscribed.
+    void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
     // The broker has taken a message, or has turned it down (MQTT 5 only says so).
     void delivered(int messageId);
     void refused(int messageId, const QString& topic);
@@ -176,7 +178,12 @@ private:
     // Events of the library's callbacks, handled once it has returned.
     int m_connectResult = -1;
     bool m_disconnected = false;
-    QList<std::pair<QString, QByteArray>> m_inbox;
+    struct Inbound {
+        QString topic;
+        QByteArray payload;
+        bool retained = false;
+    };
+    QList<Inbound> m_inbox;
     QList<std::pair<int, int>> m_answers;
 };
 

@@ -3,6 +3,7 @@
 // fixture recorded, a followed desk's calls recorded by its follower, `korvanel --calls` for
 // scripts, kill -9 during a call, a damaged file.
 #include "callmonitorserver.h"
+#include "history/callstore.h"
 #include "modemsimulator.h"
 #include "mqttbroker.h"
 #include "testsupport.h"
@@ -25,6 +26,18 @@ QString historyFolder(const Sandbox& box) {
 
 QString historyFile(const Sandbox& box) {
     return historyFolder(box) + QStringLiteral("/calls.sqlite");
+}
+
+// The newest call as its row stands, read beside the running program: `ended` tells a call
+// that is over from one still running, which the listings both show as "unknown".
+korvanel::history::CallRecord newestStored(const Sandbox& box) {
+    korvanel::history::CallStore store(historyFile(box));
+    if (!store.openForReading()) {
+        return {};
+    }
+    QSqlQuery rows = store.select({});
+    return rows.next() ? korvanel::history::CallStore::recordOf(rows)
+                       : korvanel::history::CallRecord{};
 }
 
 }  // namespace
@@ -174,9 +187,23 @@ void TestHistoryEndToEnd::followersRecordTheCallsTheyFollow() {
             return own.size() == 2 && own.first().at(1) == QLatin1String("answered-elsewhere");
         },
         30000));
-    for (auto* run : {hallRun.get(), kitchenRun.get()}) {
-        QVERIFY(Sandbox::terminate(*run));
-    }
+
+    // The hall is killed during a call: its last will tells the kitchen that nothing more of
+    // the call will come. Over, how unknown: neither missed nor shown as running for ever.
+    QVERIFY(router.send(CallMonitorServer::ringLine(6, "0305555555", "5551234")));
+    QVERIFY(waitFor([&] { return newestStored(kitchen).number == "0305555555"; }, 30000));
+    ::kill(pid_t(hallRun->processId()), SIGKILL);
+    QVERIFY(hallRun->waitForFinished(30000));
+    korvanel::history::CallRecord last;
+    QVERIFY(waitFor(
+        [&] {
+            last = newestStored(kitchen);
+            return last.ended != 0;
+        },
+        30000));
+    QCOMPARE(last.outcome, QStringLiteral("unknown"));
+    QVERIFY(callRows(kitchen.listCalls({QStringLiteral("--missed")})).size() == 1);
+    QVERIFY(Sandbox::terminate(*kitchenRun));
 }
 
 void TestHistoryEndToEnd::modemCallAndKillDuringACall() {

@@ -531,6 +531,21 @@ void TestCallTracker::observedCallsRaiseNothing() {
     QCOMPARE(rig.host.settled.last().outcome, CallOutcome::Answered);
     QCOMPARE(rig.host.settled.last().rings, 2);
     QCOMPARE(rig.host.settled.last().caller.number, QStringLiteral("5551234"));
+
+    // One whose end was not heard is over with its outcome unknown, not missed; an outcome
+    // already known stays.
+    const CallId unheard{QStringLiteral("korvanel/hall"), QStringLiteral("c2")};
+    rig.tracker.ring(unheard, kObservedStyle);
+    rig.tracker.endedUnheard(unheard);
+    QVERIFY(!rig.tracker.find(unheard));
+    QCOMPARE(rig.host.settled.last().outcome, CallOutcome::Unknown);
+    QVERIFY(rig.host.settled.last().ended != 0);
+    const CallId blocked{QStringLiteral("korvanel/hall"), QStringLiteral("c3")};
+    rig.tracker.ring(blocked, kObservedStyle);
+    rig.tracker.markBlocked(blocked);
+    rig.tracker.endedUnheard(blocked);
+    QCOMPARE(rig.host.settled.last().outcome, CallOutcome::Blocked);
+    QCOMPARE(rig.host.endedAlarms.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCallTracker)

@@ -42,8 +42,8 @@ public:
     void acknowledgedRemotely(const QString& host) override { acks.append(host); }
     void switchListening(bool on) override { switches.append(on); }
     void followedCallNews(const QString& topic, const FollowedCallNews& news) override {
-        static const char* const kinds[] = {"call", "answered here", "answered elsewhere", "missed",
-                                            "blocked"};
+        static const char* const kinds[] = {"call",   "answered here", "answered elsewhere",
+                                            "missed", "blocked",       "unheard"};
         QString line = topic + QLatin1Char(' ') + QLatin1String(kinds[int(news.kind)]) +
                        QLatin1Char(' ') + news.id.section(QLatin1Char(' '), 0, 0);
         if (news.kind == FollowedCallNews::Kind::Call) {
@@ -114,6 +114,7 @@ private Q_SLOTS:
     void onlyTheTwoCommandTopicsAreObeyed();
     void aFloodRaisesRarely();
     void followersHearHowEachCallEnded();
+    void aCallThatEndedOutOfAFollowersHearingIsOverUnheard();
     void brokerAwayAndBack();
     void followersResyncAndNothingIsLostAcrossRestarts();
     void aFollowersAlarmLastsAsLongAsTheFollowedOne();
@@ -415,10 +416,89 @@ void TestCallNetwork::followersHearHowEachCallEnded() {
             QStringLiteral("5 MQTT: звонки от korvanel/hall приходят слишком часто, лишние не "
                            "записаны"));
     }));
-    // A few in a row pass, as real calls may come close together.
+    // A few in a row pass, as real calls may come close together; a desk tells one call at a
+    // time, so each new one ends the one before it.
     QCOMPARE(kitchen.host.calls, QStringList({topic + QStringLiteral(" call fake new 6660 X 0"),
+                                              topic + QStringLiteral(" unheard fake"),
                                               topic + QStringLiteral(" call fake new 6661 X 0"),
+                                              topic + QStringLiteral(" unheard fake"),
                                               topic + QStringLiteral(" call fake new 6662 X 0")}));
+}
+
+void TestCallNetwork::aCallThatEndedOutOfAFollowersHearingIsOverUnheard() {
+    MqttBroker broker;
+    QVERIFY2(broker.isRunning(), qPrintable(broker.error()));
+    const QString topic = QStringLiteral("korvanel/hall");
+    TcpGate hallsWay(broker.port());
+    TcpGate kitchensWay(broker.port());
+    Peer modem(QStringLiteral("hall"), settingsFor(hallsWay.port()));
+    // Calls come faster here than a desk raises alarms: the kitchen's time lets them in.
+    test::ManualClock kitchenClock;
+    kitchenClock.setWallTime(std::time(nullptr));
+    Peer kitchen(QStringLiteral("kitchen"), settingsFor(kitchensWay.port(), QString(), topic),
+                 &kitchenClock);
+    QVERIFY(waitFor([&] { return modem.network.isConnected() && kitchen.network.isConnected(); }));
+    const auto nextCall = [&] { kitchenClock.advance(std::chrono::seconds(3)); };
+    const auto heardLast = [&](const QString& expected) {
+        return waitFor([&] { return kitchen.host.calls.endsWith(expected); });
+    };
+
+    // The kitchen is away from the bus as the call ends: the event saying how is lost, and
+    // when it is back the broker's copy of the call says that it is over.
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551111"), 1));
+    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5551111 1")));
+    kitchensWay.setOpen(false);
+    QVERIFY(waitFor([&] { return !kitchen.network.isConnected(); }));
+    modem.network.localAlarmEnded(false, QString());
+    QVERIFY(waitFor([&] { return modem.network.client().unansweredCount() == 0; }));
+    kitchensWay.setOpen(true);
+    QVERIFY(waitFor([&] { return kitchen.network.isConnected(); }, 30000));
+    QVERIFY(heardLast(topic + QStringLiteral(" unheard hall")));
+
+    // Away while one call ends and the next begins: the broker keeps only the newer one, which
+    // says that the desk has gone on.
+    kitchen.host.calls.clear();
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551112"), 1));
+    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5551112 1")));
+    kitchensWay.setOpen(false);
+    QVERIFY(waitFor([&] { return !kitchen.network.isConnected(); }));
+    modem.network.localAlarmEnded(false, QString());
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551113"), 1));
+    QVERIFY(waitFor([&] { return modem.network.client().unansweredCount() == 0; }));
+    kitchensWay.setOpen(true);
+    QVERIFY(waitFor([&] { return kitchen.network.isConnected(); }, 30000));
+    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5551113 1")));
+    QCOMPARE(kitchen.host.calls.mid(1),
+             QStringList({topic + QStringLiteral(" unheard hall"),
+                          topic + QStringLiteral(" call hall new 5551113 1")}));
+    modem.network.localAlarmEnded(false, QString());
+    QVERIFY(heardLast(topic + QStringLiteral(" missed hall")));
+
+    // Back during a call that goes on: the broker's copy is no news of its end.
+    kitchen.host.calls.clear();
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5552222"), 1));
+    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5552222 1")));
+    kitchensWay.setOpen(false);
+    QVERIFY(waitFor([&] { return !kitchen.network.isConnected(); }));
+    kitchensWay.setOpen(true);
+    QVERIFY(waitFor([&] { return kitchen.network.isConnected(); }, 30000));
+    // Heard live, its end is told as always.
+    modem.network.localAlarmEnded(false, QString());
+    QVERIFY(heardLast(topic + QStringLiteral(" missed hall")));
+    QVERIFY(kitchen.host.calls.filter(QStringLiteral("unheard")).isEmpty());
+
+    // The hall goes without a goodbye during a call: its will says so, and nothing of that
+    // call will follow.
+    kitchen.host.calls.clear();
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5553333"), 1));
+    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5553333 1")));
+    hallsWay.setOpen(false);
+    QVERIFY(heardLast(topic + QStringLiteral(" unheard hall")));
 }
 
 void TestCallNetwork::brokerAwayAndBack() {

@@ -90,9 +90,20 @@ void TestMqttClient::publishesSubscribesAndLeavesItsWill() {
     QVERIFY(waitFor([&] { return received.count() == 1; }));
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("house/state"));
     QCOMPARE(received.at(0).at(1).toByteArray(), QByteArray("listening"));
-    // Retained: a later subscriber gets it too.
+    // Heard as it was published, not from the broker's store.
+    QCOMPARE(received.at(0).at(2).toBool(), false);
+    // Retained: a later subscriber gets it too, marked as kept.
     QCOMPARE(broker.subscribeOnce(QStringLiteral("house/state"), 1),
              QByteArray("house/state listening\n"));
+    {
+        MqttClient late;
+        late.subscribe(QStringLiteral("house/state"));
+        QSignalSpy kept(&late, &MqttClient::messageReceived);
+        late.start(configFor(broker, QStringLiteral("late")));
+        QVERIFY(waitFor([&] { return kept.count() == 1; }));
+        QCOMPARE(kept.at(0).at(1).toByteArray(), QByteArray("listening"));
+        QCOMPARE(kept.at(0).at(2).toBool(), true);
+    }
     // A large payload comes through whole.
     const QByteArray large(300000, 'x');
     QVERIFY(speaker->publish(QStringLiteral("house/large"), large, false));
