@@ -81,11 +81,6 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     m_switchWanted.reset();
     m_refusedTopics.clear();
     m_followedOffline = false;
-    m_followedIds.clear();
-    m_followedOpen.clear();
-    m_lastFollowedCall.reset();
-    m_followedCallCredit = kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs;
-    m_followedFloodTold.reset();
     m_followedAnswerer.clear();
     m_followedAnswerAt.reset();
     m_answeredCall.clear();
@@ -95,7 +90,16 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     const QString own = settings.Topic.trimmed();
     m_topics = Topics(isUsableTopic(own) ? own : defaultTopic(m_hostName));
     const QString follow = settings.Follow.trimmed();
-    m_follow = Topics(isUsableTopic(follow) && follow != m_topics.base ? follow : QString());
+    const Topics followed(isUsableTopic(follow) && follow != m_topics.base ? follow : QString());
+    if (followed.base != m_follow.base) {
+        // The desk followed until now will not tell us how its calls end.
+        endAllUnheard();
+        m_followedIds.clear();
+        m_lastFollowedCall.reset();
+        m_followedCallCredit = kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs;
+        m_followedFloodTold.reset();
+    }
+    m_follow = followed;
     if (settings.Host.trimmed().isEmpty()) {
         return;
     }

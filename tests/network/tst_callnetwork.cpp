@@ -485,11 +485,33 @@ void TestCallNetwork::aCallThatEndedOutOfAFollowersHearingIsOverUnheard() {
     kitchensWay.setOpen(false);
     QVERIFY(waitFor([&] { return !kitchen.network.isConnected(); }));
     kitchensWay.setOpen(true);
-    QVERIFY(waitFor([&] { return kitchen.network.isConnected(); }, 30000));
+    const QString goesOn = topic + QStringLiteral(" call hall 5552222 1");
+    QVERIFY(waitFor([&] { return kitchen.host.calls.count(goesOn) == 1; }, 30000));
+    // Its own settings changed mid-call: the call goes on, it is not taken afresh.
+    kitchen.network.configure(
+        settingsFor(kitchensWay.port(), QStringLiteral("korvanel/kitchen2"), topic));
+    QVERIFY(waitFor([&] { return kitchen.host.calls.count(goesOn) == 2; }, 30000));
+    modem.network.callUpdated(callFrom(QStringLiteral("5552222"), 2));
+    QVERIFY(heardLast(topic + QStringLiteral(" call hall 5552222 2")));
     // Heard live, its end is told as always.
     modem.network.localAlarmEnded(false, QString());
     QVERIFY(heardLast(topic + QStringLiteral(" missed hall")));
     QVERIFY(kitchen.host.calls.filter(QStringLiteral("unheard")).isEmpty());
+    QCOMPARE(kitchen.host.calls.filter(QStringLiteral(" new ")).size(), 1);
+
+    // Another desk followed from now on: the calls of the one before will not be told to end.
+    kitchen.host.calls.clear();
+    nextCall();
+    modem.network.localAlarmRaised(callFrom(QStringLiteral("5554444"), 1));
+    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5554444 1")));
+    kitchen.network.configure(
+        settingsFor(kitchensWay.port(), QString(), QStringLiteral("korvanel/study")));
+    QVERIFY(heardLast(topic + QStringLiteral(" unheard hall")));
+    kitchen.network.configure(settingsFor(kitchensWay.port(), QString(), topic));
+    // Back to the hall during that call: taken as a call of its own (its row before is closed).
+    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5554444 1")));
+    modem.network.localAlarmEnded(false, QString());
+    QVERIFY(heardLast(topic + QStringLiteral(" missed hall")));
 
     // The hall goes without a goodbye during a call: its will says so, and nothing of that
     // call will follow.
