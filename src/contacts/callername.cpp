@@ -1,26 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "contacts/callername.h"
 
+#include "platform/plaintext.h"
+
 namespace korvanel::contacts {
 
 QString safeCallerName(const QString& name) {
-    QString kept;
-    kept.reserve(name.size());
-    for (const QChar c : name) {
-        switch (c.category()) {
-            case QChar::Other_Control:
-            case QChar::Separator_Line:
-            case QChar::Separator_Paragraph:
-                kept.append(QLatin1Char(' '));
-                break;
-            case QChar::Other_Format:
-                break;
-            default:
-                kept.append(c);
-                break;
-        }
-    }
-    return monitor::cutCallerName(kept.simplified()).trimmed();
+    return monitor::cutCallerName(platform::withoutControls(name).simplified()).trimmed();
 }
 
 NamedCaller nameCaller(const monitor::CallerInfo& caller, const PhoneBook& book) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/notifications.h"
 
+#include "platform/plaintext.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -18,32 +20,6 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
 QDBusMessage call(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kService, method);
-}
-
-// Control characters become blanks (line breaks too unless kept); format characters, such as
-// a right-to-left override that would turn the rest around, go.
-QString withoutControls(const QString& text, bool keepLineBreaks) {
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        if (keepLineBreaks && c == QLatin1Char('\n')) {
-            kept.append(c);
-            continue;
-        }
-        switch (c.category()) {
-            case QChar::Other_Control:
-            case QChar::Separator_Line:
-            case QChar::Separator_Paragraph:
-                kept.append(QLatin1Char(' '));
-                break;
-            case QChar::Other_Format:
-                break;
-            default:
-                kept.append(c);
-                break;
-        }
-    }
-    return kept;
 }
 
 }  // namespace
