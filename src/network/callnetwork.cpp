@@ -45,12 +45,15 @@ CallNetwork::CallNetwork(NetworkHost& host, const QString& hostName, platform::C
       m_hostName(hostName),
       m_clock(clock),
       m_followTimer(clock.timer(platform::TimerMode::SingleShot, [this] { onFollowTime(); })),
-      m_switchTimer(clock.timer(platform::TimerMode::SingleShot, [this] {
-          if (const auto on = std::exchange(m_switchWanted, std::nullopt)) {
-              m_lastSwitch = nowMs();
-              m_host.switchListening(*on);
-          }
-      })) {
+      m_switchTimer(clock.timer(platform::TimerMode::SingleShot,
+                                [this] {
+                                    if (const auto on =
+                                            std::exchange(m_switchWanted, std::nullopt)) {
+                                        m_lastSwitch = nowMs();
+                                        m_host.switchListening(*on);
+                                    }
+                                })),
+      m_followedHistory(hostName) {
     connect(&m_client, &platform::MqttClient::connecting, this, &CallNetwork::onConnecting);
     connect(&m_client, &platform::MqttClient::connected, this, &CallNetwork::onConnected);
     connect(&m_client, &platform::MqttClient::connectionLost, this, &CallNetwork::onLost);
@@ -81,9 +84,6 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     m_switchWanted.reset();
     m_refusedTopics.clear();
     m_followedOffline = false;
-    m_followedAnswerer.clear();
-    m_followedAnswerAt.reset();
-    m_answeredCall.clear();
     m_connectingTold = false;
     m_connectedTold = false;
     m_lossTold = false;
@@ -93,12 +93,9 @@ void CallNetwork::configure(const NetworkSettings& settings) {
     const Topics followed(isUsableTopic(follow) && follow != m_topics.base ? follow : QString());
     if (followed.base != m_follow.base) {
         // The desk followed until now will not tell us how its calls end.
-        endAllUnheard();
-        m_followedIds.clear();
-        m_lastFollowedCall.reset();
-        m_followedCallCredit = kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs;
-        m_followedFloodTold.reset();
+        tellFollowed(m_followedHistory.forgetDesk());
     }
+    m_followedHistory.forgetAnswers();
     m_follow = followed;
     if (settings.Host.trimmed().isEmpty()) {
         return;
@@ -295,7 +292,7 @@ void CallNetwork::acknowledgeFollowed() {
         return;
     }
     m_ack = PendingAck{m_follow.ack(), ackPayload(m_hostName, m_followed.callId())};
-    m_answeredCall = m_followed.callId();
+    m_followedHistory.answeredHere(m_followed.callId());
     sendAck();
 }
 
@@ -330,20 +327,19 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload, boo
     if (!m_follow.base.isEmpty() && topic == m_follow.call()) {
         if (const auto call = parseCall(payload)) {
             apply(m_followed.onCall(*call, nowMs()));
-            followedCallHeard(*call, retained);
+            tellFollowed(m_followedHistory.onCall(*call, retained, nowMs(), m_clock.wallTime()));
         }
         return;
     }
     if (!m_follow.base.isEmpty() && topic == m_follow.answered()) {
         if (const auto host = parseAnswered(payload)) {
-            m_followedAnswerer = *host;
-            m_followedAnswerAt = nowMs();
+            m_followedHistory.onAnswered(*host, nowMs());
         }
         return;
     }
     if (!m_follow.base.isEmpty() && topic == m_follow.event()) {
         if (const auto event = parseEvent(payload)) {
-            followedEventHeard(*event);
+            tellFollowed(m_followedHistory.onEvent(*event, nowMs(), m_clock.wallTime()));
         }
         return;
     }
@@ -352,8 +348,7 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload, boo
         m_followedOffline = payload == kOffline;
         tellHold();
         if (m_followedOffline) {
-            // Gone without a word on its calls: none of them will ever be told to have ended.
-            endAllUnheard();
+            tellFollowed(m_followedHistory.deskGone());
         }
         return;
     }
@@ -372,117 +367,20 @@ void CallNetwork::onMessage(const QString& topic, const QByteArray& payload, boo
     }
 }
 
-void CallNetwork::followedCallHeard(const CallMessage& call, bool retained) {
-    if (call.id.isEmpty()) {
-        return;
+void CallNetwork::tellFollowed(const QList<FollowedCallNews>& news) {
+    for (const FollowedCallNews& one : news) {
+        m_host.followedCallNews(m_follow.base, one);
     }
-    FollowedCallNews news;
-    news.id = call.id;
-    news.caller = call.caller;
-    news.rings = std::max(0, call.rings);
-    if (m_followedIds.contains(call.id)) {
-        // How it ended comes with its event, right after this message. The broker's copy of an
-        // ended call comes when we were away as it ended: its event is lost.
-        if (!call.ended) {
-            m_host.followedCallNews(m_follow.base, news);
-        } else if (retained) {
-            endUnheard(call.id);
-        }
-        return;
-    }
-    // A call over before it was heard of, or left behind by a desk that went away, was not
-    // followed from here.
-    const qint64 age = call.time.secsTo(QDateTime::fromSecsSinceEpoch(m_clock.wallTime()));
-    if (call.ended || age > kMaxCallAgeSeconds || age < -kMaxCallAgeSeconds) {
-        return;
-    }
-    // A desk raises an alarm every kMinRaiseGapMs at most: new calls much faster than that
-    // are a flood, and each would be a row of the history. A few close together pass, as
-    // the messages of calls in a row may come close together.
-    const qint64 now = nowMs();
-    if (m_lastFollowedCall) {
-        m_followedCallCredit = std::min<qint64>(kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs,
-                                                m_followedCallCredit + now - *m_lastFollowedCall);
-    }
-    m_lastFollowedCall = now;
-    if (m_followedCallCredit < FollowedCalls::kMinRaiseGapMs) {
-        if (!m_followedFloodTold || now - *m_followedFloodTold >= FollowedCalls::kFloodQuietMs) {
-            m_followedFloodTold = now;
-            m_host.WriteLog(QStringLiteral("MQTT: звонки от %1 приходят слишком часто, лишние "
-                                           "не записаны")
-                                .arg(m_follow.base),
-                            5);
-        }
-        return;
-    }
-    m_followedCallCredit -= FollowedCalls::kMinRaiseGapMs;
-    // The desk tells one call at a time: one before this whose end did not come is over.
-    endAllUnheard();
-    m_followedIds.append(call.id);
-    m_followedOpen.append(call.id);
-    if (m_followedIds.size() > 64) {
-        m_followedIds.removeFirst();
-    }
-    news.isNew = true;
-    m_host.followedCallNews(m_follow.base, news);
 }
 
-void CallNetwork::followedEventHeard(const EventMessage& event) {
-    using Kind = FollowedCallNews::Kind;
-    if (event.event == CallEvent::Incoming) {
-        // Its call message came first and tells more (the rings): only a call whose message
-        // was missed begins here.
-        if (!m_followedIds.contains(event.call.id)) {
-            followedCallHeard(event.call);
-        }
-        return;
+void CallNetwork::tellFollowed(const FollowedHistory::Result& result) {
+    if (result.tellFlood) {
+        m_host.WriteLog(
+            QStringLiteral("MQTT: звонки от %1 приходят слишком часто, лишние не записаны")
+                .arg(m_follow.base),
+            5);
     }
-    if (!m_followedIds.contains(event.call.id)) {
-        return;
-    }
-    m_followedOpen.removeOne(event.call.id);
-    FollowedCallNews news;
-    news.id = event.call.id;
-    switch (event.event) {
-        case CallEvent::Answered: {
-            // The desk tells who answered just before the event; without that it was
-            // answered at a telephone.
-            constexpr qint64 kAnswerBeforeEventMs = 10000;
-            const bool told =
-                m_followedAnswerAt && nowMs() - *m_followedAnswerAt <= kAnswerBeforeEventMs;
-            const QString answerer = told ? m_followedAnswerer : QString();
-            m_followedAnswerAt.reset();
-            // Another Korvanel of this host answers under the same name: ours is the answer
-            // to the call we answered.
-            const bool here = answerer == m_hostName && m_answeredCall == event.call.id;
-            news.kind = here ? Kind::AnsweredHere : Kind::AnsweredElsewhere;
-            news.answeredAt = here ? QString() : answerer;
-            break;
-        }
-        case CallEvent::Missed:
-            news.kind = Kind::Missed;
-            break;
-        default:
-            news.kind = Kind::Blocked;
-            break;
-    }
-    m_host.followedCallNews(m_follow.base, news);
-}
-
-void CallNetwork::endUnheard(const QString& id) {
-    if (!m_followedOpen.removeOne(id)) {
-        return;
-    }
-    FollowedCallNews news;
-    news.kind = FollowedCallNews::Kind::Unheard;
-    news.id = id;
-    m_host.followedCallNews(m_follow.base, news);
-}
-
-void CallNetwork::endAllUnheard() {
-    for (const QString& id : QList<QString>(m_followedOpen)) {
-        endUnheard(id);
-    }
+    tellFollowed(result.news);
 }
 
 void CallNetwork::switchFromBus(bool on) {

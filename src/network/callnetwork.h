@@ -4,6 +4,7 @@
 #include "monitor/callerid.h"
 #include "network/callmessages.h"
 #include "network/followedcalls.h"
+#include "network/followedhistory.h"
 #include "platform/clock.h"
 #include "platform/mqttclient.h"
 
@@ -27,27 +28,6 @@ struct NetworkSettings {
     QString Topic;   // empty: korvanel/<host name>
     QString Follow;  // the topic of another Korvanel to follow; empty: none
     bool operator==(const NetworkSettings&) const = default;
-};
-
-// What a followed Korvanel tells of its calls, for the call history.
-struct FollowedCallNews {
-    enum class Kind {
-        Call,               // the call as its messages tell it: who calls, how many rings
-        AnsweredHere,       // this desk answered it
-        AnsweredElsewhere,  // another desk (answeredAt, when known) or a telephone answered it
-        Missed,
-        Blocked,
-        // It ended out of this desk's hearing (away from the bus then, or the desk went away
-        // or went on to another call): over, how is not known.
-        Unheard,
-    };
-    Kind kind = Kind::Call;
-    QString id;
-    // Kind::Call: the first news of this call.
-    bool isNew = false;
-    monitor::CallerInfo caller;
-    int rings = 0;
-    QString answeredAt;
 };
 
 // What the network needs of the main window.
@@ -136,13 +116,9 @@ private:
     void onDelivered(int messageId);
     void onRefused(int messageId, const QString& topic);
     void onFollowTime();
-    // The followed Korvanel's calls, for the history.
-    // `retained`: the broker's copy, sent as we subscribed (after a start or a reconnection).
-    void followedCallHeard(const CallMessage& call, bool retained = false);
-    // The open followed call, or every one, is over unheard.
-    void endUnheard(const QString& id);
-    void endAllUnheard();
-    void followedEventHeard(const EventMessage& event);
+    // The followed desk's calls, for the history.
+    void tellFollowed(const QList<FollowedCallNews>& news);
+    void tellFollowed(const FollowedHistory::Result& result);
     void switchFromBus(bool on);
     void apply(const FollowedCalls::Actions& actions);
     void tellHold();
@@ -168,23 +144,7 @@ private:
     std::optional<bool> m_switchWanted;
     std::optional<qint64> m_lastSwitch;
     std::optional<PendingAck> m_ack;
-    // A followed call older than this when first heard of is over; a stale retained message.
-    static constexpr qint64 kMaxCallAgeSeconds = 600;
-    // The ids of the followed calls told of, newest last, kept as long as a call may run.
-    QList<QString> m_followedIds;
-    // Those whose end has not been heard yet.
-    QList<QString> m_followedOpen;
-    // New followed calls are taken on credit: one costs kMinRaiseGapMs of it, which comes
-    // back with time, up to kFollowedCallBurst calls' worth.
-    static constexpr qint64 kFollowedCallBurst = 3;
-    qint64 m_followedCallCredit = kFollowedCallBurst * FollowedCalls::kMinRaiseGapMs;
-    std::optional<qint64> m_lastFollowedCall;
-    std::optional<qint64> m_followedFloodTold;
-    // Who answered the followed Korvanel's alarm last, and when (its event comes after it).
-    QString m_followedAnswerer;
-    std::optional<qint64> m_followedAnswerAt;
-    // The followed call the user here answered last.
-    QString m_answeredCall;
+    FollowedHistory m_followedHistory;
     CallMessage m_localCall;
     QByteArray m_lastCallPayload;
     QSet<QString> m_refusedTopics;
