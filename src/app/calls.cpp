@@ -20,16 +20,7 @@ namespace {
 
 const QString kAlarmHint = QStringLiteral("Звонок!");
 
-// Followed calls are a source of their own per topic, apart from the line's and the router's
-// whatever the topic is called.
-const QString kFollowedSource = QStringLiteral("mqtt:");
-
 }  // namespace
-
-QString followedTopic(const monitor::CallId& id) {
-    return id.source.startsWith(kFollowedSource) ? id.source.mid(kFollowedSource.size())
-                                                 : QString();
-}
 
 QString TDeterminer::learnCaller(const monitor::CallerInfo& caller) {
     const contacts::NamedCaller named = m_contacts->named(caller);
@@ -237,53 +228,6 @@ void TDeterminer::holdFollowedAlarm(bool hold) {
     if (m_alarm->AlarmActive() && m_followedAlarm) {
         m_alarm->Hold(hold);
     }
-}
-
-void TDeterminer::recordFollowedCall(const QString& topic, const network::FollowedCallNews& news) {
-    using Kind = network::FollowedCallNews::Kind;
-    const monitor::CallId id{kFollowedSource + topic, news.id};
-    if (news.kind == Kind::Call) {
-        if (!news.isNew && !m_calls->find(id)) {
-            return;
-        }
-        monitor::CallerReport report;
-        if (news.caller.kind != monitor::CallerInfo::Number::None) {
-            report.kind = news.caller.kind;
-            report.number = news.caller.number;
-        }
-        if (!news.caller.name.isEmpty()) {
-            report.name = news.caller.name;
-        }
-        report.complete = report.kind.has_value();
-        if (news.isNew) {
-            m_calls->ring(id, monitor::kObservedStyle);
-        }
-        if (report.kind || report.name) {
-            m_calls->callerReport(id, report, monitor::kObservedStyle);
-        }
-        m_calls->ringsCounted(id, news.rings);
-        return;
-    }
-    if (!m_calls->find(id)) {
-        return;
-    }
-    switch (news.kind) {
-        case Kind::AnsweredHere:
-            m_calls->answeredHere(id);
-            break;
-        case Kind::AnsweredElsewhere:
-            m_calls->answeredElsewhere(id, news.answeredAt);
-            break;
-        case Kind::Blocked:
-            m_calls->markBlocked(id);
-            break;
-        case Kind::Unheard:
-            m_calls->endedUnheard(id);
-            return;
-        default:
-            break;
-    }
-    m_calls->ended(id);
 }
 
 void TDeterminer::acknowledgedRemotely(const QString& host) {

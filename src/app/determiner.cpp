@@ -4,6 +4,7 @@
 #include "alarm/alarmwindow.h"
 #include "alarm/eventprograms.h"
 #include "app/commandwords.h"
+#include "app/followedcalllog.h"
 #include "app/missednotices.h"
 #include "app/remotecommands.h"
 #include "app/startline.h"
@@ -217,7 +218,7 @@ public:
     void acknowledgedRemotely(const QString& host) override { m_window.acknowledgedRemotely(host); }
     void switchListening(bool on) override { m_window.WMSwitchPort(on ? 1 : 2); }
     void followedCallNews(const QString& topic, const network::FollowedCallNews& news) override {
-        m_window.recordFollowedCall(topic, news);
+        recordFollowedCall(*m_window.m_calls, topic, news);
     }
 
 private:

@@ -54,9 +54,6 @@ using controls::mrNone;
 using controls::mrOk;
 using settings::Settings;
 
-// The followed Korvanel's topic a call came from; empty for the calls of other sources.
-QString followedTopic(const monitor::CallId& id);
-
 // What the entry hands to the main window.
 struct StartContext {
     platform::Services services;
@@ -165,8 +162,6 @@ private:
     void raiseFollowedAlarm(const QString& topic);
     void showFollowedCaller(const monitor::CallerInfo& caller);
     void startFollowedPrograms();
-    // The followed desk's calls go to the call tracker as observed calls, for the history.
-    void recordFollowedCall(const QString& topic, const network::FollowedCallNews& news);
     void endFollowedAlarm();
     void holdFollowedAlarm(bool hold);
     void acknowledgedRemotely(const QString& host);
