@@ -438,18 +438,27 @@ void TestCallNetwork::aCallThatEndedOutOfAFollowersHearingIsOverUnheard() {
     Peer kitchen(QStringLiteral("kitchen"), settingsFor(kitchensWay.port(), QString(), topic),
                  &kitchenClock);
     QVERIFY(waitFor([&] { return modem.network.isConnected() && kitchen.network.isConnected(); }));
-    const auto nextCall = [&] { kitchenClock.advance(std::chrono::seconds(3)); };
+    // The hall's next call, on the kitchen's time a desk's alarm later.
+    const auto raise = [&](const QString& number) {
+        kitchenClock.advance(std::chrono::seconds(3));
+        modem.network.localAlarmRaised(callFrom(number, 1));
+    };
+    const auto newCall = [&](const QString& number) {
+        return topic + QStringLiteral(" call hall new ") + number + QStringLiteral(" 1");
+    };
+    const auto away = [&] {
+        kitchensWay.setOpen(false);
+        return waitFor([&] { return !kitchen.network.isConnected(); });
+    };
     const auto heardLast = [&](const QString& expected) {
         return waitFor([&] { return kitchen.host.calls.endsWith(expected); });
     };
 
     // The kitchen is away from the bus as the call ends: the event saying how is lost, and
     // when it is back the broker's copy of the call says that it is over.
-    nextCall();
-    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551111"), 1));
-    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5551111 1")));
-    kitchensWay.setOpen(false);
-    QVERIFY(waitFor([&] { return !kitchen.network.isConnected(); }));
+    raise(QStringLiteral("5551111"));
+    QVERIFY(heardLast(newCall(QStringLiteral("5551111"))));
+    QVERIFY(away());
     modem.network.localAlarmEnded(false, QString());
     QVERIFY(waitFor([&] { return modem.network.client().unansweredCount() == 0; }));
     kitchensWay.setOpen(true);
@@ -459,31 +468,25 @@ void TestCallNetwork::aCallThatEndedOutOfAFollowersHearingIsOverUnheard() {
     // Away while one call ends and the next begins: the broker keeps only the newer one, which
     // says that the desk has gone on.
     kitchen.host.calls.clear();
-    nextCall();
-    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551112"), 1));
-    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5551112 1")));
-    kitchensWay.setOpen(false);
-    QVERIFY(waitFor([&] { return !kitchen.network.isConnected(); }));
+    raise(QStringLiteral("5551112"));
+    QVERIFY(heardLast(newCall(QStringLiteral("5551112"))));
+    QVERIFY(away());
     modem.network.localAlarmEnded(false, QString());
-    nextCall();
-    modem.network.localAlarmRaised(callFrom(QStringLiteral("5551113"), 1));
+    raise(QStringLiteral("5551113"));
     QVERIFY(waitFor([&] { return modem.network.client().unansweredCount() == 0; }));
     kitchensWay.setOpen(true);
     QVERIFY(waitFor([&] { return kitchen.network.isConnected(); }, 30000));
-    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5551113 1")));
-    QCOMPARE(kitchen.host.calls.mid(1),
-             QStringList({topic + QStringLiteral(" unheard hall"),
-                          topic + QStringLiteral(" call hall new 5551113 1")}));
+    QVERIFY(heardLast(newCall(QStringLiteral("5551113"))));
+    QCOMPARE(kitchen.host.calls.mid(1), QStringList({topic + QStringLiteral(" unheard hall"),
+                                                     newCall(QStringLiteral("5551113"))}));
     modem.network.localAlarmEnded(false, QString());
     QVERIFY(heardLast(topic + QStringLiteral(" missed hall")));
 
     // Back during a call that goes on: the broker's copy is no news of its end.
     kitchen.host.calls.clear();
-    nextCall();
-    modem.network.localAlarmRaised(callFrom(QStringLiteral("5552222"), 1));
-    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5552222 1")));
-    kitchensWay.setOpen(false);
-    QVERIFY(waitFor([&] { return !kitchen.network.isConnected(); }));
+    raise(QStringLiteral("5552222"));
+    QVERIFY(heardLast(newCall(QStringLiteral("5552222"))));
+    QVERIFY(away());
     kitchensWay.setOpen(true);
     const QString goesOn = topic + QStringLiteral(" call hall 5552222 1");
     QVERIFY(waitFor([&] { return kitchen.host.calls.count(goesOn) == 1; }, 30000));
@@ -501,24 +504,22 @@ void TestCallNetwork::aCallThatEndedOutOfAFollowersHearingIsOverUnheard() {
 
     // Another desk followed from now on: the calls of the one before will not be told to end.
     kitchen.host.calls.clear();
-    nextCall();
-    modem.network.localAlarmRaised(callFrom(QStringLiteral("5554444"), 1));
-    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5554444 1")));
+    raise(QStringLiteral("5554444"));
+    QVERIFY(heardLast(newCall(QStringLiteral("5554444"))));
     kitchen.network.configure(
         settingsFor(kitchensWay.port(), QString(), QStringLiteral("korvanel/study")));
     QVERIFY(heardLast(topic + QStringLiteral(" unheard hall")));
     kitchen.network.configure(settingsFor(kitchensWay.port(), QString(), topic));
     // Back to the hall during that call: taken as a call of its own (its row before is closed).
-    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5554444 1")));
+    QVERIFY(heardLast(newCall(QStringLiteral("5554444"))));
     modem.network.localAlarmEnded(false, QString());
     QVERIFY(heardLast(topic + QStringLiteral(" missed hall")));
 
     // The hall goes without a goodbye during a call: its will says so, and nothing of that
     // call will follow.
     kitchen.host.calls.clear();
-    nextCall();
-    modem.network.localAlarmRaised(callFrom(QStringLiteral("5553333"), 1));
-    QVERIFY(heardLast(topic + QStringLiteral(" call hall new 5553333 1")));
+    raise(QStringLiteral("5553333"));
+    QVERIFY(heardLast(newCall(QStringLiteral("5553333"))));
     hallsWay.setOpen(false);
     QVERIFY(heardLast(topic + QStringLiteral(" unheard hall")));
 }
