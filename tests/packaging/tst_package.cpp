@@ -106,8 +106,9 @@ void TestPackage::controlFields_data() {
     // without the toolkit's serial port library.
     for (const char* package : {"libc6", "libstdc\\+\\+6", "libqt6core6", "libqt6widgets6",
                                 "libqt6multimedia6", "xdg-utils",
-                                // The font the windows are laid out for.
-                                "fonts-liberation2"}) {
+                                // The font the windows are laid out for, and the one
+                                // of the about window and of the menus.
+                                "fonts-liberation2", "fonts-dejavu-core"}) {
         row(package, "Depends",
             QStringLiteral("(^|, )%1( |,|$)").arg(QString::fromLatin1(package)));
     }
