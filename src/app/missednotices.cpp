@@ -2,6 +2,7 @@
 #include "app/missednotices.h"
 
 #include "platform/notifications.h"
+#include "platform/plaintext.h"
 #include "platform/systeminfo.h"
 
 #include <algorithm>
@@ -16,14 +17,7 @@ namespace {
 // is the notification's business (it knows whether the server reads any).
 QString oneLine(const QString& text) {
     constexpr qsizetype kLongest = 100;
-    QString line = text;
-    for (QChar& c : line) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator) {
-            c = QLatin1Char(' ');
-        }
-    }
-    line = line.trimmed();
+    QString line = platform::withoutControls(text).trimmed();
     if (line.size() > kLongest) {
         qsizetype end = kLongest - 1;
         if (line.at(end - 1).isHighSurrogate()) {

@@ -69,7 +69,7 @@ public:
     // Another desk is followed from now on (or none): the calls of this one are over unheard
     // and everything heard of it is forgotten.
     QList<FollowedCallNews> forgetDesk();
-    // A new connection: who answered what is heard afresh.
+    // Settings applied anew (a new connection): who answered what is heard afresh.
     void forgetAnswers();
 
 private:
